@@ -1,0 +1,110 @@
+#include "web/ParseURI.h"
+
+const std::string DefaultUserName = VELTO_DEFAULT_USERNAME;
+const std::string DefaultPassword = VELTO_DEFAULT_PASSWORD;
+
+namespace {
+
+// Splits Text at the first occurrence of Separator into the part before and
+// the part after it, the separator left out. Gives false, touching neither
+// part, when Separator does not occur.
+bool SplitAtFirst(const std::string& Text, const std::string& Separator,
+                  std::string& Before, std::string& After)
+{
+    const std::string::size_type at = Text.find(Separator);
+    if (at == std::string::npos) return false;
+    Before = Text.substr(0, at);
+    After = Text.substr(at + Separator.size());
+    return true;
+}
+
+} // namespace
+
+std::string NumToStr(std::int32_t Value)
+{
+    std::int64_t magnitude = Value;
+    std::string text;
+    if (magnitude < 0) {
+        text += '-';
+        magnitude = -magnitude;
+    }
+    bool leading = true;
+    for (std::int64_t place = 1000000000; place >= 1; place /= 10) {
+        const int digit = static_cast<int>(magnitude / place % 10);
+        if (digit != 0 || !leading || place == 1) {
+            text += static_cast<char>('0' + digit);
+            leading = false;
+        }
+    }
+    return text;
+}
+
+std::int32_t StrToNum(const std::string& Text)
+{
+    if (Text.empty()) return 0;
+    const bool negative = Text[0] == '-';
+    std::uint32_t sum = 0;
+    std::uint32_t power = 1;
+    for (std::string::size_type i = Text.size(); i > (negative ? 1u : 0u); --i) {
+        const std::uint32_t byte = static_cast<unsigned char>(Text[i - 1]);
+        sum += (byte - 48u) * power;
+        power *= 10u;
+    }
+    if (negative) sum = 0u - sum;
+    return static_cast<std::int32_t>(sum);
+}
+
+std::string UpperStr(const std::string& Text)
+{
+    std::string upper = Text;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool TURI::Parse(const std::string& URL)
+{
+    PrevHost = Host;
+    if (!PrevHost.empty()) {
+        Referrer = Scheme + "://" + Host + ":" + NumToStr(Port) + Document;
+    }
+
+    Scheme = "HTTP";
+    Secure = false;
+    std::string rest = URL;
+    std::string before;
+    std::string after;
+    if (SplitAtFirst(URL, "://", before, after)) {
+        Scheme = UpperStr(before);
+        rest = after;
+    }
+    Secure = Scheme == "HTTPS";
+
+    UserName = DefaultUserName;
+    Password = DefaultPassword;
+    if (SplitAtFirst(rest, "@", before, after)) {
+        const std::string userInfo = before;
+        rest = after;
+        if (!SplitAtFirst(userInfo, ":", UserName, Password)) UserName = userInfo;
+    }
+
+    Host.clear();
+    Port = 0;
+    std::string hostPart = rest;
+    Document = "/";
+    const std::string::size_type slash = rest.find('/');
+    if (slash != std::string::npos) {
+        hostPart = rest.substr(0, slash);
+        Document = rest.substr(slash);
+    }
+    std::string portText;
+    if (SplitAtFirst(hostPart, ":", Host, portText)) {
+        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(StrToNum(portText)) & 0xFFFFu);
+    } else {
+        Host = hostPart;
+    }
+    if (Port == 0) Port = Secure ? 443 : 80;
+
+    return !Host.empty();
+}
