@@ -1,0 +1,14 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// The error that the class library raises: a message for the user, shown by
+// the application's top-level error report.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string Message) : Message(std::move(Message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+
+    std::string Message;
+};
