@@ -1,0 +1,59 @@
+// Waits for a message box with a given caption, prints its caption and text,
+// and closes it with its OK button. Used by the end-to-end tests, which run it
+// in the same Wine prefix as the program under test.
+//
+//   BoxProbe CAPTION SECONDS
+//
+// Prints "caption: <hex bytes>" and "text: <hex bytes>" (the ANSI bytes) and
+// exits 0 once the box is closed; exits 1 when no such box appears in time.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void PrintHex(const char* Label, const std::string& Bytes)
+{
+    std::printf("%s:", Label);
+    for (unsigned char c : Bytes) std::printf(" %02X", c);
+    std::printf("\n");
+}
+
+// The text of the box's message: the static control that is not the icon.
+std::string BoxText(HWND Box)
+{
+    char text[1024] = {};
+    GetDlgItemTextA(Box, 0xFFFF, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: BoxProbe CAPTION SECONDS\n");
+        return 2;
+    }
+    const char* caption = argv[1];
+    const int tenths = std::atoi(argv[2]) * 10;
+    for (int i = 0; i < tenths; ++i) {
+        HWND box = FindWindowA("#32770", caption);
+        if (box != nullptr && IsWindowVisible(box)) {
+            char actual[256] = {};
+            GetWindowTextA(box, actual, sizeof actual);
+            PrintHex("caption", actual);
+            PrintHex("text", BoxText(box));
+            std::fflush(stdout);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            while (IsWindow(box) && i++ < tenths) Sleep(100);
+            return IsWindow(box) ? 1 : 0;
+        }
+        Sleep(100);
+    }
+    std::fprintf(stderr, "BoxProbe: no box captioned '%s'\n", caption);
+    return 1;
+}

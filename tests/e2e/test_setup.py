@@ -1,0 +1,86 @@
+"""End-to-end runs of the real setup.exe under Wine against a loopback server.
+
+Run by CTest from the win64 build; VELTO_BUILD names that build folder and
+VELTO_PORT the loopback port that its SETUP_HOST points to.
+"""
+
+import os
+import random
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64"))
+PORT = int(os.environ.get("VELTO_PORT", "18080"))
+SETUP = BUILD / "installer" / "setup.exe"
+BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
+ERROR_TEXT = ("설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.").encode("cp949")
+
+
+def make_distribution(folder, files):
+    """Writes FILES ({name: bytes}) and a setup.ini listing them, CR LF ended."""
+    folder.mkdir(parents=True, exist_ok=True)
+    lines = []
+    for name, body in files.items():
+        (folder / name).write_bytes(body)
+        lines += [name, str(len(body))]
+    (folder / "setup.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+
+
+def sample_files():
+    generator = random.Random(7)
+    return {
+        "velto.exe": generator.randbytes(3 * 1024 * 1024 + 17),
+        "velto.dat": generator.randbytes(70000),
+        "readme.txt": "Velto\r\n".encode() * 50,
+        "uninstall.exe": generator.randbytes(4096),
+    }
+
+
+class SetupEndToEnd(unittest.TestCase):
+    def run_setup(self, name, **options):
+        work = BUILD / "e2e" / name
+        dist = work / "dist"
+        files = sample_files()
+        make_distribution(dist, files)
+        run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE, **options).start()
+        self.assertEqual(run.exit_code, 0, run.output)
+        return run, files
+
+    def test_first_installation(self):
+        run, files = self.run_setup("success", screenshot=BUILD / "setup-run.png")
+        folder = r"C:\Program Files\Common Files\Tessmar"
+        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
+                         ["/velto/setup/" + name for name in files])
+        self.assertEqual(run.install_key, {"Arc": 0, "Path": folder})
+        self.assertEqual(run.uninstall_entry, {
+            "DisplayName": "VELTO",
+            "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
+            "Arc": 1,
+        })
+        self.assertEqual(run.files, files)
+        self.assertIsNone(run.box)
+
+    def test_failed_file_rolls_everything_back(self):
+        run, files = self.run_setup("failed-file", missing={"velto.dat"})
+        self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
+        self.assertEqual(len(run.box["text"]), 54)
+        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
+                         ["/velto/setup/" + name for name in files])
+        self.assertEqual(run.install_key, {})
+        self.assertIsNone(run.uninstall_entry)
+        self.assertFalse(run.folder_exists)
+
+    def test_preset_install_count_only_registers(self):
+        run, _ = self.run_setup("preset-arc", preset_arc=5)
+        self.assertEqual(run.requests, [])
+        self.assertEqual(run.install_key["Arc"], 5)
+        self.assertEqual(run.uninstall_entry["Arc"], 6)
+        self.assertFalse(run.folder_exists)
+
+
+if __name__ == "__main__":
+    unittest.main()

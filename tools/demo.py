@@ -1,0 +1,37 @@
+"""Runs setup.exe from BUILD against DIST served on 127.0.0.1:PORT and prints the outcome."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+import harness  # noqa: E402
+
+
+def main(build, dist, port):
+    build = Path(build).resolve()
+    screenshot = build / "setup-window.png"
+    print("running setup.exe under Wine ...")
+    run = harness.Run(build / "installer" / "setup.exe", dist, build / "run", int(port),
+                      screenshot=screenshot, box_probe=build / "tests" / "BoxProbe.exe").start()
+    print(f"\nexit code: {run.exit_code}")
+    if run.box:
+        print("the installer reported an error: " + run.box["text"].decode("cp949"))
+    print("requests served:")
+    for path in run.requests:
+        print(f"  GET {path}")
+    print(f"HKLM\\{harness.INSTALL_KEY}:")
+    for name, value in (run.install_key or {}).items():
+        print(f"  {name} = {value!r}")
+    print(f"HKLM\\{harness.UNINSTALL_KEY}:")
+    for name, value in (run.uninstall_entry or {}).items():
+        print(f"  {name} = {value!r}")
+    print(f"installed files in {run.prefix / harness.INSTALL_FOLDER}:")
+    for name, body in sorted(run.files.items()):
+        same = body == (Path(dist) / name).read_bytes()
+        print(f"  {name:16} {len(body):9} bytes  {'identical to the server copy' if same else 'DIFFERS'}")
+    print(f"screenshot of the window while it ran: {screenshot}")
+    return 0 if run.exit_code == 0 and run.uninstall_entry else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
