@@ -1,0 +1,190 @@
+#include "web/WebAgent.h"
+
+#include "diag/Debug.h"
+#include "web/InternetApi.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Every response comes from the server (INTERNET_FLAG_RELOAD) and stays out
+// of the cache (INTERNET_FLAG_NO_CACHE_WRITE).
+constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+static_assert(RequestFlags == 0x84000000, "request flags");
+
+constexpr DWORD SmallChunk = 1024;
+constexpr DWORD LargeChunk = 4096;
+constexpr DWORD LargeBodyFrom = 65535; // announced lengths from here on are read in large chunks
+
+// Closes the request handle held in an agent's field when the call that
+// opened it ends, however it ends, and clears the field.
+class TRequestGuard {
+public:
+    explicit TRequestGuard(HINTERNET& Field) : Field(Field) {}
+    ~TRequestGuard()
+    {
+        InternetApi.InternetCloseHandle(Field);
+        Field = nullptr;
+    }
+    TRequestGuard(const TRequestGuard&) = delete;
+    TRequestGuard& operator=(const TRequestGuard&) = delete;
+
+private:
+    HINTERNET& Field;
+};
+
+// A destination file open for writing, closed when the object ends.
+class TDestinationFile {
+public:
+    // Creates or empties FileName; Opened() tells whether that worked.
+    explicit TDestinationFile(const std::string& FileName)
+        : Handle(InternetApi.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_ARCHIVE, nullptr))
+    {
+    }
+    ~TDestinationFile()
+    {
+        if (Opened()) InternetApi.CloseHandle(Handle);
+    }
+    TDestinationFile(const TDestinationFile&) = delete;
+    TDestinationFile& operator=(const TDestinationFile&) = delete;
+
+    bool Opened() const { return Handle != INVALID_HANDLE_VALUE; }
+    // Writes Count bytes of Data; gives the count that the system reports
+    // written, 0 when the write fails.
+    DWORD Write(const char* Data, DWORD Count)
+    {
+        DWORD written = 0;
+        if (!InternetApi.WriteFile(Handle, Data, Count, &written, nullptr)) return 0;
+        return written;
+    }
+
+private:
+    HANDLE Handle;
+};
+
+} // namespace
+
+TWebAgent::TWebAgent()
+    : AcceptType("*/*"),
+      UserAgent("Mozilla/4.0 (compatible; MSIE 5.01; Windows NT 5.0)"),
+      HttpVersion("HTTP/1.0"),
+      PostHeaders("Content-Type: application/x-www-form-urlencoded")
+{
+}
+
+TWebAgent::~TWebAgent()
+{
+    CloseConnection();
+}
+
+void TWebAgent::CloseConnection()
+{
+    if (hConnect != nullptr) {
+        InternetApi.InternetCloseHandle(hConnect);
+        hConnect = nullptr;
+    }
+    if (hSession != nullptr) {
+        InternetApi.InternetCloseHandle(hSession);
+        hSession = nullptr;
+    }
+}
+
+bool TWebAgent::Connect()
+{
+    CloseConnection();
+    hSession = InternetApi.InternetOpenA(UserAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (hSession == nullptr) return false;
+    hConnect = InternetApi.InternetConnectA(hSession, URI.Host.c_str(), URI.Port, URI.UserName.c_str(),
+                                            URI.Password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
+    return hConnect != nullptr;
+}
+
+bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
+{
+    Value = 0;
+    DWORD length = 0;
+    DWORD index = 0;
+    if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
+    if (InternetApi.GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        length = sizeof Value;
+        if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
+    }
+    Value = 0;
+    return false;
+}
+
+void TWebAgent::Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)
+{
+    if (OnProgressProc != nullptr) OnProgressProc(Chunk, Done, Total);
+    if (OnProgress) OnProgress(Chunk, Done, Total);
+}
+
+bool TWebAgent::Request(const std::string& URL, const std::string& PostData, const std::string& FileName)
+{
+    if (!URI.Parse(URL)) return false;
+    if ((URI.Host != URI.PrevHost || hConnect == nullptr) && !Connect()) return false;
+
+    const bool post = !PostData.empty();
+    const char* acceptTypes[] = {AcceptType.c_str(), nullptr};
+    const DWORD flags = RequestFlags | (URI.Secure ? INTERNET_FLAG_SECURE : 0);
+    hRequest = InternetApi.HttpOpenRequestA(hConnect, post ? "POST" : "GET", URI.Document.c_str(),
+                                            HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0);
+    if (hRequest == nullptr) return false;
+    TRequestGuard requestGuard(hRequest);
+
+    const bool sent = post
+        ? InternetApi.HttpSendRequestA(hRequest, PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
+                                       const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
+        : InternetApi.HttpSendRequestA(hRequest, nullptr, 0, nullptr, 0);
+    if (!sent) return false;
+
+    DWORD status = 0;
+    if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, status) || status < 200 || status > 299) {
+        DebugPrint("HTTP_QUERY_STATUS_CODE : [%3d]", {static_cast<std::int32_t>(status)}, 0);
+        return false;
+    }
+
+    DWORD announced = 0;
+    const bool hasLength = QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
+    const DWORD chunkSize = announced >= LargeBodyFrom ? LargeChunk : SmallChunk;
+    return ReadBody(FileName, chunkSize, hasLength, announced);
+}
+
+bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced)
+{
+    // One buffer for the whole body; the byte after a read holds the 0 that
+    // ends the text appended in memory mode.
+    std::vector<char> buffer(ChunkSize + 1);
+    Response.clear();
+
+    const bool toFile = !FileName.empty();
+    const std::int32_t total = static_cast<std::int32_t>(Announced);
+    std::int32_t done = 0;
+    std::uint64_t received = 0;
+    if (toFile) {
+        TDestinationFile file(FileName);
+        if (!file.Opened()) return false;
+        for (;;) {
+            DWORD count = 0;
+            if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
+            if (count == 0) break;
+            received += count;
+            const DWORD written = file.Write(buffer.data(), count);
+            if (written != count) return false;
+            done += static_cast<std::int32_t>(written);
+            Progress(static_cast<std::int32_t>(written), done, total);
+        }
+    } else {
+        for (;;) {
+            DWORD count = 0;
+            if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
+            if (count == 0) break;
+            received += count;
+            buffer[count] = '\0';
+            Response.append(buffer.data(), std::strlen(buffer.data()));
+        }
+    }
+    return !HasLength || received >= Announced;
+}

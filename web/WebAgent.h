@@ -1,0 +1,67 @@
+#pragma once
+
+#include "web/ParseURI.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Progress hooks, called after every write to a destination file with the
+// bytes that write wrote, the bytes written so far in this transfer and the
+// announced length (0 when the server announced none).
+typedef void (*TProgressProc)(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
+typedef std::function<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)> TProgressEvent;
+
+// The HTTP client: one blocking transaction per Request through WinInet (the
+// InternetApi table), the body into Response or into a file. The session and
+// the connection stay open while consecutive URLs name the same host.
+class TWebAgent {
+public:
+    // Opens nothing; the first Request opens the session.
+    TWebAgent();
+    // Closes the connection and then the session.
+    virtual ~TWebAgent();
+    TWebAgent(const TWebAgent&) = delete;
+    TWebAgent& operator=(const TWebAgent&) = delete;
+
+    // Carries out one GET (PostData empty) or POST of URL. With FileName empty
+    // the body goes into Response, else into that file, created or replaced,
+    // with a progress report after every write. Gives true when the status was
+    // 2xx and the whole body arrived (and, with a file, was written whole);
+    // false when the URL has no host, a step fails, the status is refused, a
+    // read or a write fails, the file cannot be created or the body ends before
+    // its announced length. An error that a progress hook raises passes to the
+    // caller, after the request handle and the file are closed.
+    bool Request(const std::string& URL, const std::string& PostData, const std::string& FileName);
+    // Closes hConnect and then hSession, those that are open, and clears them.
+    void CloseConnection();
+
+    TURI URI;                      // splits every URL; remembers the previous host and URL
+    HINTERNET hSession = nullptr;  // the internet session, null when none is open
+    HINTERNET hConnect = nullptr;  // the connection to URI's host, null when none is open
+    HINTERNET hRequest = nullptr;  // the request in progress; null outside Request
+    const std::string AcceptType;  // the one media range of every request's accept list
+    const std::string UserAgent;   // the session's User-Agent text
+    const std::string HttpVersion; // the version of every request line
+    const std::string PostHeaders; // the extra header of every POST, without a line end
+    std::string Response;          // the body of the last request made into memory
+    TProgressProc OnProgressProc = nullptr; // called first with each report, when set
+    TProgressEvent OnProgress;              // called second with each report, when set
+
+private:
+    // Opens a new session and a connection to URI's host; false when either
+    // fails, leaving no connection (and no session when the session failed).
+    bool Connect();
+    // Reads the numeric header Level of hRequest into Value; false, with Value
+    // 0, when it cannot be read.
+    bool QueryNumber(DWORD Level, DWORD& Value);
+    // Reads the body into Response, or into FileName when that is not empty,
+    // in reads of ChunkSize; false when a read, the file or a write fails or
+    // fewer bytes than Announced arrive.
+    bool ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced);
+    // Sends one report to OnProgressProc and then OnProgress, each when set.
+    void Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
+};
