@@ -246,9 +246,9 @@ TEST_F(WebAgentFake, StatusOutside2xxIsRefusedBeforeTheBody)
     }
 }
 
-// The status query is repeated, with a length of 4, only when the first one
-// asked for a larger buffer.
-TEST_F(WebAgentFake, NumberQueryIsRepeatedOnlyAfterInsufficientBuffer)
+// Only a refused buffer length repeats a query (shown in the first test): a
+// missing status is asked for once and gives no number.
+TEST_F(WebAgentFake, NumberQueryIsRepeatedOnlyWhenItsLengthIsRefused)
 {
     TFakeResponse response = FakeFile("body");
     response.Status.reset();

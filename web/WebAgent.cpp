@@ -107,7 +107,12 @@ bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
     DWORD length = 0;
     DWORD index = 0;
     if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
-    if (InternetApi.GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    // The first call asks with a length of 0. Windows refuses that length with
+    // ERROR_INSUFFICIENT_BUFFER; Wine refuses it with ERROR_HTTP_INVALID_HEADER
+    // for every header but the status. Either way the number is asked for
+    // once more with the buffer's real length. A missing header gives neither.
+    const DWORD error = InternetApi.GetLastError();
+    if (error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_HTTP_INVALID_HEADER) {
         length = sizeof Value;
         if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
     }

@@ -55,7 +55,8 @@ private:
     // Opens a new session and a connection to URI's host; false when either
     // fails, leaving no connection (and no session when the session failed).
     bool Connect();
-    // Reads the numeric header Level of hRequest into Value; false, with Value
+    // Reads the numeric header Level of hRequest into Value, asking a second
+    // time when the first call refuses its buffer length; false, with Value
     // 0, when it cannot be read.
     bool QueryNumber(DWORD Level, DWORD& Value);
     // Reads the body into Response, or into FileName when that is not empty,
