@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the distribution tool found wrong with a distribution folder or its
+// manifest. Every kind except the warnings makes an installation from the
+// folder fail or go wrong.
+enum class TProblem {
+    ManifestMissing,    // setup.ini cannot be read
+    NulByte,            // a NUL byte cuts the manifest short
+    ByteOrderMark,      // the manifest begins with a UTF-8 byte order mark
+    TooFewLines,        // fewer than six lines
+    BadSize,            // a size line that does not convert
+    NegativeSize,       // a size line below 0
+    MaxOutOfRange,      // the running sum of the sizes falls below 0
+    RefusedName,        // a name that would lead out of the install folder
+    SubFolderName,      // a name with a separator: no sub-folder is created
+    EmptyName,          // names the install folder itself
+    BadCharacter,       // a byte that no Windows file name or URL part holds as is
+    ReservedName,       // a Windows device name (CON, NUL, COM1, ...)
+    TrailingDotOrSpace, // Windows drops it, so the file gets another name
+    SameFile,           // another name for an earlier entry's file on Windows
+    MissingFile,        // the listed file is not in the folder
+    NotAFile,           // the listed name is a folder or another non-file
+    SizeDiffers,        // the file's size is not its size line
+    NoUninstaller,      // uninstall.exe is not listed
+    TotalTooLarge,      // the files add up to more than the progress bar holds
+    WriteFailed,        // setup.ini could not be written
+    // Warnings: the installation works, perhaps not as meant.
+    NoSizeLine,         // a last name without a size line
+    RepeatedName,       // a name listed again: fetched twice into one file
+    NonAsciiName,       // bytes above 127, read in the ANSI code page
+    SkippedEntry,       // a folder entry that the manifest cannot list
+};
+
+// True for the kinds that make an installation fail or go wrong.
+bool IsError(TProblem Problem);
+
+// One finding: the 1-based manifest line it concerns (0 for the manifest or
+// the folder as a whole), its kind and a message for the publisher.
+struct TFinding {
+    std::int32_t Line;
+    TProblem Problem;
+    std::string Text;
+};
+
+using TFindings = std::vector<TFinding>;
+
+// True when no finding is an error.
+bool Passes(const TFindings& Findings);
+
+// "setup.ini:<line>: error: <text>" (or "warning"; no line part for 0).
+std::string FormatFinding(const TFinding& Finding);

@@ -1,0 +1,90 @@
+#include "publish/ManifestMake.h"
+
+#include "publish/ManifestCheck.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::int64_t MaxTotal = 2147483647;
+
+struct TListedFile {
+    std::string Name;
+    std::uintmax_t Size;
+};
+
+} // namespace
+
+TMadeManifest MakeManifest(const std::string& Folder)
+{
+    TMadeManifest made;
+    std::vector<TListedFile> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "setup.ini") continue;
+        if (!it->is_regular_file(ec)) {
+            made.Findings.push_back({0, TProblem::SkippedEntry, "'" + name + "' is not a file and is not listed"});
+            continue;
+        }
+        if (name.find_first_of("\r\n") != std::string::npos) {
+            made.Findings.push_back({0, TProblem::BadCharacter,
+                                     "'" + name + "' holds a line break, which would split its manifest line"});
+            continue;
+        }
+        files.push_back({name, it->file_size(ec)});
+    }
+    if (ec) {
+        made.Findings.push_back({0, TProblem::ManifestMissing, "cannot list " + Folder + ": " + ec.message()});
+        return made;
+    }
+    std::sort(files.begin(), files.end(), [](const TListedFile& A, const TListedFile& B) { return A.Name < B.Name; });
+
+    std::int64_t total = 0;
+    for (const TListedFile& file : files) {
+        made.Text += file.Name + "\r\n" + std::to_string(file.Size) + "\r\n";
+        total += static_cast<std::int64_t>(std::min<std::uintmax_t>(file.Size, MaxTotal + 1));
+    }
+    const bool tooLarge = total > MaxTotal;
+    if (tooLarge) {
+        made.Findings.push_back({0, TProblem::TotalTooLarge,
+                                 "the files add up to more than 2147483647 bytes, which the installer's progress "
+                                 "bar cannot hold"});
+    }
+    for (TFinding& finding : CheckManifest(made.Text, Folder)) {
+        // The total's own finding says what these would say line by line.
+        if (tooLarge && (finding.Problem == TProblem::BadSize || finding.Problem == TProblem::MaxOutOfRange)) continue;
+        made.Findings.push_back(std::move(finding));
+    }
+    return made;
+}
+
+TFindings WriteManifest(const std::string& Folder)
+{
+    TMadeManifest made = MakeManifest(Folder);
+    if (!Passes(made.Findings)) return made.Findings;
+    const fs::path target = fs::path(Folder) / "setup.ini";
+    const fs::path temporary = fs::path(Folder) / "setup.ini.new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << made.Text;
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            made.Findings.push_back({0, TProblem::WriteFailed, "cannot write " + temporary.string()});
+            return made.Findings;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        made.Findings.push_back({0, TProblem::WriteFailed, "cannot write " + target.string()});
+    }
+    return made.Findings;
+}
