@@ -1,0 +1,4 @@
+#include "installer/Unit1.h"
+
+// The installation sequence; it does nothing yet.
+void TSetupWindow::WMStartSetup(TMessage&) {}

@@ -1,0 +1,157 @@
+#include "installer/Unit1.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+TSetupWindow* SetupWindow = nullptr;
+
+namespace {
+
+enum class TPartKind { Panel, StaticText, Bevel, CheckBox, ProgressBar };
+
+// One part of the window as the description gives it. Parent is the index of
+// the parent part in the description, or -1 for the window itself.
+struct TPartDescription {
+    TPartKind Kind;
+    int32_t Parent;
+    int32_t Left, Top, Width, Height;
+    const wchar_t* Text;
+    bool TitleFont;
+    TAlign Align;
+    TBevelCut OuterBevel, InnerBevel;
+    int32_t BevelWidth, BorderWidth;
+};
+
+constexpr int32_t NoParent = -1;
+constexpr int32_t DesignTextHeight = 13;
+
+// The window itself.
+struct TWindowDescription {
+    int32_t Left, Top, Width, Height;
+    const char* FontName;
+    int32_t FontHeight;
+};
+constexpr TWindowDescription Window{588, 200, 397, 184, "MS Sans Serif", -11};
+
+// The parts, in the order of the window's fields. The texts are Unicode and
+// become ANSI texts when the window is built.
+const TPartDescription Parts[] = {
+    // Outter
+    {TPartKind::Panel, NoParent, 0, 0, 397, 184, L"", false, TAlign::Client,
+        TBevelCut::Raised, TBevelCut::None, 1, 1},
+    // Inner
+    {TPartKind::Panel, 0, 2, 2, 393, 180, L"", false, TAlign::Client,
+        TBevelCut::Lowered, TBevelCut::None, 1, 0},
+    // StaticTitle
+    {TPartKind::StaticText, 1, 16, 15, 119, 17, L"VELTO 설치 프로그램", true, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // HLine
+    {TPartKind::Bevel, 1, 16, 32, 361, 8, L"", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // CheckBox1
+    {TPartKind::CheckBox, 1, 32, 48, 17, 17, L"", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // CheckBox2
+    {TPartKind::CheckBox, 1, 32, 72, 17, 17, L"", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // CheckBox3
+    {TPartKind::CheckBox, 1, 32, 96, 17, 17, L"", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // Progress
+    {TPartKind::ProgressBar, 1, 32, 152, 329, 13, L"", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // StaticProgress
+    {TPartKind::StaticText, 1, 32, 128, 67, 17, L"설치 진행률", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // StaticText1
+    {TPartKind::StaticText, 1, 50, 50, 253, 17, L"설치된 파일 및 설치에 필요한 디스크 공간 확인", false,
+        TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // StaticText2
+    {TPartKind::StaticText, 1, 50, 74, 145, 17, L"설치에 필요한 파일을 복사", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+    // StaticText3
+    {TPartKind::StaticText, 1, 50, 98, 157, 17, L"새로운 설정을 저장하고 적용", false, TAlign::None,
+        TBevelCut::None, TBevelCut::None, 0, 0},
+};
+
+// Text in the system's ANSI code page.
+std::string ToAnsi(const wchar_t* Text)
+{
+    const int Size = WideCharToMultiByte(CP_ACP, 0, Text, -1, nullptr, 0, nullptr, nullptr);
+    if (Size <= 1) return std::string();
+    std::string Result(static_cast<std::size_t>(Size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, Text, -1, &Result[0], Size, nullptr, nullptr);
+    Result.resize(static_cast<std::size_t>(Size) - 1);
+    return Result;
+}
+
+} // namespace
+
+TSetupWindow::TSetupWindow()
+    : FWindowFont(AdoptFont(std::make_unique<TFont>(Window.FontName, Window.FontHeight, false))),
+      FTitleFont(AdoptFont(std::make_unique<TFont>(Window.FontName, Window.FontHeight, true))),
+      FScaleNumerator(ScreenPixelsPerInch() == 96 ? DesignTextHeight : FWindowFont->TextHeight())
+{
+    static_assert(sizeof Parts / sizeof Parts[0] == PartCount, "one description per part");
+    SetFont(FWindowFont);
+    SetBounds(Scaled(Window.Left), Scaled(Window.Top), Scaled(Window.Width), Scaled(Window.Height));
+
+    TBuiltParts Built{};
+    Outter = Build<TPanel>(Built, 0);
+    Inner = Build<TPanel>(Built, 1);
+    StaticTitle = Build<TStaticText>(Built, 2);
+    HLine = Build<TBevel>(Built, 3);
+    CheckBox1 = Build<TCheckBox>(Built, 4);
+    CheckBox2 = Build<TCheckBox>(Built, 5);
+    CheckBox3 = Build<TCheckBox>(Built, 6);
+    Progress = Build<TProgressBar>(Built, 7);
+    StaticProgress = Build<TStaticText>(Built, 8);
+    StaticText1 = Build<TStaticText>(Built, 9);
+    StaticText2 = Build<TStaticText>(Built, 10);
+    StaticText3 = Build<TStaticText>(Built, 11);
+
+    OnCreate = [this](TForm* Sender) { FormCreate(Sender); };
+    OnActivate = [this](TForm* Sender) { FormActivate(Sender); };
+    SetMessageHandler(WM_STARTSETUP, [this](TMessage& Message) { WMStartSetup(Message); });
+}
+
+template <class T> T* TSetupWindow::Build(TBuiltParts& Built, std::size_t Index)
+{
+    const TPartDescription& Part = Parts[Index];
+    TWinControl* Parent = Part.Parent == NoParent ? static_cast<TWinControl*>(this) : Built[Part.Parent];
+    auto Control = std::make_unique<T>(Parent);
+    Control->SetBounds(Scaled(Part.Left), Scaled(Part.Top), Scaled(Part.Width), Scaled(Part.Height));
+    Control->SetText(ToAnsi(Part.Text));
+    if (Part.TitleFont) Control->SetFont(FTitleFont);
+    if constexpr (std::is_same_v<T, TPanel>)
+        Control->SetFrame(Part.OuterBevel, Part.InnerBevel, Scaled(Part.BevelWidth), Scaled(Part.BorderWidth));
+    Control->SetAlign(Part.Align);
+    Built[Index] = Control.get();
+    return Adopt(std::move(Control));
+}
+
+int32_t TSetupWindow::Scaled(int32_t Value) const
+{
+    return MulDiv(Value, FScaleNumerator, DesignTextHeight);
+}
+
+void TSetupWindow::FormCreate(TForm*)
+{
+    SetLeft(0);
+    SetTop(0);
+}
+
+void TSetupWindow::FormActivate(TForm*)
+{
+    PostMessageA(Handle(), WM_STARTSETUP, 0, 0);
+}
+
+void TSetupWindow::DownloadProgress(int32_t Chunk, int32_t, int32_t)
+{
+    const int64_t Sum = static_cast<int64_t>(Progress->Position()) + Chunk;
+    Progress->SetPosition(static_cast<int32_t>(std::clamp<int64_t>(Sum,
+        std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "vcl/Bevel.h"
+#include "vcl/CheckBox.h"
+#include "vcl/Form.h"
+#include "vcl/Message.h"
+#include "vcl/Panel.h"
+#include "vcl/ProgressBar.h"
+#include "vcl/StaticText.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The window's private message that starts the installation; both parameters 0.
+constexpr UINT WM_STARTSETUP = WM_USER + 100;
+
+// The setup window: a borderless window at the top-left corner of the screen
+// with a title, three step marks with their texts and a progress bar. It posts
+// WM_STARTSETUP to itself when it is first activated and runs the installation
+// in the handler of that message. It owns its parts.
+class TSetupWindow : public TForm {
+public:
+    // Builds the window and its parts from the window's description.
+    TSetupWindow();
+
+    TPanel* Outter;
+    TPanel* Inner;
+    TStaticText* StaticTitle;
+    TBevel* HLine;
+    TCheckBox* CheckBox1;
+    TCheckBox* CheckBox2;
+    TCheckBox* CheckBox3;
+    TProgressBar* Progress;
+    TStaticText* StaticProgress;
+    TStaticText* StaticText1;
+    TStaticText* StaticText2;
+    TStaticText* StaticText3;
+
+    // Creation event: moves the window to the screen's top-left corner.
+    void FormCreate(TForm* Sender);
+    // Activation event: posts WM_STARTSETUP to the window's own handle.
+    void FormActivate(TForm* Sender);
+    // Handler of WM_STARTSETUP: the installation sequence.
+    void WMStartSetup(TMessage& Message);
+    // Progress report of a download: advances the bar by Chunk (held inside
+    // the bar's range); Done and Total are not used.
+    void DownloadProgress(int32_t Chunk, int32_t Done, int32_t Total);
+
+private:
+    static constexpr std::size_t PartCount = 12;
+    using TBuiltParts = std::array<TWinControl*, PartCount>;
+    // Builds part Index of the description into a control of class T.
+    template <class T> T* Build(TBuiltParts& Built, std::size_t Index);
+    // A position or size of the description, scaled to the screen's density.
+    int32_t Scaled(int32_t Value) const;
+
+    TFont* FWindowFont;
+    TFont* FTitleFont;
+    int32_t FScaleNumerator;
+};
+
+// The one setup window; the application owns it.
+extern TSetupWindow* SetupWindow;

@@ -1,0 +1,142 @@
+#include "MessageBoxWatcher.h"
+#include "vcl/Application.h"
+#include "vcl/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct TTitleCase {
+    const char* Path;
+    const char* Title;
+};
+
+class TitleFromFileName : public ::testing::TestWithParam<TTitleCase> {};
+
+TEST_P(TitleFromFileName, KeepsTheNameUpToTheFirstPeriodLowerCasedAfterItsFirstCharacter)
+{
+    EXPECT_EQ(::TitleFromFileName(GetParam().Path), GetParam().Title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TitleFromFileName, ::testing::Values(
+    TTitleCase{"C:\\Program Files\\SETUP.EXE", "Setup"},
+    TTitleCase{"Z:\\tmp\\setup.exe", "setup"},
+    TTitleCase{"C:\\a.b\\My.Setup.Exe", "My"},
+    TTitleCase{"SeTuP", "Setup"},
+    TTitleCase{"C:\\dir\\.hidden", ""},
+    // Characters of code page 949 are two bytes: the first stays whole, and a
+    // second byte that reads like a capital letter is no letter to lower.
+    TTitleCase{"C:\\\xC7\xD1" "Abc.exe", "\xC7\xD1" "abc"},
+    TTitleCase{"C:\\SE\x81\x41T.exe", "Se\x81\x41t"}));
+
+TEST(ApplicationWindow, IsTitledAfterTheProgramAndOffersRestoreMinimiseAndClose)
+{
+    char Caption[64] = "";
+    GetWindowTextA(Application->Handle(), Caption, sizeof Caption);
+    EXPECT_STREQ(Caption, "Application_test");
+    EXPECT_EQ(Application->Title(), "Application_test");
+
+    HMENU Menu = GetSystemMenu(Application->Handle(), FALSE);
+    for (UINT Command : {SC_RESTORE, SC_MINIMIZE, SC_CLOSE})
+        EXPECT_NE(GetMenuState(Menu, Command, MF_BYCOMMAND), static_cast<UINT>(-1)) << Command;
+    for (UINT Command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE})
+        EXPECT_EQ(GetMenuState(Menu, Command, MF_BYCOMMAND), static_cast<UINT>(-1)) << Command;
+
+    RECT Bounds{};
+    GetWindowRect(Application->Handle(), &Bounds);
+    EXPECT_EQ(Bounds.right - Bounds.left, 0);
+    EXPECT_EQ(Bounds.bottom - Bounds.top, 0);
+}
+
+// A visible form with a handler that raises whatever the test sets.
+class ErrorReport : public ::testing::Test {
+protected:
+    static constexpr UINT WM_RAISE = WM_APP + 1;
+    static constexpr UINT WM_AFTER = WM_APP + 2;
+
+    void SetUp() override
+    {
+        Form.SetBounds(0, 0, 100, 50);
+        Form.SetMessageHandler(WM_RAISE, [this](TMessage&) { Raise(); });
+        Form.SetMessageHandler(WM_AFTER, [this](TMessage&) { ++HandledAfter; });
+        ShowWindow(Form.Handle(), SW_SHOWNORMAL);
+        Application->ProcessMessages();
+    }
+
+    // Posts WM_RAISE and then WM_AFTER, pumps, and gives what the box showed.
+    TSeenBox RaiseAndPump()
+    {
+        TMessageBoxWatcher Watcher(GetCurrentThreadId(), {Form.Handle()});
+        PostMessageA(Form.Handle(), WM_RAISE, 0, 0);
+        PostMessageA(Form.Handle(), WM_AFTER, 0, 0);
+        Application->ProcessMessages();
+        return Watcher.Result();
+    }
+
+    TForm Form;
+    std::function<void()> Raise;
+    int HandledAfter = 0;
+};
+
+struct TReportCase {
+    const char* Message;
+    const char* Shown;
+};
+
+class ErrorReportText : public ErrorReport, public ::testing::WithParamInterface<TReportCase> {};
+
+TEST_P(ErrorReportText, AddsAPeriodOnlyAfterABytePastThePeriod)
+{
+    const std::string Message = GetParam().Message;
+    Raise = [&] { throw Exception(Message); };
+    const TSeenBox Box = RaiseAndPump();
+    ASSERT_TRUE(Box.Seen);
+    EXPECT_EQ(Box.Text, GetParam().Shown);
+    EXPECT_EQ(Box.Caption, Application->Title());
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorReportText, ::testing::Values(
+    TReportCase{"TProgressBar property out of range", "TProgressBar property out of range."},
+    // A closing quote is byte 0x27, below the period.
+    TReportCase{"Failed to get data for 'Arc'", "Failed to get data for 'Arc'"},
+    TReportCase{"already ends.", "already ends."},
+    TReportCase{"ends in a bracket (x)", "ends in a bracket (x)"},
+    TReportCase{"ends in a slash /", "ends in a slash /."},
+    TReportCase{"\xBC\xB3\xC4\xA1", "\xBC\xB3\xC4\xA1."}));
+
+TEST_F(ErrorReport, IsAStopBoxOwnedByTheApplicationWithTheFormDisabledMeanwhile)
+{
+    Raise = [] { throw std::runtime_error("from the standard library"); };
+    const TSeenBox Box = RaiseAndPump();
+    ASSERT_TRUE(Box.Seen);
+    EXPECT_EQ(Box.Text, "from the standard library.");
+    EXPECT_EQ(Box.Owner, Application->Handle());
+    EXPECT_TRUE(Box.HasIcon);
+    ASSERT_EQ(Box.Enabled.size(), 1u);
+    EXPECT_FALSE(Box.Enabled[0]);
+
+    EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
+    EXPECT_EQ(GetActiveWindow(), Form.Handle());
+    EXPECT_EQ(HandledAfter, 1) << "the pump goes on after the report";
+}
+
+TEST(ProcessMessages, DispatchesEverythingWaitingAndMarksAQuitTakenOnTheWay)
+{
+    TForm Form;
+    int Handled = 0;
+    Form.SetMessageHandler(WM_APP + 3, [&](TMessage&) { ++Handled; });
+    PostMessageA(Form.Handle(), WM_APP + 3, 0, 0);
+    PostQuitMessage(0);
+    PostMessageA(Form.Handle(), WM_APP + 3, 0, 0);
+    ASSERT_FALSE(Application->Terminated());
+
+    Application->ProcessMessages();
+    EXPECT_EQ(Handled, 2);
+    EXPECT_TRUE(Application->Terminated());
+    MSG Left;
+    EXPECT_FALSE(PeekMessageA(&Left, nullptr, 0, 0, PM_NOREMOVE)) << "the pump returns with the queue empty";
+}
+
+} // namespace

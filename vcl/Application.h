@@ -1,0 +1,90 @@
+#pragma once
+
+#include "vcl/Form.h"
+#include "vcl/WindowHandle.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The program's title from the path of its file: no folder, nothing from the
+// first period on, every character after the first in lower case
+// ("C:\\SETUP.EXE" gives "Setup").
+std::string TitleFromFileName(const std::string& Path);
+
+// The application object: its own zero-size window carries the program's one
+// taskbar entry (title and icon MAINICON) and owns the forms. It runs the
+// message loop, pumps messages on request and reports the errors that reach it.
+class TApplication {
+public:
+    // Creates the application's window, titled from the program's file name.
+    // Throws Exception("Error creating window") when the window cannot be made.
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Prepares the common controls.
+    void Initialize();
+    // Constructs a form of class T, owned by the application, sets Reference
+    // to it, fires its OnCreate and creates its (hidden) window. The first
+    // form created becomes the main form.
+    template <class T> void CreateForm(T*& Reference)
+    {
+        auto Form = std::make_unique<T>();
+        Reference = Form.get();
+        AddForm(std::move(Form));
+    }
+    // Shows the main form as the program was started to show it and runs the
+    // message loop until the application terminates. Errors raised in the loop
+    // go to HandleException and the loop goes on.
+    void Run();
+    // Dispatches every message waiting in the thread's queue and returns when
+    // none is left; never waits. A quit message taken here marks the
+    // application as terminating and the pumping goes on.
+    void ProcessMessages();
+    // Posts the quit message; the loop ends when it is taken.
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    // The top-level error report: a box owned by the application's window with
+    // the error's message (a "." added when its last byte is above 0x2E), the
+    // title as caption, an OK button and the stop icon. The application's other
+    // windows are disabled while it is open; afterwards they are enabled and the
+    // window active before is activated again.
+    void HandleException(const std::exception& Error);
+    // Shows the main form as ShowCommand asks, as Run does at its start:
+    // SW_SHOWMAXIMIZED maximised; SW_SHOWMINNOACTIVE only the taskbar entry,
+    // minimised, the form hidden until Restore; any other state SW_SHOWNORMAL,
+    // which activates the form.
+    void ShowMainForm(int32_t ShowCommand);
+    // Minimises the application to its taskbar entry, hiding its forms.
+    void Minimize();
+    // Restores the application from its taskbar entry and shows its forms.
+    void Restore();
+
+    HWND Handle() const { return FHandle.Get(); }
+    const std::string& Title() const { return FTitle; }
+    TForm* MainForm() const { return FMainForm; }
+
+private:
+    static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
+    LRESULT WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
+    void AddForm(std::unique_ptr<TForm> Form);
+    void ProcessMessage(const MSG& Message);
+    void WMSysCommand(WPARAM Command, LPARAM Position);
+    void WMEndSession(WPARAM Ending);
+    void DestroyForms();
+
+    std::string FTitle;
+    TWindowHandle FHandle;
+    std::vector<std::unique_ptr<TForm>> FForms;
+    TForm* FMainForm = nullptr;
+    bool FMainFormPending = false;
+    bool FTerminated = false;
+};
+
+// The one application object of the program, made when the program starts.
+extern TApplication* Application;

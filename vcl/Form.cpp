@@ -1,0 +1,75 @@
+#include "vcl/Form.h"
+
+#include "vcl/Application.h"
+
+namespace {
+const char FormClassName[] = "TForm";
+}
+
+TForm::TForm() : TWinControl(nullptr)
+{
+    RegisterOwnClass(FormClassName, CS_DBLCLKS);
+}
+
+TForm::~TForm()
+{
+    while (!FComponents.empty()) FComponents.pop_back();
+    while (!FFonts.empty()) FFonts.pop_back();
+}
+
+void TForm::AfterConstruction()
+{
+    if (OnCreate) OnCreate(this);
+}
+
+void TForm::Close()
+{
+    if (Application->MainForm() == this)
+        Application->Terminate();
+    else if (HandleAllocated())
+        ShowWindow(WindowHandle(), SW_HIDE);
+}
+
+void TForm::SetMessageHandler(UINT Msg, TMessageHandler Handler)
+{
+    FMessageHandlers[Msg] = std::move(Handler);
+}
+
+TFont* TForm::AdoptFont(std::unique_ptr<TFont> Font)
+{
+    FFonts.push_back(std::move(Font));
+    return FFonts.back().get();
+}
+
+TWinControl::TCreateParams TForm::CreateParams()
+{
+    return {FormClassName, WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT,
+        Application->Handle()};
+}
+
+void TForm::WndProc(TMessage& Message)
+{
+    const auto Handler = FMessageHandlers.find(Message.Msg);
+    if (Handler != FMessageHandlers.end()) {
+        Handler->second(Message);
+        return;
+    }
+    switch (Message.Msg) {
+    case WM_ACTIVATE:
+        WMActivate(Message);
+        break;
+    case WM_CLOSE:
+        Close();
+        break;
+    default:
+        TWinControl::WndProc(Message);
+    }
+}
+
+void TForm::WMActivate(TMessage& Message)
+{
+    TWinControl::WndProc(Message);
+    if (LOWORD(Message.WParam) == WA_INACTIVE || FActivated) return;
+    FActivated = true;
+    if (OnActivate) OnActivate(this);
+}

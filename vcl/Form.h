@@ -1,0 +1,61 @@
+#pragma once
+
+#include "vcl/Control.h"
+#include "vcl/Font.h"
+#include "vcl/Message.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class TForm;
+
+// An event that tells which form raised it.
+using TNotifyEvent = std::function<void(TForm* Sender)>;
+// A handler of one window message.
+using TMessageHandler = std::function<void(TMessage& Message)>;
+
+// A top-level window: a borderless pop-up owned by the application's window,
+// so it has no taskbar entry of its own. It owns the parts and fonts given to
+// it and destroys them with itself, the parts first.
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    // Fired once, by AfterConstruction, when the form is fully built and not yet shown.
+    TNotifyEvent OnCreate;
+    // Fired the first time the form becomes the active window; never again.
+    TNotifyEvent OnActivate;
+
+    // Completes the construction: fires OnCreate. The application calls it
+    // right after constructing a form.
+    void AfterConstruction();
+    // Closes the form. The main form tells the application to terminate and
+    // stays on the screen until the message loop ends; another form is hidden.
+    void Close();
+    // Makes Handler the handler of the window message Msg, replacing any before.
+    void SetMessageHandler(UINT Msg, TMessageHandler Handler);
+
+protected:
+    // Takes ownership of a part of the form and gives it back for the field.
+    template <class T> T* Adopt(std::unique_ptr<T> Part)
+    {
+        T* Result = Part.get();
+        FComponents.push_back(std::move(Part));
+        return Result;
+    }
+    // Takes ownership of a font that parts of the form draw with.
+    TFont* AdoptFont(std::unique_ptr<TFont> Font);
+
+    TCreateParams CreateParams() override;
+    void WndProc(TMessage& Message) override;
+
+private:
+    void WMActivate(TMessage& Message);
+
+    std::map<UINT, TMessageHandler> FMessageHandlers;
+    std::vector<std::unique_ptr<TWinControl>> FComponents;
+    std::vector<std::unique_ptr<TFont>> FFonts;
+    bool FActivated = false;
+};
