@@ -257,4 +257,15 @@ INSTANTIATE_TEST_SUITE_P(Chunks, DownloadProgress, ::testing::Values(
     TProgressCase{0, {4096}, 0},
     TProgressCase{INT32_MAX, {INT32_MAX, INT32_MAX}, INT32_MAX}));
 
+// Runs last: closing the main form ends the application.
+TEST(SetupWindowZ, ClosingItTerminatesTheApplicationAndTheWindowStaysUntilTheLoopEnds)
+{
+    ASSERT_FALSE(Application->Terminated());
+    SetupWindow->Close();
+    EXPECT_TRUE(IsWindowVisible(SetupWindow->Handle()));
+    Application->ProcessMessages();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_TRUE(IsWindowVisible(SetupWindow->Handle()));
+}
+
 } // namespace
