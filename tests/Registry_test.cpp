@@ -258,6 +258,10 @@ TEST_F(TRegistryTest, WritesStoreTheirTypesAndSizes)
         EXPECT_EQ(v.data, c.stored.data) << c.name;
     }
     EXPECT_EQ(Reg.ReadString("Korean"), "\xc5\xd7\xbd\xba\xc6\xae");
+    // A text far beyond any fixed buffer reads back whole.
+    const std::string longText(70000, 'x');
+    Reg.WriteString("Long", longText);
+    EXPECT_EQ(Reg.ReadString("Long"), longText);
 }
 
 // What each read gives for a value as it is stored: the value, or the error.
