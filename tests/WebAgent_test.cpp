@@ -375,7 +375,8 @@ TEST_F(WebAgentFake, FileRequestResultsAndFaults)
     const std::string body = Body(2500);
     TFakeResponse chunked = FakeFile(body);
     chunked.ReadSizes = {1024, 1024, 452};
-    TFakeResponse readFails = chunked;
+    TFakeResponse readFails = chunked; // without a length, so that only the failed read can tell
+    readFails.Length.reset();
     readFails.FailReadAt = 2048;
     TFakeResponse cutShort = chunked;
     cutShort.Length = 3000;
@@ -395,7 +396,7 @@ TEST_F(WebAgentFake, FileRequestResultsAndFaults)
         {"write fails", chunked, "WriteFile", 0, false, "", {}},
         {"second write is short", chunked, nullptr, 1000, false, body.substr(0, 2024), {{1024, 1024, 2500}}},
         {"read fails in the middle", readFails, nullptr, 0, false, body.substr(0, 2048),
-         {{1024, 1024, 2500}, {1024, 2048, 2500}}},
+         {{1024, 1024, 0}, {1024, 2048, 0}}},
         {"body shorter than announced", cutShort, nullptr, 0, false, body,
          {{1024, 1024, 3000}, {1024, 2048, 3000}, {452, 2500, 3000}}},
     };
@@ -439,6 +440,7 @@ TEST_F(WebAgentFake, FileRequestResultsAndFaults)
 TEST_F(WebAgentFake, MemoryRequestRefusesAnIncompleteBody)
 {
     TFakeResponse readFails = FakeFile(Body(2500));
+    readFails.Length.reset();
     readFails.FailReadAt = 1024;
     TFakeResponse cutShort = FakeFile(Body(2500));
     cutShort.Length = 2501;
