@@ -95,17 +95,24 @@ def stop(pid_file):
         pid = int(Path(pid_file).read_text().strip())
     except (OSError, ValueError):
         return 0
+    # A stale pid may belong to another process by now: only a serve.py is ended.
     try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
+        command = Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        command = b""
+    if b"serve.py" in command:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
     Path(pid_file).unlink(missing_ok=True)
     return 0
 
 
 def main():
     parser = argparse.ArgumentParser(
-        description="Serves a folder over HTTP on 127.0.0.1, with fault modes for chosen paths.",
+        description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="PATH is the request path as the client sends it, query included, e.g. /velto/setup/a.dll.",
     )
     parser.add_argument("--root", help="folder to serve (created when missing)")
