@@ -4,6 +4,7 @@
 #include "web/InternetApi.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -164,29 +165,25 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
     std::vector<char> buffer(ChunkSize + 1);
     Response.clear();
 
-    const bool toFile = !FileName.empty();
+    std::optional<TDestinationFile> file;
+    if (!FileName.empty()) {
+        file.emplace(FileName);
+        if (!file->Opened()) return false;
+    }
     const std::int32_t total = static_cast<std::int32_t>(Announced);
     std::int32_t done = 0;
     std::uint64_t received = 0;
-    if (toFile) {
-        TDestinationFile file(FileName);
-        if (!file.Opened()) return false;
-        for (;;) {
-            DWORD count = 0;
-            if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
-            if (count == 0) break;
-            received += count;
-            const DWORD written = file.Write(buffer.data(), count);
+    for (;;) {
+        DWORD count = 0;
+        if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
+        if (count == 0) break;
+        received += count;
+        if (file) {
+            const DWORD written = file->Write(buffer.data(), count);
             if (written != count) return false;
             done += static_cast<std::int32_t>(written);
             Progress(static_cast<std::int32_t>(written), done, total);
-        }
-    } else {
-        for (;;) {
-            DWORD count = 0;
-            if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
-            if (count == 0) break;
-            received += count;
+        } else {
             buffer[count] = '\0';
             Response.append(buffer.data(), std::strlen(buffer.data()));
         }
