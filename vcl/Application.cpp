@@ -55,7 +55,8 @@ TApplication* Application = TheApplication.get();
 
 std::string TitleFromFileName(const std::string& Path)
 {
-    std::string Name = Path.substr(Path.find_last_of("\\/:") == std::string::npos ? 0 : Path.find_last_of("\\/:") + 1);
+    const std::size_t Folder = Path.find_last_of("\\/:");
+    std::string Name = Path.substr(Folder == std::string::npos ? 0 : Folder + 1);
     Name = Name.substr(0, Name.find('.'));
     if (Name.empty()) return Name;
     const char* Rest = CharNextA(Name.c_str());

@@ -1,5 +1,7 @@
 #include "vcl/Bevel.h"
 
+#include "vcl/PaintDC.h"
+
 namespace {
 const char BevelClassName[] = "TBevel";
 }
@@ -24,8 +26,8 @@ void TBevel::WndProc(TMessage& Message)
 
 void TBevel::WMPaint()
 {
-    PAINTSTRUCT Paint;
-    HDC DC = BeginPaint(WindowHandle(), &Paint);
+    const TPaintDC Paint(WindowHandle());
+    HDC DC = Paint.Get();
     RECT Bounds{};
     GetClientRect(WindowHandle(), &Bounds);
     FillRect(DC, &Bounds, GetSysColorBrush(COLOR_BTNFACE));
@@ -33,5 +35,4 @@ void TBevel::WMPaint()
     const RECT Highlight{0, 1, Bounds.right, 2};
     FillRect(DC, &Shadow, GetSysColorBrush(COLOR_BTNSHADOW));
     FillRect(DC, &Highlight, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
-    EndPaint(WindowHandle(), &Paint);
 }

@@ -4,14 +4,14 @@
 
 namespace {
 
-// A device context for measuring, with a font selected into it; both are
-// given back when it goes.
+// The screen's device context for measuring, with Font (when not null)
+// selected into it; both are given back when it goes.
 class TMeasureDC {
 public:
-    explicit TMeasureDC(HFONT Font) : FDC(GetDC(nullptr)), FOld(SelectObject(FDC, Font)) {}
+    explicit TMeasureDC(HFONT Font) : FDC(GetDC(nullptr)), FOld(Font ? SelectObject(FDC, Font) : nullptr) {}
     ~TMeasureDC()
     {
-        SelectObject(FDC, FOld);
+        if (FOld) SelectObject(FDC, FOld);
         ReleaseDC(nullptr, FDC);
     }
     TMeasureDC(const TMeasureDC&) = delete;
@@ -27,10 +27,8 @@ private:
 
 int32_t ScreenPixelsPerInch()
 {
-    HDC DC = GetDC(nullptr);
-    const int32_t Result = GetDeviceCaps(DC, LOGPIXELSY);
-    ReleaseDC(nullptr, DC);
-    return Result;
+    const TMeasureDC DC(nullptr);
+    return GetDeviceCaps(DC.Get(), LOGPIXELSY);
 }
 
 TFont::TFont(const std::string& Name, int32_t Height, bool Bold)

@@ -1,5 +1,7 @@
 #include "vcl/Panel.h"
 
+#include "vcl/PaintDC.h"
+
 namespace {
 
 const char PanelClassName[] = "TPanel";
@@ -67,15 +69,14 @@ void TPanel::WndProc(TMessage& Message)
 
 void TPanel::WMPaint()
 {
-    PAINTSTRUCT Paint;
-    HDC DC = BeginPaint(WindowHandle(), &Paint);
+    const TPaintDC Paint(WindowHandle());
+    HDC DC = Paint.Get();
     RECT Bounds{};
     GetClientRect(WindowHandle(), &Bounds);
     FillRect(DC, &Bounds, GetSysColorBrush(COLOR_BTNFACE));
     DrawBevel(DC, Bounds, FOuter, FBevelWidth);
     InflateRect(&Bounds, -FBorderWidth, -FBorderWidth);
     DrawBevel(DC, Bounds, FInner, FBevelWidth);
-    EndPaint(WindowHandle(), &Paint);
 }
 
 void TPanel::WMCtlColorStatic(TMessage& Message)

@@ -341,6 +341,75 @@ TEST(SetupProgram, StartedMinimisedShowsOnlyItsTaskbarEntryUntilRestored)
     EXPECT_TRUE(WaitFor([&] { return Run.ActiveWindow() == Run.Form; }));
 }
 
+// The screen density that programs started from now on see, set in the
+// prefix's user settings for the time of a test and taken back after.
+class TScreenDensity {
+public:
+    explicit TScreenDensity(DWORD PixelsPerInch)
+    {
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+            &FKey, nullptr);
+        DWORD Size = sizeof FOld;
+        FHadOld = RegQueryValueExA(FKey, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&FOld), &Size)
+            == ERROR_SUCCESS;
+        RegSetValueExA(FKey, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&PixelsPerInch), 4);
+    }
+    ~TScreenDensity()
+    {
+        if (FHadOld)
+            RegSetValueExA(FKey, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&FOld), 4);
+        else
+            RegDeleteValueA(FKey, "LogPixels");
+        RegCloseKey(FKey);
+    }
+    TScreenDensity(const TScreenDensity&) = delete;
+    TScreenDensity& operator=(const TScreenDensity&) = delete;
+
+private:
+    HKEY FKey = nullptr;
+    DWORD FOld = 0;
+    bool FHadOld = false;
+};
+
+TEST(SetupProgram, OnADenserScreenScalesEveryPlaceAndSizeByTheWindowFontsTextHeight)
+{
+    TScreenDensity Density(120);
+    TSetupRun Run(SW_SHOWNORMAL);
+    ASSERT_TRUE(Run.Form);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(Run.Form); }));
+
+    // The text height that the width implies; every other size must agree with it.
+    const RECT Bounds = RectOf(Run.Form);
+    int32_t TextHeight = 13;
+    while (TextHeight < 40 && MulDiv(397, TextHeight, 13) != Bounds.right - Bounds.left) ++TextHeight;
+    ASSERT_GT(TextHeight, 13) << "the window font grows with the density";
+    ASSERT_LT(TextHeight, 40);
+    const auto Scaled = [&](int32_t Value) { return MulDiv(Value, TextHeight, 13); };
+    EXPECT_EQ(Bounds.left, 0);
+    EXPECT_EQ(Bounds.top, 0);
+    EXPECT_EQ(Bounds.bottom - Bounds.top, Scaled(184));
+
+    HWND Inner = ChildOf(ChildOf(Run.Form, "TPanel"), "TPanel");
+    ASSERT_TRUE(Inner);
+    const struct {
+        const char* ClassName;
+        RECT Expected;
+    } Parts[] = {
+        {"TBevel", {Scaled(16), Scaled(32), Scaled(16) + Scaled(361), Scaled(32) + Scaled(8)}},
+        {"Button", {Scaled(32), Scaled(48), Scaled(32) + Scaled(17), Scaled(48) + Scaled(17)}},
+        {"msctls_progress32", {Scaled(32), Scaled(152), Scaled(32) + Scaled(329), Scaled(152) + Scaled(13)}},
+    };
+    for (const auto& Part : Parts) {
+        HWND Window = ChildOf(Inner, Part.ClassName);
+        ASSERT_TRUE(Window) << Part.ClassName;
+        const RECT Actual = RectInParent(Window);
+        EXPECT_EQ(Actual.left, Part.Expected.left) << Part.ClassName;
+        EXPECT_EQ(Actual.top, Part.Expected.top) << Part.ClassName;
+        EXPECT_EQ(Actual.right, Part.Expected.right) << Part.ClassName;
+        EXPECT_EQ(Actual.bottom, Part.Expected.bottom) << Part.ClassName;
+    }
+}
+
 // The ways a run ends; each must end the program with exit code 0.
 struct TEndCase {
     const char* Name;
