@@ -60,16 +60,17 @@ public:
     // minimised, the form hidden until Restore; any other state SW_SHOWNORMAL,
     // which activates the form.
     void ShowMainForm(int32_t ShowCommand);
-    // Minimises the application to its taskbar entry, hiding its forms.
-    void Minimize();
-    // Restores the application from its taskbar entry and shows its forms.
-    void Restore();
 
     HWND Handle() const { return FHandle.Get(); }
     const std::string& Title() const { return FTitle; }
     TForm* MainForm() const { return FMainForm; }
 
 private:
+    // Minimises the application to its taskbar entry, hiding its forms.
+    void Minimize();
+    // Restores the application from its taskbar entry and shows its forms
+    // (the main form, if it was never shown, in the normal state, activated).
+    void Restore();
     static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
     LRESULT WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
     void AddForm(std::unique_ptr<TForm> Form);
