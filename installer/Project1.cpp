@@ -1,12 +1,16 @@
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
+#include "web/InternetApi.h"
 
 #include <windows.h>
 
 // The program's entry: builds the setup window and runs the message loop until
 // it is closed. The exit code is 0 whatever the installation's outcome.
+// The internet functions come from the system folder only; when they cannot
+// be had, every request fails and the installation reports it.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    BindSystemInternetApi(InternetApi);
     try {
         Application->Initialize();
         Application->CreateForm(SetupWindow);

@@ -119,3 +119,8 @@ bool TRegistry::DeleteValue(const std::string& Name)
 {
     return FCurrentKey != nullptr && RegDeleteValueA(FCurrentKey, Name.c_str()) == ERROR_SUCCESS;
 }
+
+bool TRegistry::DeleteKey(const std::string& Key)
+{
+    return RegDeleteKeyA(BaseKey(Key), SubPath(Key).c_str()) == ERROR_SUCCESS;
+}

@@ -63,6 +63,9 @@ public:
     // Deletes the value Name from the open key; false when that fails or no
     // key is open. Never raises.
     bool DeleteValue(const std::string& Name);
+    // Deletes Key, which must have no subkeys, with its values; false when
+    // that fails. A key path is taken as OpenKey takes it. Never raises.
+    bool DeleteKey(const std::string& Key);
 
 private:
     // The key that Key is taken from, and Key without a leading "\".

@@ -2,10 +2,12 @@
 // and closes it with its OK button. Used by the end-to-end tests, which run it
 // in the same Wine prefix as the program under test.
 //
-//   BoxProbe CAPTION SECONDS
+//   BoxProbe CAPTION SECONDS PROGRAM_TITLE
 //
 // Prints "caption: <hex bytes>" and "text: <hex bytes>" (the ANSI bytes) and
-// exits 0 once the box is closed; exits 1 when no such box appears in time.
+// exits 0 once the box is closed. Exits 1 when no such box appears in time, or
+// as soon as the program whose application window is titled PROGRAM_TITLE has
+// come and gone without showing one.
 
 #include <windows.h>
 
@@ -34,13 +36,18 @@ std::string BoxText(HWND Box)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: BoxProbe CAPTION SECONDS\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: BoxProbe CAPTION SECONDS PROGRAM_TITLE\n");
         return 2;
     }
     const char* caption = argv[1];
     const int tenths = std::atoi(argv[2]) * 10;
+    const char* programTitle = argv[3];
+    bool programSeen = false;
     for (int i = 0; i < tenths; ++i) {
+        const bool programRuns = FindWindowA(nullptr, programTitle) != nullptr;
+        if (programSeen && !programRuns) break;
+        programSeen = programSeen || programRuns;
         HWND box = FindWindowA("#32770", caption);
         if (box != nullptr && IsWindowVisible(box)) {
             char actual[256] = {};

@@ -136,9 +136,9 @@ class Run:
         args = [str(WINE_RUN), *command]
         if background:
             return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    text=True)
+                                    text=True, errors="replace")
         return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, timeout=120)
+                              text=True, errors="replace", timeout=120)
 
     def start(self, timeout=90):
         """Runs the installer to its end and gathers what it left."""
@@ -150,16 +150,13 @@ class Run:
                 self.wine(display, "reg", "add", "HKLM\\" + INSTALL_KEY, "/v", "Arc",
                           "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")
             setup = self.wine(display, str(self.setup), background=True)
-            probe = self.wine(display, str(self.box_probe), "Error", str(timeout),
+            title = self.setup.stem[:1].upper() + self.setup.stem[1:].lower()
+            probe = self.wine(display, str(self.box_probe), "Error", str(timeout), title,
                               background=True) if self.box_probe else None
             self.watch_screen(display, server, setup)
             self.output, _ = setup.communicate(timeout=timeout)
             self.exit_code = setup.returncode
             if probe:
-                if probe.poll() is None:
-                    # No box came up: end the probe with everything else in the prefix.
-                    subprocess.run(["/usr/lib/wine/wineserver", "-k"],
-                                   env=dict(os.environ, WINEPREFIX=str(self.prefix)))
                 box_output, _ = probe.communicate(timeout=timeout)
                 found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", box_output, re.M)
                 self.box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
