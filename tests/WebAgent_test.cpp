@@ -483,3 +483,14 @@ TEST_F(WebAgentFake, DestructionClosesConnectionThenSession)
 }
 
 } // namespace
+
+// Without the system's WinInet the table stays unbound: every request fails
+// instead of calling through a null pointer.
+TEST(WebAgentUnbound, RequestFailsWithoutCallingAnything)
+{
+    ASSERT_EQ(InternetApi.InternetOpenA, nullptr);
+    TWebAgent agent;
+    EXPECT_FALSE(agent.Request("srv/velto/setup/setup.ini", "", ""));
+    EXPECT_EQ(agent.hSession, nullptr);
+    EXPECT_EQ(agent.hConnect, nullptr);
+}

@@ -95,6 +95,8 @@ void TWebAgent::CloseConnection()
 bool TWebAgent::Connect()
 {
     CloseConnection();
+    // An unbound table (the system's WinInet could not be had) opens nothing.
+    if (InternetApi.InternetOpenA == nullptr) return false;
     hSession = InternetApi.InternetOpenA(UserAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (hSession == nullptr) return false;
     hConnect = InternetApi.InternetConnectA(hSession, URI.Host.c_str(), URI.Port, URI.UserName.c_str(),

@@ -53,7 +53,8 @@ public:
 
 private:
     // Opens a new session and a connection to URI's host; false when either
-    // fails, leaving no connection (and no session when the session failed).
+    // fails or the InternetApi table is not bound, leaving no connection (and
+    // no session when the session failed).
     bool Connect();
     // Reads the numeric header Level of hRequest into Value, asking a second
     // time when the first call refuses its buffer length; false, with Value

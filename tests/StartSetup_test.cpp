@@ -1,0 +1,483 @@
+// The installation sequence against the real registry of the test prefix and
+// the real file system, with the scripted stand-in for WinInet as the server.
+
+#include "installer/SetupHooks.h"
+#include "installer/Unit1.h"
+#include "tests/FakeInternet.h"
+#include "vcl/Application.h"
+#include "vcl/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const char* const InstallKey = "Software\\Tessmar\\Velto";
+const char* const UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
+const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
+const std::string Base = "/velto/setup/";
+
+// "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
+const std::string ErrorText =
+    "\xBC\xB3\xC4\xA1\xB8\xA6 \xC1\xF8\xC7\xE0\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.\r"
+    "\xC0\xCE\xC5\xCD\xB3\xDD \xBF\xAC\xB0\xE1\xC0\xBB \xC8\xAE\xC0\xCE\xC7\xD8\xBA\xB8\xBC\xBC\xBF\xE4.";
+
+// Reads and writes values under HKEY_LOCAL_MACHINE, outside the code under test.
+std::optional<DWORD> ReadDword(const char* Key, const char* Name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, Key, Name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> ReadText(const char* Key, const char* Name)
+{
+    char value[1024] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, Key, Name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool KeyExists(const char* Key)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+void WriteDword(const char* Key, const char* Name, DWORD Value)
+{
+    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, Key, Name, REG_DWORD, &Value, sizeof Value), ERROR_SUCCESS);
+}
+
+void WriteText(const char* Key, const char* Name, const std::string& Value)
+{
+    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, Key, Name, REG_SZ, Value.c_str(),
+                              static_cast<DWORD>(Value.size() + 1)), ERROR_SUCCESS);
+}
+
+std::string CommonFiles()
+{
+    return ReadText(SystemKey, "CommonFilesDir").value_or("");
+}
+
+bool FileExists(const std::string& Path)
+{
+    return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& Path, const std::string& Content)
+{
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
+}
+
+// Removes a folder with the files in it.
+void RemoveFolder(const std::string& Folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((Folder + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(Folder.c_str());
+}
+
+// What the sequence showed in its error box, and what still stood then.
+struct TBoxSeen {
+    HWND Owner;
+    std::string Text;
+    std::string Caption;
+    UINT Style;
+    bool RecordsStood;
+    bool FilesStood;
+};
+
+// A body of Size bytes without 0 bytes.
+std::string Body(std::size_t Size, char Seed)
+{
+    std::string body(Size, Seed);
+    for (std::size_t i = 0; i < Size; ++i) body[i] = static_cast<char>('a' + (i * 7 + Seed) % 26);
+    return body;
+}
+
+class StartSetup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Sleeps.clear();
+        Boxes.clear();
+        Folder = CommonFiles() + "\\Tessmar";
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Tessmar");
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, UninstallKey);
+        RemoveFolder(Folder);
+        Active = this;
+        SetupHooks.Sleep = [](DWORD Ms) { Active->Sleeps.push_back(Ms); };
+        SetupHooks.MessageBoxA = [](HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style) -> int {
+            Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
+                                     Active->AllFilesExist()});
+            return IDOK;
+        };
+        Window = std::make_unique<TSetupWindow>();
+        ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
+    }
+
+    void TearDown() override
+    {
+        SetupHooks = TSetupHooks();
+        Active = nullptr;
+    }
+
+    // Serves a manifest of Lines, joined by CR LF, and Files by name.
+    void Serve(const std::vector<std::string>& Lines, const std::vector<std::pair<std::string, std::string>>& Files)
+    {
+        std::string manifest;
+        for (const std::string& line : Lines) manifest += line + "\r\n";
+        Fake.Server[Base + "setup.ini"] = FakeFile(manifest);
+        for (const auto& [name, body] : Files) {
+            Fake.Server[Base + name] = FakeFile(body);
+            Served.push_back(name);
+        }
+    }
+
+    // Serves the given files with a manifest that lists each with its size.
+    void ServeListed(const std::vector<std::pair<std::string, std::string>>& Files)
+    {
+        std::vector<std::string> lines;
+        for (const auto& [name, body] : Files) {
+            lines.push_back(name);
+            lines.push_back(std::to_string(body.size()));
+        }
+        Serve(lines, Files);
+    }
+
+    bool AllFilesExist() const
+    {
+        for (const std::string& name : Served)
+            if (!FileExists(Folder + "\\" + name)) return false;
+        return !Served.empty();
+    }
+
+    // The objects requested from the server, in order.
+    std::vector<std::string> Requested() const
+    {
+        std::vector<std::string> documents;
+        for (const std::string& call : Fake.CallsOf("HttpOpenRequestA")) {
+            const std::size_t start = call.find("\"GET\", \"") + 8;
+            documents.push_back(call.substr(start, call.find('"', start) - start));
+        }
+        return documents;
+    }
+
+    std::vector<std::string> Documents(const std::vector<std::string>& Names) const
+    {
+        std::vector<std::string> documents{Base + "setup.ini"};
+        for (const std::string& name : Names) documents.push_back(Base + name);
+        return documents;
+    }
+
+    void Run()
+    {
+        TMessage message{WM_STARTSETUP, 0, 0, 0};
+        Window->WMStartSetup(message);
+    }
+
+    bool Marked(const TCheckBox* Box) const { return Box->Checked(); }
+    bool Closed() const { return !IsWindowVisible(Window->Handle()); }
+
+    static StartSetup* Active;
+    std::string Folder;
+    TFakeInternet Fake;
+    std::unique_ptr<TSetupWindow> Window;
+    std::vector<std::string> Served;
+    std::vector<DWORD> Sleeps;
+    std::vector<TBoxSeen> Boxes;
+};
+StartSetup* StartSetup::Active = nullptr;
+
+const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
+    {"velto.exe", Body(5000, 'a')}, {"velto.dat", Body(70000, 'b')}, {"uninstall.exe", Body(1200, 'c')}};
+
+TEST_F(StartSetup, FirstInstallationFetchesEveryFileAndRegisters)
+{
+    ServeListed(ThreeFiles);
+    Run();
+
+    EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
+    EXPECT_EQ(Fake.CallsOf("InternetOpenA").size(), 1u) << "one session serves every request";
+    EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u);
+    for (const auto& [name, body] : ThreeFiles) EXPECT_EQ(ReadFile(Folder + "\\" + name), body) << name;
+
+    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
+    EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
+    EXPECT_EQ(ReadText(UninstallKey, "DisplayName"), "VELTO");
+    EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + Folder + "\\uninstall.exe\" VELTO");
+    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+
+    EXPECT_TRUE(Marked(Window->CheckBox1) && Marked(Window->CheckBox2) && Marked(Window->CheckBox3));
+    EXPECT_EQ(Window->Progress->Max(), 76200);
+    EXPECT_EQ(Window->Progress->Position(), 76200);
+    EXPECT_EQ(Sleeps, std::vector<DWORD>(12, 256)) << "8 pause steps before, 4 after";
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(StartSetup, SecondRunInstallsAgainIntoTheSameFolder)
+{
+    ServeListed(ThreeFiles);
+    Run();
+    Fake.Calls.clear();
+    Window = std::make_unique<TSetupWindow>();
+    Run();
+
+    EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
+    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
+    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+    EXPECT_EQ(ReadFile(Folder + "\\velto.dat"), ThreeFiles[1].second);
+}
+
+// An install count written from outside: no request at all, only the
+// uninstall entry, its count one higher with 32-bit wrap-around.
+TEST_F(StartSetup, RecordedInstallCountOnlyWritesTheUninstallEntry)
+{
+    const std::pair<DWORD, DWORD> cases[] = {{5, 6}, {0xFFFFFFFF, 0}, {0x7FFFFFFF, 0x80000000}};
+    for (const auto& [count, written] : cases) {
+        SCOPED_TRACE(count);
+        WriteDword(InstallKey, "Arc", count);
+        WriteText(InstallKey, "Path", "C:\\Elsewhere\\Velto");
+        Window = std::make_unique<TSetupWindow>();
+        Run();
+
+        EXPECT_TRUE(Fake.Calls.empty());
+        EXPECT_EQ(ReadDword(InstallKey, "Arc"), count);
+        EXPECT_EQ(ReadDword(UninstallKey, "Arc"), written);
+        EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"C:\\Elsewhere\\Velto\\uninstall.exe\" VELTO");
+        EXPECT_FALSE(FileExists("C:\\Elsewhere\\Velto")) << "no folder is made";
+        EXPECT_TRUE(Marked(Window->CheckBox1) && Marked(Window->CheckBox2) && Marked(Window->CheckBox3));
+        EXPECT_EQ(Window->Progress->Max(), 0);
+        EXPECT_TRUE(Closed());
+    }
+}
+
+TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
+{
+    const std::string commonFiles = CommonFiles();
+    ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
+    ServeListed(ThreeFiles);
+    Run();
+    WriteText(SystemKey, "CommonFilesDir", commonFiles);
+
+    EXPECT_EQ(Sleeps.size(), 8u);
+    EXPECT_FALSE(KeyExists(InstallKey));
+    EXPECT_TRUE(Fake.Calls.empty());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_FALSE(Marked(Window->CheckBox1));
+    EXPECT_FALSE(Closed()) << "the window stays open";
+}
+
+TEST_F(StartSetup, EmptyCommonFilesGivesARootFolder)
+{
+    const std::string commonFiles = CommonFiles();
+    WriteText(SystemKey, "CommonFilesDir", "");
+    WriteDword(InstallKey, "Arc", 1);
+    Run();
+    WriteText(SystemKey, "CommonFilesDir", commonFiles);
+    EXPECT_EQ(ReadText(InstallKey, "Path"), "\\Tessmar");
+}
+
+// The manifest's shape: its lines in pairs of name and size, at least six.
+TEST_F(StartSetup, ManifestShapes)
+{
+    struct Case {
+        const char* what;
+        std::string manifest;
+        bool installs;
+        std::vector<std::string> fetched;
+        int32_t max;
+    };
+    const Case cases[] = {
+        {"six lines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", true, {"a", "b", "c"}, 6},
+        {"seven lines: the last entry has no size", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd", true, {"a", "b", "c", "d"}, 6},
+        {"LF, CR and CR LF breaks; LF then CR gives an empty name, which cannot be written",
+         "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "", "c"}, 6},
+        {"a NUL byte ends the manifest", "a\n1\nb\n2\nc\n3\n\0d\n4\n"s, true, {"a", "b", "c"}, 6},
+        {"five lines", "a\r\n1\r\nb\r\n2\r\nc\r\n", false, {}, 0},
+        {"empty", "", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Fake.Calls.clear();
+        Fake.Server.clear();
+        Fake.Server[Base + "setup.ini"] = FakeFile(c.manifest);
+        for (const char* name : {"a", "b", "c", "d", ""}) Fake.Server[Base + name] = FakeFile(std::string(name) + "!");
+        Run();
+
+        EXPECT_EQ(Requested(), Documents(c.fetched));
+        EXPECT_EQ(Window->Progress->Max(), c.max);
+        EXPECT_EQ(ReadText(UninstallKey, "DisplayName").has_value(), c.installs);
+        EXPECT_EQ(Boxes.size(), c.installs ? 0u : 1u);
+        EXPECT_TRUE(Closed());
+    }
+}
+
+// Five lines still name three files: the rollback deletes them although none
+// was fetched; the empty manifest names none and deletes nothing.
+TEST_F(StartSetup, ShortManifestRollsBackTheFilesItNames)
+{
+    Fake.Server[Base + "setup.ini"] = FakeFile("a\r\n1\r\nb\r\n2\r\nc\r\n");
+    CreateDirectoryA(Folder.c_str(), nullptr);
+    for (const char* name : {"a", "b", "c", "foreign"}) WriteFile(Folder + "\\" + name, "old");
+    ASSERT_TRUE(FileExists(Folder + "\\a"));
+    Run();
+    EXPECT_FALSE(FileExists(Folder + "\\a") || FileExists(Folder + "\\b") || FileExists(Folder + "\\c"));
+    EXPECT_TRUE(FileExists(Folder + "\\foreign")) << "a file that the manifest does not name stays";
+    EXPECT_TRUE(FileExists(Folder)) << "and keeps the folder";
+}
+
+// A size line that is no integer, or a maximum below 0, raises before any
+// file is requested; the window stays open with step 1 marked.
+TEST_F(StartSetup, BadSizesEndTheSequenceWithAnError)
+{
+    struct Case { std::vector<std::string> sizes; const char* message; };
+    const Case cases[] = {
+        {{"12", "7x", "1"}, "'7x' is not a valid integer value"},
+        {{"12", " 7 ", "1"}, "' 7 ' is not a valid integer value"},
+        {{"12", "", "1"}, "'' is not a valid integer value"},
+        {{"-1", "1", "1"}, "TProgressBar property out of range"},
+        {{"2147483647", "1", "1"}, "TProgressBar property out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SetUp();
+        Fake.Calls.clear();
+        Serve({"a", c.sizes[0], "b", c.sizes[1], "c", c.sizes[2]}, {});
+        try {
+            Run();
+            ADD_FAILURE() << "no error raised";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message, c.message);
+        }
+        EXPECT_EQ(Requested(), Documents({}));
+        EXPECT_TRUE(Marked(Window->CheckBox1));
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_FALSE(Closed());
+        EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u) << "the records stay";
+    }
+}
+
+TEST_F(StartSetup, AcceptedSizeFormsFeedTheMaximum)
+{
+    Serve({"a", "  +10", "b", "$1F", "c", "0x10"}, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    Run();
+    EXPECT_EQ(Window->Progress->Max(), 10 + 31 + 16);
+    EXPECT_TRUE(ReadText(UninstallKey, "DisplayName").has_value());
+}
+
+// A name that leads out of the install folder is neither requested nor
+// deleted; the other entries are still fetched, then everything rolls back.
+TEST_F(StartSetup, RefusedNameFailsTheInstallationWithoutTouchingIt)
+{
+    const std::string outside = CommonFiles() + "\\evil.bin";
+    WriteFile(outside, "keep me");
+    Serve({"a.bin", "1", "..\\evil.bin", "1", "c.bin", "1"}, {{"a.bin", "a"}, {"c.bin", "c"}});
+    Fake.Server[Base + "..\\evil.bin"] = FakeFile("evil");
+    Run();
+
+    EXPECT_EQ(Requested(), Documents({"a.bin", "c.bin"}));
+    EXPECT_EQ(ReadFile(outside), "keep me");
+    EXPECT_FALSE(FileExists(Folder + "\\a.bin") || FileExists(Folder + "\\c.bin"));
+    EXPECT_EQ(Boxes.size(), 1u);
+    DeleteFileA(outside.c_str());
+}
+
+// One file of five fails: all five are requested, and the rollback, after the
+// box, removes the records, all five files and the empty folder.
+TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (char c = '1'; c <= '5'; ++c) files.push_back({std::string("f") + c, Body(3000, c)});
+    ServeListed(files);
+    Fake.Server.erase(Base + "f3");
+    Run();
+
+    EXPECT_EQ(Requested(), Documents({"f1", "f2", "f3", "f4", "f5"}));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Owner, nullptr);
+    EXPECT_EQ(Boxes[0].Text, ErrorText);
+    EXPECT_EQ(Boxes[0].Text.size(), 54u);
+    EXPECT_EQ(Boxes[0].Caption, "Error");
+    EXPECT_EQ(Boxes[0].Style, static_cast<UINT>(MB_OK));
+    EXPECT_TRUE(Boxes[0].RecordsStood) << "the box comes before any removal";
+
+    EXPECT_TRUE(KeyExists(InstallKey));
+    EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
+    EXPECT_FALSE(ReadText(InstallKey, "Path").has_value());
+    EXPECT_FALSE(FileExists(Folder));
+    EXPECT_FALSE(KeyExists(UninstallKey));
+    EXPECT_FALSE(Marked(Window->CheckBox1) || Marked(Window->CheckBox2) || Marked(Window->CheckBox3));
+    EXPECT_EQ(Window->Progress->Position(), 12000) << "the bar keeps the bytes written";
+    EXPECT_EQ(Sleeps.size(), 12u);
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(StartSetup, FailedManifestRollsBackTheRecordsOnly)
+{
+    Fake.FailNext("HttpSendRequestA");
+    Run();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_TRUE(Boxes[0].RecordsStood);
+    EXPECT_TRUE(KeyExists(InstallKey));
+    EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
+    EXPECT_FALSE(FileExists(Folder));
+    EXPECT_EQ(Requested(), Documents({}));
+    EXPECT_TRUE(Closed());
+}
+
+// A file that arrives cut short counts as failed, like one that never came.
+TEST_F(StartSetup, CutShortFileRollsBack)
+{
+    ServeListed(ThreeFiles);
+    Fake.Server[Base + "velto.dat"].Body.resize(1000);
+    Run();
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_FALSE(FileExists(Folder));
+}
+
+// A failed reinstallation removes the files of the earlier one, so the entry
+// in the list of installed programs goes as well instead of pointing at them.
+TEST_F(StartSetup, FailedReinstallationRemovesTheEarlierUninstallEntry)
+{
+    ServeListed(ThreeFiles);
+    Run();
+    ASSERT_TRUE(KeyExists(UninstallKey));
+    Fake.Server.erase(Base + "velto.dat");
+    Window = std::make_unique<TSetupWindow>();
+    Run();
+
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_FALSE(KeyExists(UninstallKey));
+    EXPECT_FALSE(FileExists(Folder + "\\uninstall.exe"));
+}
+
+} // namespace
