@@ -36,10 +36,10 @@ std::string FormatLine(const char* Format, std::initializer_list<std::int32_t> A
             if (*p == '\0') break;
             continue;
         }
-        char spec[16];
-        std::snprintf(spec, sizeof spec, "%.*s", static_cast<int>(p + 1 - start), start);
+        char directive[16];
+        std::snprintf(directive, sizeof directive, "%.*s", static_cast<int>(p + 1 - start), start);
         char piece[64];
-        std::snprintf(piece, sizeof piece, spec, *next++);
+        std::snprintf(piece, sizeof piece, directive, *next++);
         line += piece;
     }
     return line;
