@@ -65,22 +65,25 @@ template <class F> bool WaitFor(F Condition)
     return Condition();
 }
 
+struct TWindowSearch {
+    DWORD ProcessId;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectWindow(HWND Window, LPARAM Param)
+{
+    auto* Search = reinterpret_cast<TWindowSearch*>(Param);
+    DWORD Owner = 0;
+    GetWindowThreadProcessId(Window, &Owner);
+    if (Owner == Search->ProcessId) Search->Found.push_back(Window);
+    return TRUE;
+}
+
 // The top-level windows of one process.
 std::vector<HWND> TopLevelWindows(DWORD ProcessId)
 {
-    struct TSearch {
-        DWORD ProcessId;
-        std::vector<HWND> Found;
-    } Search{ProcessId, {}};
-    EnumWindows(
-        [](HWND Window, LPARAM Param) -> BOOL {
-            auto* S = reinterpret_cast<TSearch*>(Param);
-            DWORD Owner = 0;
-            GetWindowThreadProcessId(Window, &Owner);
-            if (Owner == S->ProcessId) S->Found.push_back(Window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&Search));
+    TWindowSearch Search{ProcessId, {}};
+    EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&Search));
     return Search.Found;
 }
 
