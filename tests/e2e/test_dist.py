@@ -1,0 +1,120 @@
+"""velto-dist against the real setup.exe: a folder that `check` passes installs
+under Wine, and a folder that it refuses fails there the way it said.
+
+VELTO_BUILD names the win64 build folder (setup.exe, BoxProbe.exe), VELTO_DIST
+the velto-dist program (default: the host build's; a .exe runs under Wine) and
+VELTO_PORT the loopback port that the build's SETUP_HOST points to.
+"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
+DIST_TOOL = Path(os.environ.get("VELTO_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist")).resolve()
+PORT = int(os.environ.get("VELTO_PORT", "18080"))
+SETUP = BUILD / "installer" / "setup.exe"
+BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
+ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
+
+
+def files():
+    generator = random.Random(11)
+    return {
+        "velto.exe": generator.randbytes(200000),
+        "velto.dat": generator.randbytes(3000),
+        "readme.txt": b"Velto\r\n" * 20,
+        "uninstall.exe": generator.randbytes(4096),
+    }
+
+
+def dist_tool(command, folder):
+    """Runs velto-dist (the Windows build under Wine) and gives its exit code and
+    its errors as (line, text)."""
+    program = [str(harness.WINE_RUN)] if DIST_TOOL.suffix == ".exe" else []
+    done = subprocess.run(program + [str(DIST_TOOL), command, str(folder)], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=120)
+    findings = re.findall(r"^setup\.ini:(\d*):? error: (.*)$", done.stdout, re.M)
+    return done.returncode, [(int(line or 0), text) for line, text in findings], done.stdout
+
+
+# Each case prepares a folder from make's output and then spoils it (or not).
+def keep(folder):
+    pass
+
+
+def remove_a_listed_file(folder):
+    (folder / "velto.dat").unlink()
+
+
+def list_a_name_outside_the_folder(folder):
+    manifest = (folder / "setup.ini").read_bytes()
+    (folder / "setup.ini").write_bytes(b"..\\evil.dll\r\n1\r\n" + manifest)
+
+
+def keep_two_entries(folder):
+    lines = (folder / "setup.ini").read_bytes().split(b"\r\n")
+    (folder / "setup.ini").write_bytes(b"\r\n".join(lines[:4]) + b"\r\n")
+
+
+class DistributionToolEndToEnd(unittest.TestCase):
+    def run_case(self, name, spoil):
+        work = BUILD / "e2e-dist" / name
+        folder = work / "dist"
+        shutil.rmtree(work, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for file_name, body in files().items():
+            (folder / file_name).write_bytes(body)
+        code, findings, output = dist_tool("make", folder)
+        self.assertEqual(code, 0, output)
+        spoil(folder)
+        code, findings, output = dist_tool("check", folder)
+        run = harness.Run(SETUP, folder, work, PORT, box_probe=BOX_PROBE).start()
+        self.assertEqual(run.exit_code, 0, run.output)
+        return code, findings, output, run
+
+    def test_a_folder_that_check_passes_installs(self):
+        code, findings, output, run = self.run_case("passes", keep)
+        self.assertEqual((code, findings), (0, []), output)
+        self.assertIsNone(run.box)
+        self.assertEqual(run.files, files())
+        self.assertEqual(run.uninstall_entry["DisplayName"], "VELTO")
+        self.assertEqual(run.uninstall_entry["Arc"], 1)
+
+    def test_a_folder_that_check_refuses_rolls_back(self):
+        cases = [
+            # spoiling, the findings check predicts, the requests the installer makes
+            ("missing-file", remove_a_listed_file,
+             [(5, "'velto.dat' is not in the folder: its download fails and the installation rolls back")],
+             ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"]),
+            ("name-outside", list_a_name_outside_the_folder,
+             [(1, "name '..\\evil.dll' leads out of the install folder; the installer refuses it "
+                  "and rolls the installation back")],
+             ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"]),
+            ("two-entries", keep_two_entries,
+             [(0, "the manifest has 4 lines; the installer needs at least 6 (three files) "
+                  "and rolls back otherwise")],
+             ["setup.ini"]),
+        ]
+        for name, spoil, predicted, requests in cases:
+            with self.subTest(name):
+                code, findings, output, run = self.run_case(name, spoil)
+                self.assertEqual(code, 1, output)
+                self.assertEqual(findings, predicted, output)
+                self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
+                self.assertEqual(run.requests, ["/velto/setup/" + r for r in requests])
+                self.assertEqual(run.install_key, {})
+                self.assertIsNone(run.uninstall_entry)
+                self.assertFalse(run.folder_exists)
+
+
+if __name__ == "__main__":
+    unittest.main()
