@@ -305,6 +305,12 @@ TEST(SetupProgram, StartedMaximisedFillsTheScreenWithThePanelsWhileThePartsKeepT
     ASSERT_TRUE(Outter);
     HWND Inner = ChildOf(Outter, "TPanel");
     ASSERT_TRUE(Inner);
+    // The program lays the panels out as it handles the change of size, which
+    // may still be under way when the window reads as maximised.
+    EXPECT_TRUE(WaitFor([&] {
+        const RECT Bounds = RectInParent(Inner);
+        return Bounds.right == Client.right - 2 && Bounds.bottom == Client.bottom - 2;
+    }));
     const RECT OutterBounds = RectInParent(Outter);
     EXPECT_EQ(OutterBounds.right, Client.right);
     EXPECT_EQ(OutterBounds.bottom, Client.bottom);
@@ -326,7 +332,11 @@ TEST(SetupProgram, StartedMinimisedShowsOnlyItsTaskbarEntryUntilRestored)
 {
     TSetupRun Run(SW_SHOWMINNOACTIVE);
     ASSERT_TRUE(Run.Form && Run.Application);
-    EXPECT_TRUE(IsIconic(Run.Application));
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(Run.Application) != FALSE; }));
+    // A message answered by the application's window: the loop runs and has
+    // handled everything posted before it.
+    DWORD_PTR Answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(Run.Application, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &Answer));
     EXPECT_TRUE(IsWindowVisible(Run.Application));
     EXPECT_FALSE(IsWindowVisible(Run.Form));
     EXPECT_NE(Run.ActiveWindow(), Run.Form);
