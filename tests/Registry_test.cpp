@@ -347,3 +347,27 @@ TEST_F(TRegistryTest, WriteToADeletedKeyRaises)
     EXPECT_EQ(Raised([&] { Reg.WriteInteger("Arc", 0); }), "Failed to set data for 'Arc'");
     EXPECT_FALSE(Reg.DeleteValue("Arc"));
 }
+
+// A key goes with its values but not with subkeys of its own; its path is
+// taken as OpenKey takes it, and the open key stays open.
+TEST_F(TRegistryTest, DeleteKeyRemovesOnlyALeafKey)
+{
+    const std::string base = std::string(TestKey) + "\\";
+    for (const char* k : {"Leaf", "Other", "Parent\\Child"}) Reg.CreateKey("\\" + base + k);
+    OpenTestKey();
+    Reg.WriteInteger("Arc", 1);
+    struct Case { std::string path; bool deleted; std::string key; };
+    const Case cases[] = {
+        {"Leaf", true, base + "Leaf"},
+        {"\\" + base + "Other", true, base + "Other"},
+        {"Parent", false, base + "Parent"},
+        {"Missing", false, base + "Missing"},
+    };
+    for (const Case& c : cases) {
+        const bool existed = KeyExists(c.key);
+        EXPECT_EQ(Reg.DeleteKey(c.path), c.deleted) << c.path;
+        EXPECT_EQ(KeyExists(c.key), existed && !c.deleted) << c.path;
+    }
+    EXPECT_TRUE(KeyExists(base + "Parent\\Child"));
+    EXPECT_EQ(Reg.ReadInteger("Arc"), 1);
+}
