@@ -26,30 +26,43 @@ INSTALL_FOLDER = Path("drive_c/Program Files/Common Files/Tessmar")
 
 
 class DistributionServer:
-    """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404."""
+    """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404.
+
+    `requests` lists the paths in the order they arrived; `timings` holds one
+    (path, received, sent) per request, the wall-clock times (time.time()) at
+    which its request line was read and its last byte handed to the socket.
+    """
 
     def __init__(self, folder, port, missing=()):
         self.folder = Path(folder)
         self.missing = set(missing)
         self.requests = []
+        self.timings = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.0"
 
             def do_GET(self):
+                received = time.time()
                 server.requests.append(self.path)
+                try:
+                    self.answer()
+                finally:
+                    server.timings.append((self.path, received, time.time()))
+
+            def answer(self):
                 prefix = "/velto/setup/"
                 name = self.path[len(prefix):] if self.path.startswith(prefix) else None
                 target = server.folder / name if name else None
                 if not name or "/" in name or name in server.missing or not target.is_file():
                     self.send_error(404)
                     return
-                body = target.read_bytes()
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                with open(target, "rb") as body:
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
+                    self.end_headers()
+                    self.connection.sendfile(body)
 
             def log_message(self, *args):
                 pass
@@ -119,8 +132,9 @@ class Run:
     """One start of SETUP (a setup.exe) with the distribution in DIST."""
 
     def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
-                 box_probe=None):
+                 box_probe=None, read_files=True):
         self.setup = Path(setup)
+        self.read_files = read_files
         self.box_probe = box_probe
         self.dist = Path(dist)
         self.work = Path(work)
@@ -161,12 +175,15 @@ class Run:
                 found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", box_output, re.M)
                 self.box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
             self.requests = list(server.requests)
+            self.timings = list(server.timings)
         system = (self.prefix / "system.reg").read_text(encoding="utf-8", errors="replace")
         self.install_key = parse_registry(system, INSTALL_KEY)
         self.uninstall_entry = parse_registry(system, UNINSTALL_KEY)
         folder = self.prefix / INSTALL_FOLDER
         self.folder_exists = folder.is_dir()
-        self.files = {p.name: p.read_bytes() for p in folder.iterdir()} if self.folder_exists else {}
+        # Without read_files (large distributions) the files stay where they are, unread.
+        self.files = {p.name: p.read_bytes() for p in folder.iterdir()} \
+            if self.folder_exists and self.read_files else {}
         return self
 
     def watch_screen(self, display, server, setup):

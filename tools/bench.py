@@ -1,0 +1,220 @@
+"""Download benchmark: setup.exe against a bare WinInet loop and curl, and setup.exe's memory.
+
+    python3 tools/bench.py BUILD SHIPPED_SETUP PORT
+
+BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe and
+BareLoop.exe built); SHIPPED_SETUP is the i686 setup.exe whose size is reported.
+The distributions are generated under BUILD/bench-dist and removed at the end.
+
+All three clients fetch the same files from the same server (the harness's
+DistributionServer on 127.0.0.1:PORT) and are timed the same way, from outside:
+from the server's receipt of the first file request (the one after setup.ini)
+to the last write of the last file, read as the latest modification time of
+the written files. setup.exe's fixed pauses before and after the downloads lie
+outside that span. The bare loop also times itself, from its first file request
+to the close of its last file; that figure is printed beside it.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+import harness  # noqa: E402
+
+MiB = 1 << 20
+
+# name, file sizes, runs. Every distribution has files below and above the
+# length from which the agent reads in large chunks (65535 bytes).
+DISTRIBUTIONS = [
+    ("1 MiB", [640 << 10, 256 << 10, 96 << 10, 32 << 10], 5),
+    ("64 MiB", [32 * MiB, 16 * MiB, 12 * MiB, 4 * MiB - (32 << 10), 32 << 10], 5),
+    ("1 GiB", [512 * MiB, 256 * MiB, 224 * MiB, 32 * MiB - (32 << 10), 32 << 10], 2),
+]
+MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
+CLIENTS = ["setup.exe", "bare loop", "curl"]
+
+
+def make_distribution(folder, sizes):
+    """Writes files of SIZES (one random mebibyte repeated) and their setup.ini into FOLDER."""
+    folder.mkdir(parents=True, exist_ok=True)
+    block = os.urandom(MiB)
+    names = []
+    for index, size in enumerate(sizes):
+        name = f"part{index}.bin"
+        with open(folder / name, "wb") as out:
+            for offset in range(0, size, MiB):
+                out.write(block[: min(MiB, size - offset)])
+        names.append(name)
+    manifest = "".join(f"{name}\r\n{size}\r\n" for name, size in zip(names, sizes))
+    (folder / "setup.ini").write_bytes(manifest.encode("ascii"))
+    return names
+
+
+def span(timings, folder, names, sizes):
+    """Seconds from the first file request to the last write, or None when a file is missing or short."""
+    files = [folder / name for name in names]
+    if any(not f.is_file() or f.stat().st_size != size for f, size in zip(files, sizes)):
+        return None
+    first = min(received for path, received, _ in timings if not path.endswith("/setup.ini"))
+    return max(f.stat().st_mtime for f in files) - first
+
+
+class PeakMemory:
+    """Samples VmHWM of the Wine process of setup.exe that runs in PREFIX, while it runs."""
+
+    def __init__(self, prefix):
+        self.marker = b"WINEPREFIX=" + str(prefix).encode() + b"\0"
+        self.peak_kib = 0
+        self.running = True
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.running = False
+        self.thread.join()
+
+    def sample(self):
+        while self.running:
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+                    if not argv0.lower().endswith(b"setup.exe"):
+                        continue
+                    if self.marker not in Path(f"/proc/{pid}/environ").read_bytes():
+                        continue
+                    status = Path(f"/proc/{pid}/status").read_text()
+                except OSError:
+                    continue
+                for line in status.splitlines():
+                    if line.startswith("VmHWM:"):
+                        self.peak_kib = max(self.peak_kib, int(line.split()[1]))
+            time.sleep(0.02)
+
+
+class Bench:
+    def __init__(self, build, port):
+        self.build = Path(build).resolve()
+        self.port = port
+        self.work = self.build / "bench-run"
+        self.setup = self.build / "installer" / "setup.exe"
+        self.bare = self.build / "bench" / "BareLoop.exe"
+        self.base = f"127.0.0.1:{port}/velto/setup/"
+
+    def run_setup(self, dist, names, sizes):
+        prefix = self.work / "prefix"
+        with PeakMemory(prefix) as memory:
+            run = harness.Run(self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
+        folder = prefix / harness.INSTALL_FOLDER
+        seconds = span(run.timings, folder, names, sizes) if run.exit_code == 0 and run.uninstall_entry else None
+        return seconds, None, memory.peak_kib
+
+    def run_bare(self, dist, names, sizes):
+        prefix = self.work / "bare-prefix"
+        folder = prefix / "drive_c" / "bench-bare"
+        self.clear(folder)
+        env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(self.work / "wine"))
+        with harness.Display() as display, harness.DistributionServer(dist, self.port) as server:
+            env["DISPLAY"] = display.name
+            done = subprocess.run([str(harness.WINE_RUN), str(self.bare), self.base, r"C:\bench-bare", *names],
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  timeout=600)
+            timings = list(server.timings)
+        own = None
+        words = done.stdout.split()
+        if done.returncode == 0 and "seconds" in words:
+            own = float(words[words.index("seconds") + 1])
+        return span(timings, folder, names, sizes) if done.returncode == 0 else None, own, None
+
+    def run_curl(self, dist, names, sizes):
+        folder = self.work / "curl"
+        self.clear(folder)
+        with harness.DistributionServer(dist, self.port) as server:
+            subprocess.run(["curl", "-s", "-o", str(folder / "setup.ini"), "http://" + self.base + "setup.ini"],
+                           check=True, timeout=60)
+            command = ["curl", "-s", "--fail"]
+            for name in names:
+                command += ["-o", str(folder / name), "http://" + self.base + name]
+            done = subprocess.run(command, timeout=600)
+            timings = list(server.timings)
+        return span(timings, folder, names, sizes) if done.returncode == 0 else None, None, None
+
+    @staticmethod
+    def clear(folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        for f in folder.iterdir():
+            f.unlink()
+
+    def measure(self, label, sizes, runs):
+        dist = self.build / "bench-dist" / label.replace(" ", "")
+        names = make_distribution(dist, sizes)
+        total = sum(sizes)
+        print(f"\ndistribution {label}: {len(sizes)} files, {total} bytes; {runs} runs, medians", flush=True)
+        results = {client: [] for client in CLIENTS}
+        clients = {"setup.exe": self.run_setup, "bare loop": self.run_bare, "curl": self.run_curl}
+        for _ in range(runs):
+            for client in CLIENTS:
+                results[client].append(clients[client](dist, names, sizes))
+        for folder in (dist, self.work / "prefix" / harness.INSTALL_FOLDER,
+                       self.work / "bare-prefix" / "drive_c" / "bench-bare", self.work / "curl"):
+            self.clear(folder)
+        dist.rmdir()
+
+        medians = {}
+        print(f"  {'client':10} {'seconds':>9} {'MiB/s':>9}   MiB/s of each run")
+        for client in CLIENTS:
+            spans = [r[0] for r in results[client]]
+            if None in spans:
+                print(f"  {client:10} a run failed: {spans}")
+                continue
+            seconds = statistics.median(spans)
+            medians[client] = seconds
+            each = " ".join(f"{total / MiB / s:.1f}" for s in spans)
+            line = f"  {client:10} {seconds:9.3f} {total / MiB / seconds:9.1f}   {each}"
+            own = [r[1] for r in results[client] if r[1] is not None]
+            if own:
+                line += f"   (own clock: {total / MiB / statistics.median(own):.1f} MiB/s)"
+            print(line)
+        if "bare loop" in medians:
+            for client in ("setup.exe", "curl"):
+                if client in medians:
+                    ratio = medians["bare loop"] / medians[client]
+                    print(f"  throughput {client} / bare loop: {ratio:.3f}"
+                          + ("  (target 0.95 or more)" if client == "setup.exe" else ""))
+        peaks = [r[2] for r in results["setup.exe"] if r[2]]
+        return statistics.median(peaks) if peaks else None
+
+
+def main(build, shipped_setup, port):
+    bench = Bench(build, int(port))
+    wine = subprocess.run(["/usr/lib/wine/wine64", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    curl = subprocess.run(["curl", "--version"], stdout=subprocess.PIPE, text=True).stdout.split("\n")[0]
+    print(f"setup.exe (x86_64, under {wine}) and the bare WinInet loop (same calls, flags and chunk sizes),")
+    print(f"against {curl.split(' (')[0]} (native), all from one server on 127.0.0.1:{port}.")
+    print("Timed from the server's receipt of the first file request to the latest modification")
+    print("time of the written files (the last write of the last file); setup.exe's pauses lie outside.")
+    start = time.monotonic()
+    peaks = {}
+    for label, sizes, runs in DISTRIBUTIONS:
+        peaks[label] = bench.measure(label, sizes, runs)
+
+    print("\npeak memory of setup.exe: VmHWM (peak resident set) of its Wine process, median of the runs")
+    for label in (MEMORY_SMALL, MEMORY_LARGE):
+        print(f"  {label:7} distribution: {peaks[label]} KiB" if peaks[label] else f"  {label}: not measured")
+    if peaks[MEMORY_SMALL] and peaks[MEMORY_LARGE]:
+        growth = peaks[MEMORY_LARGE] - peaks[MEMORY_SMALL]
+        print(f"  growth: {growth} KiB (target 2048 KiB or less)")
+    print(f"\nshipped i686 setup.exe: {Path(shipped_setup).stat().st_size} bytes ({shipped_setup})")
+    print(f"bench time: {time.monotonic() - start:.0f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
