@@ -33,16 +33,20 @@ public:
         { std::ofstream(Path / Name, std::ios::binary); }
         std::filesystem::resize_file(Path / Name, Size);
     }
+    // Writes a file that holds Content byte for byte.
     void Text(const std::string& Name, const std::string& Content)
     {
         std::ofstream(Path / Name, std::ios::binary) << Content;
     }
+    // The bytes of a file; empty when there is none.
     std::string Read(const std::string& Name) const
     {
         std::ifstream in(Path / Name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Makes a sub-folder.
     void Folder(const std::string& Name) { std::filesystem::create_directory(Path / Name); }
+    // The folder's path as the tool takes it.
     std::string Name() const { return Path.string(); }
 
     std::filesystem::path Path;
