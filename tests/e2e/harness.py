@@ -164,7 +164,8 @@ class Run:
                 self.wine(display, "reg", "add", "HKLM\\" + INSTALL_KEY, "/v", "Arc",
                           "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")
             setup = self.wine(display, str(self.setup), background=True)
-            title = self.setup.stem[:1].upper() + self.setup.stem[1:].lower()
+            stem = self.setup.name.split(".")[0]
+            title = stem[:1] + stem[1:].lower()  # the application's title, from its file name
             probe = self.wine(display, str(self.box_probe), "Error", str(timeout), title,
                               background=True) if self.box_probe else None
             self.watch_screen(display, server, setup)
