@@ -33,7 +33,7 @@ MiB = 1 << 20
 DISTRIBUTIONS = [
     ("1 MiB", [640 << 10, 256 << 10, 96 << 10, 32 << 10], 5),
     ("64 MiB", [32 * MiB, 16 * MiB, 12 * MiB, 4 * MiB - (32 << 10), 32 << 10], 5),
-    ("1 GiB", [512 * MiB, 256 * MiB, 224 * MiB, 32 * MiB - (32 << 10), 32 << 10], 2),
+    ("1 GiB", [512 * MiB, 256 * MiB, 224 * MiB, 32 * MiB - (32 << 10), 32 << 10], 3),
 ]
 MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
 CLIENTS = ["setup.exe", "bare loop", "curl"]
