@@ -83,4 +83,40 @@ TEST_F(ProgressBarTest, LoweringTheMaximumBelowThePositionMovesThePositionBack)
     EXPECT_EQ(Shown(), 30);
 }
 
+// The bar may leave the control's own position behind by less than a pixel,
+// never by what the user could see: after every step the control fills the
+// same width as the bar's position gives, and at the end it holds the
+// position exactly.
+struct TStepCase {
+    int32_t Max;
+    int32_t Step;
+};
+
+class ProgressBarSteps : public ProgressBarTest, public ::testing::WithParamInterface<TStepCase> {};
+
+TEST_P(ProgressBarSteps, DrawTheWidthOfEveryPosition)
+{
+    RECT client{};
+    GetClientRect(Bar->Handle(), &client);
+    const auto filled = [&](int32_t Position) {
+        return static_cast<int64_t>(Position) * client.right / GetParam().Max;
+    };
+    Bar->SetMax(GetParam().Max);
+    for (int64_t step = 0; step < GetParam().Max; step += GetParam().Step) {
+        const int32_t position = static_cast<int32_t>(step);
+        Bar->SetPosition(position);
+        ASSERT_EQ(filled(Shown()), filled(position)) << "at " << position;
+    }
+    Bar->SetPosition(GetParam().Max);
+    EXPECT_EQ(Shown(), GetParam().Max);
+    Bar->SetPosition(0);
+    EXPECT_EQ(Shown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarSteps, ::testing::Values(
+    TStepCase{50, 1},            // fewer positions than pixels: each one is shown
+    TStepCase{1000, 3},          // several positions to a pixel
+    TStepCase{1 << 26, 4096},    // a download's chunks, many to a pixel
+    TStepCase{INT32_MAX, 1 << 22}));
+
 } // namespace

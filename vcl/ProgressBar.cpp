@@ -31,7 +31,11 @@ void TProgressBar::SetMax(int32_t Max)
 void TProgressBar::SetPosition(int32_t Position)
 {
     FPosition = std::clamp(Position, Minimum, FMax);
-    UpdateControl();
+    if (!HandleAllocated()) return;
+    const bool atEnd = FPosition == Minimum || FPosition == FMax;
+    if (FPosition == FShown || (!atEnd && FilledWidth(FPosition) == FilledWidth(FShown))) return;
+    SendMessageA(WindowHandle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    FShown = FPosition;
 }
 
 TWinControl::TCreateParams TProgressBar::CreateParams()
@@ -51,4 +55,13 @@ void TProgressBar::UpdateControl()
     if (!HandleAllocated()) return;
     SendMessageA(WindowHandle(), PBM_SETRANGE32, Minimum, FMax);
     SendMessageA(WindowHandle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    FShown = FPosition;
+}
+
+int32_t TProgressBar::FilledWidth(int32_t Position) const
+{
+    RECT client{};
+    GetClientRect(WindowHandle(), &client);
+    if (FMax <= Minimum || client.right <= 0) return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(Position - Minimum) * client.right / (FMax - Minimum));
 }

@@ -17,7 +17,12 @@ public:
     void SetMax(int32_t Max);
     int32_t Position() const { return FPosition; }
     // Sets the position, held inside the range: beyond the maximum it shows a
-    // full bar and reads back as the maximum.
+    // full bar and reads back as the maximum. The control is told only when
+    // the bar it draws changes (its filled width in pixels moves, or the
+    // position reaches either end of the range): every update repaints the
+    // control at once, and a download sets the position once per chunk. In
+    // between, the control's own position may trail by less than a pixel's
+    // worth.
     void SetPosition(int32_t Position);
 
 protected:
@@ -25,8 +30,13 @@ protected:
     void HandleCreated() override;
 
 private:
+    // Sends the range and the position to the control, when it exists.
     void UpdateControl();
+    // The filled width in pixels that Position gives on the control's client
+    // area; 0 when the range is empty or the control has no width.
+    int32_t FilledWidth(int32_t Position) const;
 
     int32_t FMax = 0;
     int32_t FPosition = 0;
+    int32_t FShown = 0; // the position the control was last given
 };
