@@ -110,7 +110,7 @@ struct TBoxSeen {
     std::string Caption;
     UINT Style;
     bool RecordsStood;
-    bool FilesStood;
+    std::size_t FilesStood; // of the served files, those on disk
 };
 
 // A body of Size bytes without 0 bytes.
@@ -132,14 +132,22 @@ protected:
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, UninstallKey);
         RemoveFolder(Folder);
         Active = this;
-        SetupHooks.Sleep = [](DWORD Ms) { Active->Sleeps.push_back(Ms); };
-        SetupHooks.MessageBoxA = [](HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style) -> int {
-            Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
-                                     Active->AllFilesExist()});
-            return IDOK;
-        };
+        SetupHooks.Sleep = &RecordSleep;
+        SetupHooks.MessageBoxA = &RecordBox;
         Window = std::make_unique<TSetupWindow>();
         ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
+    }
+
+    // The pause's sleep: recorded, not slept.
+    static void WINAPI RecordSleep(DWORD Ms) { Active->Sleeps.push_back(Ms); }
+
+    // The error box: recorded with what still stood when it came up, and
+    // answered at once.
+    static int WINAPI RecordBox(HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style)
+    {
+        Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
+                                 Active->FilesOnDisk()});
+        return IDOK;
     }
 
     void TearDown() override
@@ -171,11 +179,11 @@ protected:
         Serve(lines, Files);
     }
 
-    bool AllFilesExist() const
+    std::size_t FilesOnDisk() const
     {
-        for (const std::string& name : Served)
-            if (!FileExists(Folder + "\\" + name)) return false;
-        return !Served.empty();
+        std::size_t count = 0;
+        for (const std::string& name : Served) count += FileExists(Folder + "\\" + name) ? 1 : 0;
+        return count;
     }
 
     // The objects requested from the server, in order.
@@ -429,6 +437,7 @@ TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
     EXPECT_EQ(Boxes[0].Caption, "Error");
     EXPECT_EQ(Boxes[0].Style, static_cast<UINT>(MB_OK));
     EXPECT_TRUE(Boxes[0].RecordsStood) << "the box comes before any removal";
+    EXPECT_EQ(Boxes[0].FilesStood, 4u);
 
     EXPECT_TRUE(KeyExists(InstallKey));
     EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
