@@ -12,7 +12,8 @@ from the server's receipt of the first file request (the one after setup.ini)
 to the last write of the last file, read as the latest modification time of
 the written files. setup.exe's fixed pauses before and after the downloads lie
 outside that span. The bare loop also times itself, from its first file request
-to the close of its last file; that figure is printed beside it.
+to the close of its last file; that figure is printed beside it. The runs of
+the three clients alternate, in an order that changes from round to round.
 """
 
 import os
@@ -56,12 +57,13 @@ def make_distribution(folder, sizes):
 
 
 def span(timings, folder, names, sizes):
-    """Seconds from the first file request to the last write, or None when a file is missing or short."""
+    """(seconds from the first file request to the last write, None) or (None, what went wrong)."""
     files = [folder / name for name in names]
-    if any(not f.is_file() or f.stat().st_size != size for f, size in zip(files, sizes)):
-        return None
+    for f, size in zip(files, sizes):
+        if not f.is_file() or f.stat().st_size != size:
+            return None, f"{f.name}: {f.stat().st_size if f.is_file() else 'no'} bytes of {size}"
     first = min(received for path, received, _ in timings if not path.endswith("/setup.ini"))
-    return max(f.stat().st_mtime for f in files) - first
+    return max(f.stat().st_mtime for f in files) - first, None
 
 
 class PeakMemory:
@@ -112,9 +114,10 @@ class Bench:
         prefix = self.work / "prefix"
         with PeakMemory(prefix) as memory:
             run = harness.Run(self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
-        folder = prefix / harness.INSTALL_FOLDER
-        seconds = span(run.timings, folder, names, sizes) if run.exit_code == 0 and run.uninstall_entry else None
-        return seconds, None, memory.peak_kib
+        if run.exit_code != 0 or not run.uninstall_entry:
+            return None, None, memory.peak_kib, f"exit code {run.exit_code}, uninstall entry {run.uninstall_entry}"
+        seconds, problem = span(run.timings, prefix / harness.INSTALL_FOLDER, names, sizes)
+        return seconds, None, memory.peak_kib, problem
 
     def run_bare(self, dist, names, sizes):
         prefix = self.work / "bare-prefix"
@@ -127,11 +130,11 @@ class Bench:
                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                   timeout=600)
             timings = list(server.timings)
-        own = None
         words = done.stdout.split()
-        if done.returncode == 0 and "seconds" in words:
-            own = float(words[words.index("seconds") + 1])
-        return span(timings, folder, names, sizes) if done.returncode == 0 else None, own, None
+        if done.returncode != 0 or "seconds" not in words:
+            return None, None, None, f"exit code {done.returncode}"
+        seconds, problem = span(timings, folder, names, sizes)
+        return seconds, float(words[words.index("seconds") + 1]), None, problem
 
     def run_curl(self, dist, names, sizes):
         folder = self.work / "curl"
@@ -144,7 +147,10 @@ class Bench:
                 command += ["-o", str(folder / name), "http://" + self.base + name]
             done = subprocess.run(command, timeout=600)
             timings = list(server.timings)
-        return span(timings, folder, names, sizes) if done.returncode == 0 else None, None, None
+        if done.returncode != 0:
+            return None, None, None, f"exit code {done.returncode}"
+        seconds, problem = span(timings, folder, names, sizes)
+        return seconds, None, None, problem
 
     @staticmethod
     def clear(folder):
@@ -159,8 +165,12 @@ class Bench:
         print(f"\ndistribution {label}: {len(sizes)} files, {total} bytes; {runs} runs, medians", flush=True)
         results = {client: [] for client in CLIENTS}
         clients = {"setup.exe": self.run_setup, "bare loop": self.run_bare, "curl": self.run_curl}
-        for _ in range(runs):
-            for client in CLIENTS:
+        # Each round starts with another client, and every run starts with the
+        # dirty pages of the one before written out, so that no client pays
+        # for another's writes.
+        for turn in range(runs):
+            for client in CLIENTS[turn % 3:] + CLIENTS[:turn % 3]:
+                os.sync()
                 results[client].append(clients[client](dist, names, sizes))
         for folder in (dist, self.work / "prefix" / harness.INSTALL_FOLDER,
                        self.work / "bare-prefix" / "drive_c" / "bench-bare", self.work / "curl"):
@@ -170,9 +180,11 @@ class Bench:
         medians = {}
         print(f"  {'client':10} {'seconds':>9} {'MiB/s':>9}   MiB/s of each run")
         for client in CLIENTS:
-            spans = [r[0] for r in results[client]]
-            if None in spans:
-                print(f"  {client:10} a run failed: {spans}")
+            failed = [r[3] for r in results[client] if r[0] is None]
+            spans = [r[0] for r in results[client] if r[0] is not None]
+            for problem in failed:
+                print(f"  {client:10} a run failed ({problem}); the medians leave it out")
+            if not spans:
                 continue
             seconds = statistics.median(spans)
             medians[client] = seconds
@@ -188,7 +200,7 @@ class Bench:
                     ratio = medians["bare loop"] / medians[client]
                     print(f"  throughput {client} / bare loop: {ratio:.3f}"
                           + ("  (target 0.95 or more)" if client == "setup.exe" else ""))
-        peaks = [r[2] for r in results["setup.exe"] if r[2]]
+        peaks = [r[2] for r in results["setup.exe"] if r[2]]  # failed runs too: their memory counts
         return statistics.median(peaks) if peaks else None
 
 

@@ -31,11 +31,11 @@ void TProgressBar::SetMax(int32_t Max)
 void TProgressBar::SetPosition(int32_t Position)
 {
     FPosition = std::clamp(Position, Minimum, FMax);
-    if (!HandleAllocated()) return;
+    if (!HandleAllocated() || FPosition == FShown) return;
     const bool atEnd = FPosition == Minimum || FPosition == FMax;
-    if (FPosition == FShown || (!atEnd && FilledWidth(FPosition) == FilledWidth(FShown))) return;
+    if (!atEnd && Width() == FSameWidth && FPosition >= FSameFrom && FPosition < FSameTo) return;
     SendMessageA(WindowHandle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
-    FShown = FPosition;
+    Shown();
 }
 
 TWinControl::TCreateParams TProgressBar::CreateParams()
@@ -55,13 +55,22 @@ void TProgressBar::UpdateControl()
     if (!HandleAllocated()) return;
     SendMessageA(WindowHandle(), PBM_SETRANGE32, Minimum, FMax);
     SendMessageA(WindowHandle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
-    FShown = FPosition;
+    Shown();
 }
 
-int32_t TProgressBar::FilledWidth(int32_t Position) const
+void TProgressBar::Shown()
 {
+    FShown = FPosition;
+    FSameWidth = Width();
+    FSameFrom = FSameTo = FShown;
     RECT client{};
     GetClientRect(WindowHandle(), &client);
-    if (FMax <= Minimum || client.right <= 0) return 0;
-    return static_cast<int32_t>(static_cast<int64_t>(Position - Minimum) * client.right / (FMax - Minimum));
+    const int64_t width = client.right;
+    const int64_t range = static_cast<int64_t>(FMax) - Minimum;
+    if (width <= 0 || range <= 0) return;
+    // Position p fills p * width / range pixels (rounded down): the first
+    // position that fills n pixels is n * range / width, rounded up.
+    const int64_t filled = (FShown - Minimum) * width / range;
+    FSameFrom = static_cast<int32_t>(Minimum + (filled * range + width - 1) / width);
+    FSameTo = static_cast<int32_t>(std::min<int64_t>(Minimum + ((filled + 1) * range + width - 1) / width, FMax));
 }

@@ -32,11 +32,15 @@ protected:
 private:
     // Sends the range and the position to the control, when it exists.
     void UpdateControl();
-    // The filled width in pixels that Position gives on the control's client
-    // area; 0 when the range is empty or the control has no width.
-    int32_t FilledWidth(int32_t Position) const;
+    // Notes FPosition as the control's position and the positions that fill
+    // the same width of its client area as that one, so that a new position
+    // among them needs no update.
+    void Shown();
 
     int32_t FMax = 0;
     int32_t FPosition = 0;
-    int32_t FShown = 0; // the position the control was last given
+    int32_t FShown = 0;       // the position the control was last given
+    int32_t FSameFrom = 0;    // the positions from FSameFrom up to below FSameTo
+    int32_t FSameTo = 0;      // fill the control as far as FShown does
+    int32_t FSameWidth = -1;  // the control's Width() when those were taken
 };
