@@ -1,4 +1,5 @@
 #include "MessageBoxWatcher.h"
+#include "WindowText.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 
@@ -49,20 +50,6 @@ RECT RectInParent(HWND Window)
     GetWindowRect(Window, &Bounds);
     MapWindowPoints(HWND_DESKTOP, GetParent(Window), reinterpret_cast<POINT*>(&Bounds), 2);
     return Bounds;
-}
-
-std::string ClassOf(HWND Window)
-{
-    char Name[64] = "";
-    GetClassNameA(Window, Name, sizeof Name);
-    return Name;
-}
-
-std::string TextOf(HWND Window)
-{
-    char Text[256] = "";
-    GetWindowTextA(Window, Text, sizeof Text);
-    return Text;
 }
 
 LOGFONTA FontOf(HWND Window)

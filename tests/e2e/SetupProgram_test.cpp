@@ -1,6 +1,7 @@
 // The real setup program under Wine: its windows as another program sees
 // them, the show state it is started with, and how it ends.
 #include "../PngFile.h"
+#include "../WindowText.h"
 
 #include <windows.h>
 
@@ -17,20 +18,6 @@ std::string WinePath(std::string Path)
     for (char& C : Path)
         if (C == '/') C = '\\';
     return "Z:" + Path;
-}
-
-std::string ClassOf(HWND Window)
-{
-    char Name[64] = "";
-    GetClassNameA(Window, Name, sizeof Name);
-    return Name;
-}
-
-std::string TextOf(HWND Window)
-{
-    char Text[256] = "";
-    GetWindowTextA(Window, Text, sizeof Text);
-    return Text;
 }
 
 RECT RectOf(HWND Window)
