@@ -1,6 +1,7 @@
 // The installation sequence against the real registry of the test prefix and
 // the real file system, with the scripted stand-in for WinInet as the server.
 
+#include "tests/FileContent.h"
 #include "installer/SetupHooks.h"
 #include "installer/Unit1.h"
 #include "tests/FakeInternet.h"
@@ -76,17 +77,6 @@ std::string CommonFiles()
 bool FileExists(const std::string& Path)
 {
     return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& Path, const std::string& Content)
-{
-    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
 }
 
 // Removes a folder with the files in it.
@@ -234,7 +224,7 @@ TEST_F(StartSetup, FirstInstallationFetchesEveryFileAndRegisters)
     EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
     EXPECT_EQ(Fake.CallsOf("InternetOpenA").size(), 1u) << "one session serves every request";
     EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u);
-    for (const auto& [name, body] : ThreeFiles) EXPECT_EQ(ReadFile(Folder + "\\" + name), body) << name;
+    for (const auto& [name, body] : ThreeFiles) EXPECT_EQ(FileContent(Folder + "\\" + name), body) << name;
 
     EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
     EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
@@ -261,7 +251,7 @@ TEST_F(StartSetup, SecondRunInstallsAgainIntoTheSameFolder)
     EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
     EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
     EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
-    EXPECT_EQ(ReadFile(Folder + "\\velto.dat"), ThreeFiles[1].second);
+    EXPECT_EQ(FileContent(Folder + "\\velto.dat"), ThreeFiles[1].second);
 }
 
 // An install count written from outside: no request at all, only the
@@ -355,7 +345,7 @@ TEST_F(StartSetup, ShortManifestRollsBackTheFilesItNames)
 {
     Fake.Server[Base + "setup.ini"] = FakeFile("a\r\n1\r\nb\r\n2\r\nc\r\n");
     CreateDirectoryA(Folder.c_str(), nullptr);
-    for (const char* name : {"a", "b", "c", "foreign"}) WriteFile(Folder + "\\" + name, "old");
+    for (const char* name : {"a", "b", "c", "foreign"}) WriteFileContent(Folder + "\\" + name, "old");
     ASSERT_TRUE(FileExists(Folder + "\\a"));
     Run();
     EXPECT_FALSE(FileExists(Folder + "\\a") || FileExists(Folder + "\\b") || FileExists(Folder + "\\c"));
@@ -407,13 +397,13 @@ TEST_F(StartSetup, AcceptedSizeFormsFeedTheMaximum)
 TEST_F(StartSetup, RefusedNameFailsTheInstallationWithoutTouchingIt)
 {
     const std::string outside = CommonFiles() + "\\evil.bin";
-    WriteFile(outside, "keep me");
+    WriteFileContent(outside, "keep me");
     Serve({"a.bin", "1", "..\\evil.bin", "1", "c.bin", "1"}, {{"a.bin", "a"}, {"c.bin", "c"}});
     Fake.Server[Base + "..\\evil.bin"] = FakeFile("evil");
     Run();
 
     EXPECT_EQ(Requested(), Documents({"a.bin", "c.bin"}));
-    EXPECT_EQ(ReadFile(outside), "keep me");
+    EXPECT_EQ(FileContent(outside), "keep me");
     EXPECT_FALSE(FileExists(Folder + "\\a.bin") || FileExists(Folder + "\\c.bin"));
     EXPECT_EQ(Boxes.size(), 1u);
     DeleteFileA(outside.c_str());

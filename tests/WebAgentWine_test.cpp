@@ -2,6 +2,7 @@
 // tools/serve.py, which the CTest fixture starts. VELTO_SERVE_DIR names the
 // fixture's folder (a Unix path, seen through Wine's Z: drive): the served
 // root, the port file and the request log.
+#include "tests/FileContent.h"
 #include "web/InternetApi.h"
 #include "web/WebAgent.h"
 
@@ -20,17 +21,6 @@ namespace {
 using TReport = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
 
 const std::string UserAgentHeader = "\"User-Agent\": \"Mozilla/4.0 (compatible; MSIE 5.01; Windows NT 5.0)\"";
-
-std::string ReadAll(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& Path, const std::string& Content)
-{
-    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
-}
 
 bool Exists(const std::string& Path)
 {
@@ -57,7 +47,7 @@ protected:
         for (char& c : Dir) {
             if (c == '/') c = '\\';
         }
-        const std::string port = ReadAll(Dir + "\\port");
+        const std::string port = FileContent(Dir + "\\port");
         ASSERT_FALSE(port.empty());
         Host = "127.0.0.1:" + std::to_string(std::stoi(port));
         Agent.OnProgress = [this](std::int32_t c, std::int32_t d, std::int32_t t) { Reports.emplace_back(c, d, t); };
@@ -77,7 +67,7 @@ protected:
              slash = local.find('\\', slash + 1)) {
             CreateDirectoryA(local.substr(0, slash).c_str(), nullptr);
         }
-        WriteAll(local, Content);
+        WriteFileContent(local, Content);
     }
 
     // The server's log line of the last request for Path.
@@ -152,11 +142,11 @@ TEST_F(WebAgentWine, FileBodiesArriveWholeWithReportsThatAddUp)
         const std::string body = RandomBytes(c.size, static_cast<std::uint32_t>(c.size));
         Serve(c.path, body);
         const std::string file = Temp + "wine" + std::string(c.path + 1);
-        WriteAll(file, "an older and longer content of the destination file");
+        WriteFileContent(file, "an older and longer content of the destination file");
 
         ASSERT_TRUE(Agent.Request(Host + c.path, "", file));
 
-        EXPECT_TRUE(ReadAll(file) == body) << "file differs";
+        EXPECT_TRUE(FileContent(file) == body) << "file differs";
         ExpectReportsAddUp(c.size, c.announced ? std::int32_t(c.size) : 0, c.chunk);
         EXPECT_EQ(Agent.Response, "");
         DeleteFileA(file.c_str());
@@ -177,8 +167,8 @@ TEST_F(WebAgentWine, SecondFileGoesOverTheSameConnectionWithAReferrer)
 
     EXPECT_EQ(Agent.hSession, session);
     EXPECT_EQ(Agent.hConnect, connection);
-    EXPECT_TRUE(ReadAll(file1) == first);
-    EXPECT_TRUE(ReadAll(file2) == second);
+    EXPECT_TRUE(FileContent(file1) == first);
+    EXPECT_TRUE(FileContent(file2) == second);
     ExpectReportsAddUp(second.size(), std::int32_t(second.size()), 4096);
     const std::string logged = LoggedRequest("/velto/setup/second.bin");
     EXPECT_NE(logged.find("\"Referer\": \"HTTP://" + Host + "/velto/setup/first.bin\""), std::string::npos) << logged;
@@ -199,7 +189,7 @@ TEST_F(WebAgentWine, RefusedStatusLeavesTheDestinationAlone)
         if (std::string(c.path) != "/absent.bin") Serve(c.path, "a body that must not arrive");
         const std::string file = Temp + "refused" + std::string(c.path + 1);
         DeleteFileA(file.c_str());
-        if (c.existing) WriteAll(file, "old");
+        if (c.existing) WriteFileContent(file, "old");
         Agent.Response = "before";
 
         EXPECT_FALSE(Agent.Request(Host + c.path, "", file));
@@ -207,7 +197,7 @@ TEST_F(WebAgentWine, RefusedStatusLeavesTheDestinationAlone)
 
         EXPECT_EQ(Exists(file), c.existing);
         if (c.existing) {
-            EXPECT_EQ(ReadAll(file), "old");
+            EXPECT_EQ(FileContent(file), "old");
         }
         EXPECT_EQ(Agent.Response, "before");
         EXPECT_TRUE(Reports.empty());

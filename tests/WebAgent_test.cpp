@@ -1,3 +1,4 @@
+#include "tests/FileContent.h"
 #include "web/WebAgent.h"
 
 #include "tests/FakeInternet.h"
@@ -44,17 +45,6 @@ std::string TempPath(const std::string& Name)
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     return std::string(folder) + "velto-webagent-" + Name;
-}
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& Path, const std::string& Content)
-{
-    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
 }
 
 class WebAgentFake : public testing::Test {
@@ -181,7 +171,7 @@ TEST(WebAgentConnection, FailureBeforeTheBodyKeepsResponseAndFile)
         TWebAgent agent;
         fake.Server["/f"] = FakeFile("new body");
         if (c.fail) fake.FailNext(c.fail);
-        WriteFile(file, "old");
+        WriteFileContent(file, "old");
         agent.Response = "before";
 
         EXPECT_FALSE(agent.Request(c.fail ? "srv/f" : "srv/missing", "", file));
@@ -192,7 +182,7 @@ TEST(WebAgentConnection, FailureBeforeTheBodyKeepsResponseAndFile)
         EXPECT_EQ(fake.OpenHandles(), int(c.sessionOpen) + int(c.connectionOpen));
         EXPECT_TRUE(fake.CallsOf("CreateFileA").empty());
         EXPECT_TRUE(fake.CallsOf("InternetReadFile").empty());
-        EXPECT_EQ(ReadFile(file), "old");
+        EXPECT_EQ(FileContent(file), "old");
         EXPECT_EQ(agent.Response, "before");
     }
     DeleteFileA(file.c_str());
@@ -293,7 +283,7 @@ TEST_F(WebAgentFake, ChunkSizeFollowsTheAnnouncedLength)
         ASSERT_FALSE(Reports.empty());
         EXPECT_EQ(std::get<2>(Reports.back()), c.length ? std::int32_t(*c.length) : 0);
         EXPECT_EQ(std::get<1>(Reports.back()), std::int32_t(c.size));
-        EXPECT_EQ(ReadFile(file), response.Body);
+        EXPECT_EQ(FileContent(file), response.Body);
     }
     DeleteFileA(file.c_str());
 }
@@ -327,14 +317,14 @@ TEST_F(WebAgentFake, FileModeReportsEveryWriteToBothHooksInOrder)
     response.ReadSizes = {1024, 1024, 452};
     Fake.Server["/velto/setup/a.dll"] = response;
     const std::string file = TempPath("a.dll");
-    WriteFile(file, Body(5000));
+    WriteFileContent(file, Body(5000));
     Agent.Response = "before";
 
     ASSERT_TRUE(Agent.Request("srv/velto/setup/a.dll", "", file));
 
     EXPECT_EQ(calls, (std::vector<std::string>{"proc 1024 1024 2500", "event 1024 1024 2500", "proc 1024 2048 2500",
                                                "event 1024 2048 2500", "proc 452 2500 2500", "event 452 2500 2500"}));
-    EXPECT_EQ(ReadFile(file), response.Body);
+    EXPECT_EQ(FileContent(file), response.Body);
     EXPECT_EQ(Agent.Response, "");
     EXPECT_EQ(Fake.CallsOf("CreateFileA"),
               std::vector<std::string>{"CreateFileA(\"" + file + "\", 0x40000000, 0, null, 2, 0x20, null)"});
@@ -407,7 +397,7 @@ TEST_F(WebAgentFake, FileRequestResultsAndFaults)
         const std::size_t mark = Fake.Calls.size();
         Reports.clear();
         Fake.Server["/r"] = c.response;
-        WriteFile(file, "old file");
+        WriteFileContent(file, "old file");
         if (c.fail) Fake.FailNext(c.fail);
         if (c.shortWrite) {
             Fake.ShortWriteNext(1024);
@@ -429,7 +419,7 @@ TEST_F(WebAgentFake, FileRequestResultsAndFaults)
             EXPECT_EQ(closes.size(), 2u);
             EXPECT_EQ(closes.front().rfind("CloseHandle(file", 0), 0u);
         }
-        EXPECT_EQ(ReadFile(file), c.content);
+        EXPECT_EQ(FileContent(file), c.content);
         EXPECT_EQ(Agent.hRequest, nullptr);
         EXPECT_EQ(Fake.OpenHandles(), 2);
     }
