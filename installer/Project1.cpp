@@ -1,15 +1,20 @@
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
+#include "vcl/SystemLibrary.h"
 #include "web/InternetApi.h"
 
 #include <windows.h>
 
 // The program's entry: builds the setup window and runs the message loop until
 // it is closed. The exit code is 0 whatever the installation's outcome.
-// The internet functions come from the system folder only; when they cannot
-// be had, every request fails and the installation reports it.
+// Before anything else, and so before the application object makes the first
+// window, DLLs loaded by name are restricted to the system folder: the program
+// is started from a downloads folder and runs elevated. The internet functions
+// come from the system folder too; when they cannot be had, every request
+// fails and the installation reports it.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
     BindSystemInternetApi(InternetApi);
     try {
         Application->Initialize();

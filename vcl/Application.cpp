@@ -1,5 +1,6 @@
 #include "vcl/Application.h"
 
+#include "vcl/CommonControls.h"
 #include "vcl/Exception.h"
 
 #include <commctrl.h>
@@ -47,11 +48,15 @@ private:
     std::vector<HWND> FWindows;
 };
 
-std::unique_ptr<TApplication> TheApplication = std::make_unique<TApplication>();
-
 } // namespace
 
-TApplication* Application = TheApplication.get();
+const TApplicationInstance Application;
+
+TApplication* TApplicationInstance::operator->() const
+{
+    static TApplication Instance;
+    return &Instance;
+}
 
 std::string TitleFromFileName(const std::string& Path)
 {
@@ -97,8 +102,7 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&Controls);
+    InitSystemCommonControls(ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES);
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> Form)

@@ -87,5 +87,12 @@ private:
     bool FTerminated = false;
 };
 
-// The one application object of the program, made when the program starts.
-extern TApplication* Application;
+// The way to the program's one application object (`Application->Run()`). The
+// object is made on first use, not during static initialisation, so that the
+// program's entry can restrict where DLLs are loaded from before any window
+// exists; it is destroyed when the program ends. Use throws what the
+// constructor throws while the object cannot be made.
+struct TApplicationInstance {
+    TApplication* operator->() const;
+};
+extern const TApplicationInstance Application;

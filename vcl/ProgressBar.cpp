@@ -1,5 +1,6 @@
 #include "vcl/ProgressBar.h"
 
+#include "vcl/CommonControls.h"
 #include "vcl/Exception.h"
 
 #include <commctrl.h>
@@ -40,8 +41,7 @@ void TProgressBar::SetPosition(int32_t Position)
 
 TWinControl::TCreateParams TProgressBar::CreateParams()
 {
-    INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&Controls);
+    InitSystemCommonControls(ICC_PROGRESS_CLASS);
     return {PROGRESS_CLASSA, WS_CHILD | WS_VISIBLE, 0, Parent()->Handle()};
 }
 
