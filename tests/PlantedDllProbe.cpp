@@ -1,42 +1,74 @@
-// Tells which wininet.dll a way of loading it picks, with a wininet.dll
-// planted beside this program.
-//   PlantedDll_probe system   binds through BindSystemInternetApi
-//   PlantedDll_probe naive    loads with LoadLibraryA("wininet.dll")
-// Prints the path of the module that supplies InternetOpenA and exits with
-// 0 when that is the system's WinInet, 1 when it is the planted one, 2 when
-// nothing could be bound.
-#include "web/InternetApi.h"
+// Tells where each way of loading a DLL takes it from, with stand-ins of the
+// DLLs named on the command line planted beside this program.
+//   PlantedDll_probe plain NAME...       LoadLibraryA(NAME), as a careless
+//                                        program or a system library loads
+//   PlantedDll_probe restricted NAME...  the same after the search is restricted
+//                                        to the system folder
+//   PlantedDll_probe system NAME...      LoadSystemLibrary(NAME) after the
+//                                        restriction
+//   PlantedDll_probe fallback NAME...    LoadSystemLibrary(NAME) where the
+//                                        system lacks SetDefaultDllDirectories
+// Prints "NAME PATH" for each name, PATH the file of the module loaded. Exits
+// with 0 when every one is the system's, 1 when one is a planted stand-in, 2
+// when one could not be loaded or the restriction did not go as the mode says.
+#include "vcl/SystemLibrary.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The module that holds InternetOpenA by the chosen way of loading, or null.
-HMODULE SupplierOfInternetOpen(const char* Mode)
+// What is asked of RestrictDllSearchToSystemFolder before the loads.
+enum class TRestrict {
+    None,      // nothing
+    Kernel32,  // the system's function, which must take
+    OwnModule, // the probe's own module, which lacks the function, as a system without it
+};
+
+struct TMode {
+    const char* Name;
+    TRestrict Restrict;
+    bool SystemLoad; // LoadSystemLibrary rather than LoadLibraryA
+};
+
+const TMode Modes[] = {
+    {"plain", TRestrict::None, false},
+    {"restricted", TRestrict::Kernel32, false},
+    {"system", TRestrict::Kernel32, true},
+    {"fallback", TRestrict::OwnModule, true},
+};
+
+// Asks for the restriction as Restrict says; false when it did not go so.
+bool Prepare(TRestrict Restrict)
 {
-    if (std::strcmp(Mode, "system") == 0) {
-        TInternetApi api;
-        if (!BindSystemInternetApi(api)) return nullptr;
-        HMODULE module = nullptr;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<const char*>(reinterpret_cast<void*>(api.InternetOpenA)), &module);
-        return module;
+    switch (Restrict) {
+    case TRestrict::None: return true;
+    case TRestrict::Kernel32: return RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
+    case TRestrict::OwnModule: return !RestrictDllSearchToSystemFolder(GetModuleHandleA(nullptr));
     }
-    HMODULE module = LoadLibraryA("wininet.dll");
-    if (module == nullptr || GetProcAddress(module, "InternetOpenA") == nullptr) return nullptr;
-    return module;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) return 2;
-    HMODULE module = SupplierOfInternetOpen(argv[1]);
-    if (module == nullptr) return 2;
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(module, path, MAX_PATH);
-    std::printf("%s\n", path);
-    return GetProcAddress(module, "VeltoPlanted") != nullptr ? 1 : 0;
+    const TMode* mode = nullptr;
+    for (const TMode& candidate : Modes)
+        if (argc >= 3 && std::strcmp(candidate.Name, argv[1]) == 0) mode = &candidate;
+    if (mode == nullptr || !Prepare(mode->Restrict)) return 2;
+
+    int result = 0;
+    for (int arg = 2; arg < argc; ++arg) {
+        HMODULE module = mode->SystemLoad ? LoadSystemLibrary(argv[arg]) : LoadLibraryA(argv[arg]);
+        char path[MAX_PATH] = "none";
+        if (module == nullptr) {
+            result = 2;
+        } else {
+            GetModuleFileNameA(module, path, MAX_PATH);
+            if (GetProcAddress(module, "VeltoPlanted") != nullptr && result == 0) result = 1;
+        }
+        std::printf("%s %s\n", argv[arg], path);
+    }
+    return result;
 }

@@ -1,18 +1,24 @@
-// A wininet.dll planted beside the program must not be the one that the web
-// agent binds. PlantedDll_probe runs in a folder that holds the planted DLL;
-// each way of loading runs in a process of its own, so that one load cannot
-// decide the next.
+// Stand-ins of the DLLs that setup.exe, or the system's libraries inside it,
+// may load by name, planted beside a program: the ways in which the program
+// loads DLLs must never take them. PlantedDll_probe runs in the folder that
+// holds the stand-ins; each way of loading runs in a process of its own, so
+// that one load cannot decide the next.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
 
+// The DLLs planted beside the probe (and beside setup.exe in its own test).
+const char* const PlantedNames[] = {"comctl32.dll", "uxtheme.dll", "version.dll", "dwmapi.dll", "wininet.dll"};
+
 struct TProbeResult {
     DWORD ExitCode;
-    std::string Module; // the path of the module that supplied InternetOpenA
+    std::string Output; // one line "NAME PATH" per DLL
 };
 
 std::string ProgramFolder()
@@ -39,6 +45,7 @@ TProbeResult RunProbe(const std::string& Mode)
     PROCESS_INFORMATION process = {};
     const std::string probe = ProgramFolder() + "PlantedDll_probe.exe";
     std::string command = "\"" + probe + "\" " + Mode;
+    for (const char* name : PlantedNames) command += std::string(" ") + name;
     const BOOL started = CreateProcessA(probe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
                                         ProgramFolder().c_str(), &startup, &process);
     CloseHandle(writeEnd);
@@ -46,7 +53,7 @@ TProbeResult RunProbe(const std::string& Mode)
     if (started) {
         char buffer[512];
         DWORD count = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0) result.Module.append(buffer, count);
+        while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0) result.Output.append(buffer, count);
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &result.ExitCode);
         CloseHandle(process.hThread);
@@ -54,8 +61,6 @@ TProbeResult RunProbe(const std::string& Mode)
     }
     CloseHandle(readEnd);
     EXPECT_TRUE(started) << probe;
-    while (!result.Module.empty() && (result.Module.back() == '\n' || result.Module.back() == '\r'))
-        result.Module.pop_back();
     return result;
 }
 
@@ -64,44 +69,70 @@ bool StartsWithNoCase(const std::string& Text, const std::string& Prefix)
     return Text.size() >= Prefix.size() && _strnicmp(Text.c_str(), Prefix.c_str(), Prefix.size()) == 0;
 }
 
+std::string SystemFolder()
+{
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    return std::string(system) + "\\";
+}
+
 class PlantedDll : public testing::Test {
 protected:
     void SetUp() override
     {
-        // Wine takes its built-in wininet even for a DLL found in the
-        // program's folder. Asking it, for the probe alone, to prefer a
-        // native DLL makes it search as Windows does, where the program's
-        // folder comes before the system folder. Windows ignores the key.
+        // Wine takes its built-in DLLs even where a DLL is found in the
+        // program's folder. Asking it, for the probe alone, to prefer a native
+        // DLL makes it search as Windows does, where the program's folder
+        // comes before the system folder. Windows ignores the key.
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\PlantedDll_probe.exe\\DllOverrides",
                                   0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         const char order[] = "native,builtin";
-        RegSetValueExA(key, "wininet", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+        for (const char* name : PlantedNames) {
+            const std::string base(name, static_cast<std::size_t>(std::strchr(name, '.') - name));
+            RegSetValueExA(key, base.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+            ASSERT_NE(GetFileAttributesA((ProgramFolder() + name).c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the planted " << name << " is missing beside the program";
+        }
         RegCloseKey(key);
-        ASSERT_NE(GetFileAttributesA((ProgramFolder() + "wininet.dll").c_str()), INVALID_FILE_ATTRIBUTES)
-            << "the planted wininet.dll is missing beside the program";
     }
 };
 
-// The control: a plain load by name takes the planted DLL from the program's
-// folder, so the planted DLL is one that a careless program would use.
-TEST_F(PlantedDll, PlainLoadByNamePicksThePlantedDll)
+struct TLoadCase {
+    const char* Mode;
+    bool Planted; // whether every DLL is to come from the probe's folder, else the system folder
+};
+
+// "plain" is the control: a plain load by name takes the planted DLL from the
+// program's folder, so each stand-in is one that a careless program would use.
+// "restricted" is what the system's libraries load later by name, once the
+// program's entry has restricted the search; "system" and "fallback" are the
+// program's own binding, with SetDefaultDllDirectories and without it.
+const TLoadCase LoadCases[] = {
+    {"plain", true},
+    {"restricted", false},
+    {"system", false},
+    {"fallback", false},
+};
+
+TEST_F(PlantedDll, EachWayOfLoadingTakesTheDllFromWhereItShould)
 {
-    const TProbeResult result = RunProbe("naive");
-    EXPECT_EQ(result.ExitCode, 1u) << result.Module;
-    EXPECT_TRUE(StartsWithNoCase(result.Module, ProgramFolder())) << result.Module;
-}
-
-TEST_F(PlantedDll, BindingFromTheSystemFolderIgnoresThePlantedDll)
-{
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, MAX_PATH);
-
-    const TProbeResult result = RunProbe("system");
-
-    EXPECT_EQ(result.ExitCode, 0u) << result.Module;
-    EXPECT_TRUE(StartsWithNoCase(result.Module, std::string(system) + "\\")) << result.Module;
+    for (const TLoadCase& test : LoadCases) {
+        SCOPED_TRACE(test.Mode);
+        const TProbeResult result = RunProbe(test.Mode);
+        EXPECT_EQ(result.ExitCode, test.Planted ? 1u : 0u) << result.Output;
+        const std::string folder = test.Planted ? ProgramFolder() : SystemFolder();
+        std::istringstream lines(result.Output);
+        for (const char* name : PlantedNames) {
+            std::string shown, path;
+            lines >> shown;
+            std::getline(lines >> std::ws, path);
+            if (!path.empty() && path.back() == '\r') path.pop_back();
+            EXPECT_EQ(shown, name) << result.Output;
+            EXPECT_TRUE(StartsWithNoCase(path, folder)) << name << " from " << path;
+        }
+    }
 }
 
 } // namespace

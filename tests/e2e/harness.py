@@ -132,8 +132,12 @@ class Run:
     """One start of SETUP (a setup.exe) with the distribution in DIST."""
 
     def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
-                 box_probe=None, read_files=True):
+                 box_probe=None, read_files=True, native_first=()):
         self.setup = Path(setup)
+        # DLL names (without ".dll") for which Wine is to take a DLL found beside
+        # the program before its own, as Windows does for every DLL that is no
+        # known DLL; Wine otherwise takes its built-in ones wherever it looks.
+        self.native_first = tuple(native_first)
         self.read_files = read_files
         self.box_probe = box_probe
         self.dist = Path(dist)
@@ -160,6 +164,14 @@ class Run:
         shutil.rmtree(self.prefix, ignore_errors=True)
         (self.work / "wine").mkdir(parents=True, exist_ok=True)
         with Display() as display, DistributionServer(self.dist, self.port, self.missing) as server:
+            if self.native_first:
+                overrides = self.work / "native-first.reg"
+                key = "HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\" + self.setup.name + "\\DllOverrides"
+                overrides.write_text("REGEDIT4\n\n[" + key + "]\n" + "".join(
+                    f'"{name}"="native,builtin"\n' for name in self.native_first))
+                imported = self.wine(display, "reg", "import", "Z:" + str(overrides.resolve()).replace("/", "\\"))
+                if imported.returncode != 0:
+                    raise RuntimeError("reg import failed: " + imported.stdout)
             if self.preset_arc is not None:
                 self.wine(display, "reg", "add", "HKLM\\" + INSTALL_KEY, "/v", "Arc",
                           "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")

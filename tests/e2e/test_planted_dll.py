@@ -1,0 +1,59 @@
+"""DLLs planted beside the real setup.exe, under Wine, against a loopback server.
+
+Stand-ins of the DLLs that setup.exe or the system's libraries inside it may
+look for by name (built into VELTO_BUILD/tests/planted; each leaves a marker
+file beside itself when loaded) lie beside a copy of setup.exe, and Wine is told
+to prefer them to its own as Windows would. None of them may be loaded, and the
+installation must succeed all the same.
+
+Run by CTest from the win64 build; VELTO_BUILD names that build folder and
+VELTO_PORT the loopback port that its SETUP_HOST points to.
+"""
+
+import os
+import random
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
+PORT = int(os.environ.get("VELTO_PORT", "18080"))
+PLANTED = ("comctl32", "uxtheme", "version", "dwmapi", "wininet")
+
+
+class PlantedDll(unittest.TestCase):
+    def test_no_planted_dll_is_loaded_and_the_installation_succeeds(self):
+        work = BUILD / "e2e" / "planted-dll"
+        shutil.rmtree(work, ignore_errors=True)
+        folder = work / "downloads"
+        folder.mkdir(parents=True)
+        shutil.copy2(BUILD / "installer" / "setup.exe", folder / "setup.exe")
+        for name in PLANTED:
+            shutil.copy2(BUILD / "tests" / "planted" / (name + ".dll"), folder)
+        dist = work / "dist"
+        dist.mkdir()
+        files = {"velto.exe": random.Random(3).randbytes(50000), "uninstall.exe": b"MZ" + bytes(510)}
+        for name, body in files.items():
+            (dist / name).write_bytes(body)
+        (dist / "setup.ini").write_bytes(
+            "".join(f"{name}\r\n{len(body)}\r\n" for name, body in files.items()).encode())
+
+        run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=PLANTED).start()
+
+        user = (run.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
+        overrides = harness.parse_registry(user, r"Software\Wine\AppDefaults\setup.exe\DllOverrides")
+        self.assertEqual(overrides, {name: "native,builtin" for name in PLANTED})
+        self.assertEqual(sorted(p.name for p in folder.glob("*.loaded")), [])
+        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.requests, ["/velto/setup/setup.ini", "/velto/setup/velto.exe",
+                                        "/velto/setup/uninstall.exe"])
+        self.assertEqual(run.files, files)
+        self.assertEqual(run.uninstall_entry["Arc"], 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
