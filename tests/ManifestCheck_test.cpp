@@ -80,7 +80,7 @@ TEST_F(ManifestCheckTest, ReportsEveryLineThatMakesTheInstallationFail)
         {"size differs", "setup.exe\r\n6\r\nvelto.dat\r\n3\r\nuninstall.exe\r\n2\r\n", {{2, P::SizeDiffers}}},
         {"a folder listed", "setup.exe\r\n5\r\ndocs\r\n0\r\nuninstall.exe\r\n2\r\n", {{3, P::NotAFile}}},
         {"names the installer refuses", "..\\setup.exe\r\n5\r\nC:velto.dat\r\n3\r\nuninstall.exe\r\n2\r\n",
-         {{1, P::RefusedName}, {3, P::RefusedName}}},
+         {{1, P::DotsOnlyPart}, {3, P::RefusedName}}},
         {"sub-folder and empty name", "docs\\a.txt\r\n0\r\n\r\n0\r\nuninstall.exe\r\n2\r\n",
          {{1, P::SubFolderName}, {3, P::EmptyName}}},
         {"no uninstaller", "setup.exe\r\n5\r\nvelto.dat\r\n3\r\nreadme.txt\r\n0\r\n", {{0, P::NoUninstaller}}},
@@ -102,9 +102,9 @@ TEST_F(ManifestCheckTest, NamesThatWindowsTakesForAnotherFile)
     const Case cases[] = {
         {"case variant", Good + "Velto.dat\r\n3\r\n", {{7, P::SameFile}}},
         {"uninstaller in capitals", "setup.exe\r\n5\r\nvelto.dat\r\n3\r\nUNINSTALL.EXE\r\n2\r\n", {{5, P::MissingFile}}},
-        {"device name", Good + "nul\r\n0\r\n", {{7, P::ReservedName}, {7, P::MissingFile}}},
+        {"device name", Good + "nul\r\n0\r\n", {{7, P::ReservedName}}},
         {"trailing dot", "setup.exe\r\n5\r\nvelto.dat.\r\n3\r\nuninstall.exe\r\n2\r\n",
-         {{3, P::TrailingDotOrSpace}, {3, P::MissingFile}}},
+         {{3, P::TrailingDotOrSpace}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Summary(CheckManifest(c.manifest, Dist.Name())), c.findings) << c.what;

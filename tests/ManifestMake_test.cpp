@@ -130,13 +130,19 @@ TEST(WriteManifest, ListsTheFolderOrRefusesWithoutWriting)
              D.File("setup.exe", 5);
          },
          {P::SameFile}, ""},
-        {"non-ASCII name is a warning",
+        {"Korean name in code page 949 is a warning",
+         [](TDistFolder& D) {
+             Typical(D);
+             D.File("\xbc\xb3\xc4\xa1.txt", 1);
+         },
+         {P::NonAsciiName},
+         "Setup.exe\r\n5\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n\xbc\xb3\xc4\xa1.txt\r\n1\r\n"},
+        {"Korean name in UTF-8 is not code page 949",
          [](TDistFolder& D) {
              Typical(D);
              D.File("\xec\x84\xa4\xec\xb9\x98.txt", 1);
          },
-         {P::NonAsciiName},
-         "Setup.exe\r\n5\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n\xec\x84\xa4\xec\xb9\x98.txt\r\n1\r\n"},
+         {P::NotInCodePage}, ""},
 #endif
     };
     for (const Case& c : cases) MakeAndCompare(c);
