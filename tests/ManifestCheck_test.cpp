@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using P = TProblem;
@@ -120,6 +124,35 @@ TEST_F(ManifestCheckTest, CheckFolderReadsSetupIniAsBytes)
     Dist.Text("setup.ini", Good);
     EXPECT_TRUE(CheckFolder(Dist.Name()).empty());
 }
+
+// setup.ini is read only as a regular file, and only up to the installer's
+// bound: a manifest one byte longer is refused as the installer refuses it.
+TEST_F(ManifestCheckTest, CheckFolderReadsOnlyARegularFileWithinTheBound)
+{
+    const std::string padded = Good + std::string("\0", 1) + std::string(1048576 - Good.size() - 1, 'x');
+    Dist.Text("setup.ini", padded);
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{7, P::NulByte}}));
+    Dist.Text("setup.ini", padded + "x");
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{0, P::ManifestTooLarge}, {7, P::NulByte}}));
+
+#ifndef _WIN32
+    std::filesystem::remove(Dist.Path / "setup.ini");
+    ASSERT_EQ(mkfifo((Dist.Path / "setup.ini").c_str(), 0600), 0);
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{0, P::ManifestMissing}}));
+    std::filesystem::remove(Dist.Path / "setup.ini");
+    std::filesystem::create_symlink("/dev/zero", Dist.Path / "setup.ini");
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{0, P::SymbolicLink}}));
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(ManifestCheckTest, ListedSymbolicLinkIsAnError)
+{
+    std::filesystem::create_symlink(Dist.Path / "velto.dat", Dist.Path / "link.dat");
+    EXPECT_EQ(Summary(CheckManifest(Good + "link.dat\r\n3\r\n", Dist.Name())),
+              (std::vector<Expected>{{7, P::SymbolicLink}}));
+}
+#endif
 
 TEST(FormatFinding, NamesTheLineAndTheSeverity)
 {
