@@ -1,15 +1,95 @@
 #include "installer/EntryName.h"
 
-bool IsSafeEntryName(const std::string& Name)
+#include "installer/CodePage.h"
+
+#include <algorithm>
+
+namespace {
+
+// The longest path that the ANSI file functions take: MAX_PATH less the
+// terminating 0.
+const std::size_t MaxPathBytes = 259;
+
+bool IsSeparator(char16_t C)
 {
-    if (!Name.empty() && (Name[0] == '\\' || Name[0] == '/')) return false;
-    if (Name.find(':') != std::string::npos) return false;
-    std::string::size_type start = 0;
+    return C == u'\\' || C == u'/';
+}
+
+bool IsBadCharacter(char16_t C)
+{
+    return C < 0x20 || std::u16string(u"<>\"|?*@#%").find(C) != std::u16string::npos;
+}
+
+char16_t FoldAscii(char16_t C)
+{
+    return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C;
+}
+
+// A part that Windows opens as a device: one of the reserved names, in any
+// case, before the part's first dot (trailing spaces dropped), whatever
+// extension follows. COM and LPT also take the superscript digits 1 to 3.
+bool IsDeviceName(const std::u16string& Part)
+{
+    std::u16string base = Part.substr(0, Part.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(), FoldAscii);
+    static const char16_t* const Names[] = {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"};
+    for (const char16_t* name : Names) {
+        if (base == name) return true;
+    }
+    if (base.size() != 4 || (base.compare(0, 3, u"com") != 0 && base.compare(0, 3, u"lpt") != 0)) return false;
+    const char16_t digit = base[3];
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
+void Add(std::vector<TNameFault>& Faults, TNameFault Fault)
+{
+    if (std::find(Faults.begin(), Faults.end(), Fault) == Faults.end()) Faults.push_back(Fault);
+}
+
+// The rules on the parts between separators of the converted name; a leading
+// separator is the rule of its own that the name is rooted.
+void JudgeParts(const std::u16string& Wide, std::vector<TNameFault>& Faults)
+{
+    std::size_t start = IsSeparator(Wide[0]) ? 1 : 0;
     for (;;) {
-        const std::string::size_type end = Name.find_first_of("\\/", start);
-        const std::string::size_type length = (end == std::string::npos ? Name.size() : end) - start;
-        if (Name.compare(start, length, "..") == 0) return false;
-        if (end == std::string::npos) return true;
+        std::size_t end = start;
+        while (end < Wide.size() && !IsSeparator(Wide[end])) ++end;
+        const std::u16string part = Wide.substr(start, end - start);
+        if (part.find_first_not_of(u". ") == std::u16string::npos) {
+            Add(Faults, TNameFault::DotsOnlyPart);
+        } else {
+            if (part.back() == u'.' || part.back() == u' ') Add(Faults, TNameFault::TrailingDotOrSpace);
+            if (IsDeviceName(part)) Add(Faults, TNameFault::DeviceName);
+        }
+        if (end == Wide.size()) return;
         start = end + 1;
     }
+}
+
+} // namespace
+
+std::vector<TNameFault> EntryNameFaults(const std::string& Folder, const std::string& Name, std::uint32_t CodePage)
+{
+    std::vector<TNameFault> faults;
+    if (Name.empty()) return {TNameFault::Empty};
+    // The first byte of a text is never a trail byte, and no ANSI code page of
+    // Windows has ":" as a trail byte, so these two rules can read the bytes.
+    if (Name[0] == '\\' || Name[0] == '/') faults.push_back(TNameFault::Rooted);
+    if (Name.find(':') != std::string::npos) faults.push_back(TNameFault::Colon);
+    std::u16string wide;
+    if (!DecodeCodePage(CodePage, Name, wide)) {
+        faults.push_back(TNameFault::NotInCodePage);
+    } else {
+        if (std::any_of(wide.begin(), wide.end(), IsBadCharacter)) faults.push_back(TNameFault::BadCharacter);
+        JudgeParts(wide, faults);
+    }
+    if (Folder.size() + 1 + Name.size() > MaxPathBytes) faults.push_back(TNameFault::TooLong);
+    std::sort(faults.begin(), faults.end());
+    return faults;
+}
+
+bool IsSafeEntryName(const std::string& Folder, const std::string& Name)
+{
+    return EntryNameFaults(Folder, Name, SystemCodePage).empty();
 }

@@ -3,11 +3,10 @@
 #include "installer/Unit1.h"
 
 #include "installer/EntryName.h"
+#include "installer/Manifest.h"
 #include "installer/SetupHooks.h"
 #include "vcl/Application.h"
 #include "vcl/Registry.h"
-#include "vcl/StringList.h"
-#include "vcl/SysUtils.h"
 #include "web/WebAgent.h"
 
 #include <memory>
@@ -21,7 +20,6 @@ const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 const std::string ManifestURL = SetupBaseURL + "setup.ini";
-const int32_t ManifestMinimumLines = 6;
 const DWORD PauseStepMs = 256;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
@@ -86,22 +84,21 @@ std::string EntryPath(const std::string& Folder, const std::string& Name)
 // Adds every listed size into the bar's maximum, with 32-bit wrap-around.
 // Raises the conversion error for a size line that is no integer and the
 // bar's range error when the maximum would fall below 0.
-void AddSizesToProgressMax(const TStringList& Manifest, TProgressBar& Progress)
+void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
 {
-    for (int32_t line = 1; line < Manifest.Count(); line += 2) {
-        const uint32_t size = static_cast<uint32_t>(StrToInt(Manifest[line]));
-        Progress.SetMax(static_cast<int32_t>(size + static_cast<uint32_t>(Progress.Max())));
+    for (int32_t entry = 0; entry < Manifest.EntryCount() && Manifest.HasSize(entry); ++entry) {
+        Progress.SetMax(AddSize(Progress.Max(), Manifest.Size(entry)));
     }
 }
 
 // Requests every entry into the install folder, one after another, whatever
 // failed before. False when a name is refused or any request failed.
-bool DownloadEntries(const TStringList& Manifest, TWebAgent& Agent, const std::string& Folder)
+bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder)
 {
     bool allFetched = true;
-    for (int32_t line = 0; line < Manifest.Count(); line += 2) {
-        const std::string& name = Manifest[line];
-        if (!IsSafeEntryName(name) || !Agent.Request(SetupBaseURL + name, "", EntryPath(Folder, name))) {
+    for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
+        const std::string& name = Manifest.Name(entry);
+        if (!IsSafeEntryName(Folder, name) || !Agent.Request(SetupBaseURL + name, "", EntryPath(Folder, name))) {
             allFetched = false;
         }
     }
@@ -112,13 +109,12 @@ bool DownloadEntries(const TStringList& Manifest, TWebAgent& Agent, const std::s
 // the bar following the bytes written. False when the manifest or any file
 // did not arrive; Manifest stays empty when the manifest itself did not.
 // Raises the conversion and range errors of the size pass.
-bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TStringList>& Manifest,
+bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
                 const std::string& Folder)
 {
     if (!Agent.Request(ManifestURL, "", "")) return false;
-    Manifest = std::make_unique<TStringList>();
-    Manifest->SetText(Agent.Response);
-    if (Manifest->Count() < ManifestMinimumLines) return false;
+    Manifest = std::make_unique<TManifest>(Agent.Response);
+    if (!Manifest->HasEnoughLines()) return false;
     AddSizesToProgressMax(*Manifest, *Window.Progress);
     Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
         Window.DownloadProgress(Chunk, Done, Total);
@@ -141,16 +137,16 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 // the manifest names and, when it is empty, the install folder. The uninstall
 // entry of an earlier installation goes too: its files are gone now. Every
 // removal that fails is passed over.
-void RollBack(TSetupWindow& Window, TRegistry& Registry, const TStringList* Manifest,
+void RollBack(TSetupWindow& Window, TRegistry& Registry, const TManifest* Manifest,
               const std::string& Folder)
 {
     SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     Registry.DeleteValue("Arc");
     Registry.DeleteValue("Path");
     Registry.DeleteKey(UninstallKey);
-    for (int32_t line = 0; Manifest != nullptr && line < Manifest->Count(); line += 2) {
-        const std::string& name = (*Manifest)[line];
-        if (IsSafeEntryName(name)) DeleteFileA(EntryPath(Folder, name).c_str());
+    for (int32_t entry = 0; Manifest != nullptr && entry < Manifest->EntryCount(); ++entry) {
+        const std::string& name = Manifest->Name(entry);
+        if (IsSafeEntryName(Folder, name)) DeleteFileA(EntryPath(Folder, name).c_str());
     }
     Mark(*Window.CheckBox1, false);
     RemoveDirectoryA(Folder.c_str());
@@ -171,7 +167,7 @@ void TSetupWindow::WMStartSetup(TMessage&)
     Mark(*CheckBox1, true);
 
     std::unique_ptr<TWebAgent> agent;
-    std::unique_ptr<TStringList> manifest;
+    std::unique_ptr<TManifest> manifest;
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();

@@ -4,7 +4,42 @@
 
 bool IsError(TProblem Problem)
 {
-    return Problem < TProblem::NoSizeLine;
+    // Every kind is named here, without a default, so that the compiler asks
+    // for the severity of a kind that is added.
+    switch (Problem) {
+    case TProblem::ManifestMissing:
+    case TProblem::ManifestTooLarge:
+    case TProblem::NulByte:
+    case TProblem::ByteOrderMark:
+    case TProblem::TooFewLines:
+    case TProblem::BadSize:
+    case TProblem::NegativeSize:
+    case TProblem::MaxOutOfRange:
+    case TProblem::EmptyName:
+    case TProblem::RefusedName:
+    case TProblem::NotInCodePage:
+    case TProblem::BadCharacter:
+    case TProblem::DotsOnlyPart:
+    case TProblem::TrailingDotOrSpace:
+    case TProblem::ReservedName:
+    case TProblem::NameTooLong:
+    case TProblem::SubFolderName:
+    case TProblem::SameFile:
+    case TProblem::MissingFile:
+    case TProblem::NotAFile:
+    case TProblem::SymbolicLink:
+    case TProblem::SizeDiffers:
+    case TProblem::NoUninstaller:
+    case TProblem::TotalTooLarge:
+    case TProblem::WriteFailed:
+        return true;
+    case TProblem::NoSizeLine:
+    case TProblem::RepeatedName:
+    case TProblem::NonAsciiName:
+    case TProblem::SkippedEntry:
+        return false;
+    }
+    return true;
 }
 
 bool Passes(const TFindings& Findings)

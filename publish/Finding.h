@@ -5,30 +5,35 @@
 #include <vector>
 
 // What the distribution tool found wrong with a distribution folder or its
-// manifest. Every kind except the warnings makes an installation from the
-// folder fail or go wrong.
+// manifest. IsError tells for each kind whether it makes an installation from
+// the folder fail or go wrong (an error) or only perhaps not go as meant (a
+// warning).
 enum class TProblem {
     ManifestMissing,    // setup.ini cannot be read
+    ManifestTooLarge,   // setup.ini is longer than the installer reads
     NulByte,            // a NUL byte cuts the manifest short
     ByteOrderMark,      // the manifest begins with a UTF-8 byte order mark
     TooFewLines,        // fewer than six lines
     BadSize,            // a size line that does not convert
     NegativeSize,       // a size line below 0
     MaxOutOfRange,      // the running sum of the sizes falls below 0
-    RefusedName,        // a name that would lead out of the install folder
-    SubFolderName,      // a name with a separator: no sub-folder is created
     EmptyName,          // names the install folder itself
-    BadCharacter,       // a byte that no Windows file name or URL part holds as is
-    ReservedName,       // a Windows device name (CON, NUL, COM1, ...)
+    RefusedName,        // a rooted name, or one with a colon: it leads out of the install folder
+    NotInCodePage,      // bytes that code page 949 does not map
+    BadCharacter,       // a character that no Windows file name holds or that changes the URL
+    DotsOnlyPart,       // a part of dots and spaces only: the folder itself or the one above it
     TrailingDotOrSpace, // Windows drops it, so the file gets another name
+    ReservedName,       // a Windows device name (CON, NUL, COM1, ...)
+    NameTooLong,        // the file's path passes 259 bytes
+    SubFolderName,      // a name with a separator: no sub-folder is created
     SameFile,           // another name for an earlier entry's file on Windows
     MissingFile,        // the listed file is not in the folder
     NotAFile,           // the listed name is a folder or another non-file
+    SymbolicLink,       // a symbolic link in the folder, which need not reach the server as a file
     SizeDiffers,        // the file's size is not its size line
     NoUninstaller,      // uninstall.exe is not listed
     TotalTooLarge,      // the files add up to more than the progress bar holds
     WriteFailed,        // setup.ini could not be written
-    // Warnings: the installation works, perhaps not as meant.
     NoSizeLine,         // a last name without a size line
     RepeatedName,       // a name listed again: fetched twice into one file
     NonAsciiName,       // bytes above 127, read in the ANSI code page

@@ -1,14 +1,14 @@
 #include "publish/ManifestCheck.h"
 
+#include "installer/Manifest.h"
 #include "publish/NameRules.h"
 #include "vcl/Exception.h"
 #include "vcl/StringList.h"
-#include "vcl/SysUtils.h"
+#include "web/ResponseLimit.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
@@ -28,15 +28,18 @@ std::int32_t LineOfNul(const std::string& Text, std::string::size_type Nul)
     return before.Count() + (atLineStart ? 1 : 0);
 }
 
-void CheckSizes(const TStringList& Lines, TFindings& Findings, std::map<std::int32_t, std::int32_t>& Sizes)
+// The size pass as the installer runs it: every size line converted and
+// added into the progress bar's maximum, which must not fall below 0. Sizes
+// gets the size of every entry whose size line converts.
+void CheckSizes(const TManifest& Manifest, TFindings& Findings, std::map<std::int32_t, std::int32_t>& Sizes)
 {
     bool stopped = false;
-    std::uint32_t max = 0;
-    for (std::int32_t i = 1; i < Lines.Count(); i += 2) {
-        const std::int32_t line = i + 1;
+    std::int32_t max = 0;
+    for (std::int32_t entry = 0; entry < Manifest.EntryCount() && Manifest.HasSize(entry); ++entry) {
+        const std::int32_t line = TManifest::SizeLine(entry) + 1;
         std::int32_t size;
         try {
-            size = StrToInt(Lines[i]);
+            size = Manifest.Size(entry);
         } catch (const Exception& e) {
             Findings.push_back({line, TProblem::BadSize,
                                 "size line: " + e.Message + (stopped ? "" : "; the installer stops here with this "
@@ -44,16 +47,15 @@ void CheckSizes(const TStringList& Lines, TFindings& Findings, std::map<std::int
             stopped = true;
             continue;
         }
-        Sizes[i - 1] = size;
+        Sizes[entry] = size;
         if (size < 0) {
             Findings.push_back({line, TProblem::NegativeSize, "size " + std::to_string(size) + " is negative"});
         }
         if (stopped) continue;
-        // The progress bar's maximum grows as a wrapping signed 32-bit sum.
-        max += static_cast<std::uint32_t>(size);
-        if (static_cast<std::int32_t>(max) < 0) {
+        max = AddSize(max, size);
+        if (max < 0) {
             Findings.push_back({line, TProblem::MaxOutOfRange,
-                                "the sizes up to here add up to " + std::to_string(static_cast<std::int32_t>(max)) +
+                                "the sizes up to here add up to " + std::to_string(max) +
                                     " as the installer adds them (beyond 2147483647 or below 0); it stops here "
                                     "with \"TProgressBar property out of range\" before any file is fetched"});
             stopped = true;
@@ -66,7 +68,13 @@ void CheckFile(const std::string& Folder, const std::string& Name, std::int32_t 
 {
     std::error_code ec;
     const fs::path path = fs::path(Folder) / Name;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+        Findings.push_back({Line, TProblem::SymbolicLink,
+                            "'" + Name + "' is a symbolic link: publish the file itself, since a link need not "
+                            "reach the server, or may bring it a file from outside the folder"});
+        return;
+    }
     if (!fs::exists(status)) {
         Findings.push_back({Line, TProblem::MissingFile,
                             "'" + Name + "' is not in the folder: its download fails and the installation rolls back"});
@@ -96,28 +104,33 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
                             "a NUL byte at byte " + std::to_string(nul) + " ends the manifest; the " +
                                 std::to_string(Text.size() - nul) + " bytes from it on are ignored"});
     }
+    if (Text.size() > MaxResponseBytes) {
+        findings.push_back({0, TProblem::ManifestTooLarge,
+                            "the manifest is longer than " + std::to_string(MaxResponseBytes) +
+                                " bytes; the installer refuses to read it and rolls back"});
+    }
     if (Text.compare(0, 3, ByteOrderMark) == 0) {
         findings.push_back({1, TProblem::ByteOrderMark,
                             "the manifest begins with a UTF-8 byte order mark, which becomes part of the first name"});
     }
 
-    TStringList lines;
-    lines.SetText(Text);
-    if (lines.Count() < 6) {
+    const TManifest manifest(Text);
+    if (!manifest.HasEnoughLines()) {
         findings.push_back({0, TProblem::TooFewLines,
-                            "the manifest has " + std::to_string(lines.Count()) +
-                                " lines; the installer needs at least 6 (three files) and rolls back otherwise"});
+                            "the manifest has " + std::to_string(manifest.LineCount()) + " lines; the installer needs "
+                                "at least " + std::to_string(TManifest::MinimumLines) +
+                                " (three files) and rolls back otherwise"});
     }
 
-    std::map<std::int32_t, std::int32_t> sizes;  // by the index of the name line
-    CheckSizes(lines, findings, sizes);
+    std::map<std::int32_t, std::int32_t> sizes;  // by entry
+    CheckSizes(manifest, findings, sizes);
 
     std::map<std::string, std::string> seen;  // folded name -> name as first listed
     bool uninstaller = false;
-    for (std::int32_t i = 0; i < lines.Count(); i += 2) {
-        const std::string& name = lines[i];
-        const std::int32_t line = i + 1;
-        if (i + 1 == lines.Count()) {
+    for (std::int32_t entry = 0; entry < manifest.EntryCount(); ++entry) {
+        const std::string& name = manifest.Name(entry);
+        const std::int32_t line = TManifest::NameLine(entry) + 1;
+        if (!manifest.HasSize(entry)) {
             findings.push_back({line, TProblem::NoSizeLine,
                                 "'" + name + "' has no size line: it is fetched but adds nothing to the progress bar"});
         }
@@ -138,7 +151,7 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
             seen.emplace(folded, name);
         }
         if (!usable) continue;
-        const auto size = sizes.find(i);
+        const auto size = sizes.find(entry);
         CheckFile(Folder, name, line, size == sizes.end() ? std::nullopt : std::optional<std::int32_t>(size->second),
                   findings);
     }
@@ -153,9 +166,23 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
 
 TFindings CheckFolder(const std::string& Folder)
 {
-    std::ifstream in(fs::path(Folder) / "setup.ini", std::ios::binary);
-    if (!in) return {{0, TProblem::ManifestMissing, "cannot read " + (fs::path(Folder) / "setup.ini").string()}};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {{0, TProblem::ManifestMissing, "cannot read " + (fs::path(Folder) / "setup.ini").string()}};
+    const fs::path path = fs::path(Folder) / "setup.ini";
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+        return {{0, TProblem::SymbolicLink, path.string() + " is a symbolic link: it is not read; publish the "
+                                            "manifest itself"}};
+    }
+    // Only a regular file is read: a device or a pipe would block or never end.
+    if (!fs::is_regular_file(status)) {
+        return {{0, TProblem::ManifestMissing, "cannot read " + path.string() +
+                                                  (fs::exists(status) ? ": not a regular file" : "")}};
+    }
+    std::ifstream in(path, std::ios::binary);
+    // One byte past the installer's bound is enough to tell that it is passed.
+    std::string text(MaxResponseBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad() || (!in && !in.eof())) return {{0, TProblem::ManifestMissing, "cannot read " + path.string()}};
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return CheckManifest(text, Folder);
 }

@@ -5,15 +5,17 @@
 #include <string>
 
 // Reads Text as the installer reads the body of setup.ini (the same line
-// splitting, integer conversion and name test) and reports, in the order of
-// the lines, everything that would make an installation from Folder fail or
-// go wrong: a NUL byte that cuts it short, fewer than six lines, size lines
-// that do not convert, negative sizes and a running sum beyond 2147483647,
-// names that are refused or cannot be files, listed files that are missing
-// from Folder or whose size differs from their line, and a missing
+// splitting, entries, integer conversion, size sum and name test) and reports,
+// in the order of the lines, everything that would make an installation from
+// Folder fail or go wrong: a body longer than the installer reads, a NUL byte
+// that cuts it short, fewer than six lines, size lines that do not convert,
+// negative sizes and a running sum beyond 2147483647, names that the installer
+// refuses or that cannot be files, listed files that are missing from Folder,
+// are symbolic links or whose size differs from their line, and a missing
 // uninstall.exe. An empty result means the installation would succeed.
 TFindings CheckManifest(const std::string& Text, const std::string& Folder);
 
-// Reads Folder/setup.ini and checks it with CheckManifest; a manifest that
-// cannot be read is one finding.
+// Reads Folder/setup.ini, when it is a regular file (not a link, a device or
+// a pipe), up to one byte past the installer's bound, and checks it with
+// CheckManifest; a manifest that cannot be read is one finding.
 TFindings CheckFolder(const std::string& Folder);

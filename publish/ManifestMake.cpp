@@ -1,6 +1,7 @@
 #include "publish/ManifestMake.h"
 
 #include "publish/ManifestCheck.h"
+#include "publish/TemporaryFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::int64_t MaxTotal = 2147483647;
+const char* const ManifestName = "setup.ini";
+// The name that make writes the manifest under before it renames it into
+// place; never a file of the product.
+const char* const TemporaryName = "setup.ini.new";
 
 struct TListedFile {
     std::string Name;
@@ -26,7 +31,19 @@ TMadeManifest MakeManifest(const std::string& Folder)
     std::error_code ec;
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == "setup.ini") continue;
+        if (name == ManifestName) continue;
+        if (name == TemporaryName) {
+            made.Findings.push_back({0, TProblem::SkippedEntry,
+                                     "'" + name + "' is the name make writes the manifest under and is not listed"});
+            continue;
+        }
+        if (it->is_symlink(ec)) {
+            made.Findings.push_back({0, TProblem::SymbolicLink,
+                                     "'" + name + "' is a symbolic link: put the file itself into the folder, since "
+                                     "a link need not reach the server, or may bring it a file from outside the "
+                                     "folder"});
+            continue;
+        }
         if (!it->is_regular_file(ec)) {
             made.Findings.push_back({0, TProblem::SkippedEntry, "'" + name + "' is not a file and is not listed"});
             continue;
@@ -67,24 +84,15 @@ TFindings WriteManifest(const std::string& Folder)
 {
     TMadeManifest made = MakeManifest(Folder);
     if (!Passes(made.Findings)) return made.Findings;
-    const fs::path target = fs::path(Folder) / "setup.ini";
-    const fs::path temporary = fs::path(Folder) / "setup.ini.new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << made.Text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            made.Findings.push_back({0, TProblem::WriteFailed, "cannot write " + temporary.string()});
-            return made.Findings;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        made.Findings.push_back({0, TProblem::WriteFailed, "cannot write " + target.string()});
+    const fs::path target = fs::path(Folder) / ManifestName;
+    TTemporaryFile temporary(fs::path(Folder) / TemporaryName);
+    std::string error;
+    if (!temporary.Write(made.Text, error)) {
+        made.Findings.push_back({0, TProblem::WriteFailed,
+                                 "cannot create " + (fs::path(Folder) / TemporaryName).string() + ": " + error +
+                                     " (a leftover of an earlier run can be removed)"});
+    } else if (!temporary.RenameTo(target, error)) {
+        made.Findings.push_back({0, TProblem::WriteFailed, "cannot write " + target.string() + ": " + error});
     }
     return made.Findings;
 }

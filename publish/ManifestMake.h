@@ -10,14 +10,17 @@ struct TMadeManifest {
     TFindings Findings;  // empty, or warnings only, when Text installs
 };
 
-// Lists every file of Folder but setup.ini, sorted by the bytes of its name,
-// as a name line and a decimal size line each, and checks the result as the
-// installer would read it (CheckManifest), adding a finding for names that
-// would break the line structure and for a total above 2147483647. Other
-// entries (sub-folders and the like) are left out with a warning.
+// Lists every file of Folder but setup.ini and the temporary setup.ini.new,
+// sorted by the bytes of its name, as a name line and a decimal size line each,
+// and checks the result as the installer would read it (CheckManifest), adding
+// a finding for names that would break the line structure and for a total
+// above 2147483647. Symbolic links are errors; other entries (sub-folders and
+// the like) are left out with a warning.
 TMadeManifest MakeManifest(const std::string& Folder);
 
 // Makes the manifest of Folder and, when no finding is an error, writes it
-// as Folder/setup.ini (through a temporary file renamed into place). Writes
-// nothing otherwise. Returns the findings, a failed write among them.
+// as Folder/setup.ini through the temporary setup.ini.new, which it creates
+// only when nothing of that name exists, never through a link, and removes
+// again however the write ends. Writes nothing otherwise. Returns the
+// findings, a failed write among them.
 TFindings WriteManifest(const std::string& Folder);

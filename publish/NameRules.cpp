@@ -1,25 +1,50 @@
 #include "publish/NameRules.h"
 
+#include "installer/CodePage.h"
 #include "installer/EntryName.h"
 
-#include <cstring>
+const char* const JudgedInstallFolder = "C:\\Program Files (x86)\\Common Files\\Tessmar";
 
 namespace {
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension,
-// open a device instead of a file.
-bool IsDeviceName(const std::string& Name)
-{
-    std::string base = FoldCase(Name.substr(0, Name.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
-}
+const std::string Refused = "; the installer refuses it and rolls the installation back";
 
-std::string Quoted(const std::string& Name)
+// The finding for each rule that the installer's name test applies.
+TFinding FindingOf(TNameFault Fault, const std::string& Name, std::int32_t Line)
 {
-    return "'" + Name + "'";
+    const std::string quoted = "name '" + Name + "'";
+    switch (Fault) {
+    case TNameFault::Empty:
+        return {Line, TProblem::EmptyName, "empty name: it names the install folder itself" + Refused};
+    case TNameFault::Rooted:
+        return {Line, TProblem::RefusedName, quoted + " begins with a separator and leads out of the install folder" +
+                                                 Refused};
+    case TNameFault::Colon:
+        return {Line, TProblem::RefusedName,
+                quoted + " holds a colon (a drive or a stream) and leads out of the install folder" + Refused};
+    case TNameFault::NotInCodePage:
+        return {Line, TProblem::NotInCodePage, quoted + " is no valid text of code page 949" + Refused};
+    case TNameFault::BadCharacter:
+        return {Line, TProblem::BadCharacter,
+                quoted + " holds a control character or one of < > \" | ? * @ # %, which a Windows file name "
+                         "cannot hold or which changes the URL" + Refused};
+    case TNameFault::DotsOnlyPart:
+        return {Line, TProblem::DotsOnlyPart,
+                quoted + " has an empty part or one of dots and spaces only, which names the install folder or "
+                         "leads out of it" + Refused};
+    case TNameFault::TrailingDotOrSpace:
+        return {Line, TProblem::TrailingDotOrSpace,
+                quoted + " has a part that ends in a dot or a space, which Windows drops, so it would name another "
+                         "file" + Refused};
+    case TNameFault::DeviceName:
+        return {Line, TProblem::ReservedName,
+                quoted + " names a Windows device, and writing it makes no file" + Refused};
+    case TNameFault::TooLong:
+        return {Line, TProblem::NameTooLong,
+                quoted + " makes a path longer than 259 bytes in " + JudgedInstallFolder +
+                    ", the longest usual install folder (a 32-bit program on 64-bit Windows)" + Refused};
+    }
+    return {Line, TProblem::RefusedName, quoted + Refused};
 }
 
 } // namespace
@@ -35,50 +60,22 @@ std::string FoldCase(const std::string& Name)
 
 bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings)
 {
-    if (Name.empty()) {
-        Findings.push_back({Line, TProblem::EmptyName,
-                            "empty name: it names the install folder itself, so its download fails"});
-        return false;
-    }
-    if (!IsSafeEntryName(Name)) {
-        Findings.push_back({Line, TProblem::RefusedName,
-                            "name " + Quoted(Name) + " leads out of the install folder; the installer refuses it "
-                            "and rolls the installation back"});
-        return false;
-    }
+    const std::vector<TNameFault> faults = EntryNameFaults(JudgedInstallFolder, Name, KoreanCodePage);
+    for (const TNameFault fault : faults) Findings.push_back(FindingOf(fault, Name, Line));
+    if (!faults.empty()) return false;
     if (Name.find_first_of("\\/") != std::string::npos) {
         Findings.push_back({Line, TProblem::SubFolderName,
-                            "name " + Quoted(Name) + " names a sub-folder, which the installer does not create, "
+                            "name '" + Name + "' names a sub-folder, which the installer does not create, "
                             "so its download fails"});
         return false;
     }
-    bool control = false;
-    bool nonAscii = false;
     for (const char c : Name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127 || std::strchr("<>\"|?*#%", c) != nullptr) control = true;
-        if (byte > 127) nonAscii = true;
+        if (static_cast<unsigned char>(c) > 127) {
+            Findings.push_back({Line, TProblem::NonAsciiName,
+                                "name '" + Name + "' holds bytes above 127: the installer names the file in the "
+                                "system's ANSI code page (949 in Korea) and sends them unescaped in the URL"});
+            break;
+        }
     }
-    bool usable = true;
-    if (control) {
-        Findings.push_back({Line, TProblem::BadCharacter,
-                            "name " + Quoted(Name) + " holds a control character or one of < > \" | ? * # %, "
-                            "which a Windows file name cannot hold or which changes the URL"});
-        usable = false;
-    }
-    if (IsDeviceName(Name)) {
-        Findings.push_back({Line, TProblem::ReservedName,
-                            "name " + Quoted(Name) + " is a Windows device name; writing it does not make a file"});
-    }
-    if (Name.back() == '.' || Name.back() == ' ') {
-        Findings.push_back({Line, TProblem::TrailingDotOrSpace,
-                            "name " + Quoted(Name) + " ends in a dot or a space, which Windows drops, so the file "
-                            "is installed under another name"});
-    }
-    if (nonAscii) {
-        Findings.push_back({Line, TProblem::NonAsciiName,
-                            "name " + Quoted(Name) + " holds bytes above 127: the installer names the file in the "
-                            "system's ANSI code page (949 in Korea) and sends them unescaped in the URL"});
-    }
-    return usable;
+    return true;
 }

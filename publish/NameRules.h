@@ -4,13 +4,19 @@
 
 #include <string>
 
-// Checks one entry name, found on manifest line Line (1-based), against what
-// the installer and Windows do with it: the installer's own refusal, a
-// separator (the installer creates no sub-folder), an empty name, bytes that
-// no Windows file name or URL part holds unchanged, device names, a trailing
-// dot or space, and bytes above 127 (a warning). Adds a finding for each
-// problem to Findings. Returns true when the name can be looked up as a file
-// of the distribution folder.
+// The install folder that names are judged against. The publisher cannot know
+// the user's folder; this is the longest usual one, the Common Files folder of
+// a 32-bit program on 64-bit Windows, so a name that fits here fits anywhere
+// the installer usually goes.
+extern const char* const JudgedInstallFolder;
+
+// Checks one entry name, found on manifest line Line (1-based), as the
+// installer judges it on a Korean system (code page 949) installing into
+// JudgedInstallFolder, adding one finding, an error, for each rule that the
+// name breaks; then an error for a name with a separator (the installer creates
+// no sub-folder) and a warning for bytes above 127. Returns true when the
+// installer requests the name and it can be looked up as a file of the
+// distribution folder.
 bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings);
 
 // Name with its ASCII letters in lower case, as Windows compares file names.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using P = TProblem;
@@ -80,7 +84,7 @@ TEST_F(ManifestCheckTest, ReportsEveryLineThatMakesTheInstallationFail)
         {"size differs", "setup.exe\r\n6\r\nvelto.dat\r\n3\r\nuninstall.exe\r\n2\r\n", {{2, P::SizeDiffers}}},
         {"a folder listed", "setup.exe\r\n5\r\ndocs\r\n0\r\nuninstall.exe\r\n2\r\n", {{3, P::NotAFile}}},
         {"names the installer refuses", "..\\setup.exe\r\n5\r\nC:velto.dat\r\n3\r\nuninstall.exe\r\n2\r\n",
-         {{1, P::RefusedName}, {3, P::RefusedName}}},
+         {{1, P::DotsOnlyPart}, {3, P::RefusedName}}},
         {"sub-folder and empty name", "docs\\a.txt\r\n0\r\n\r\n0\r\nuninstall.exe\r\n2\r\n",
          {{1, P::SubFolderName}, {3, P::EmptyName}}},
         {"no uninstaller", "setup.exe\r\n5\r\nvelto.dat\r\n3\r\nreadme.txt\r\n0\r\n", {{0, P::NoUninstaller}}},
@@ -102,9 +106,9 @@ TEST_F(ManifestCheckTest, NamesThatWindowsTakesForAnotherFile)
     const Case cases[] = {
         {"case variant", Good + "Velto.dat\r\n3\r\n", {{7, P::SameFile}}},
         {"uninstaller in capitals", "setup.exe\r\n5\r\nvelto.dat\r\n3\r\nUNINSTALL.EXE\r\n2\r\n", {{5, P::MissingFile}}},
-        {"device name", Good + "nul\r\n0\r\n", {{7, P::ReservedName}, {7, P::MissingFile}}},
+        {"device name", Good + "nul\r\n0\r\n", {{7, P::ReservedName}}},
         {"trailing dot", "setup.exe\r\n5\r\nvelto.dat.\r\n3\r\nuninstall.exe\r\n2\r\n",
-         {{3, P::TrailingDotOrSpace}, {3, P::MissingFile}}},
+         {{3, P::TrailingDotOrSpace}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Summary(CheckManifest(c.manifest, Dist.Name())), c.findings) << c.what;
@@ -120,6 +124,35 @@ TEST_F(ManifestCheckTest, CheckFolderReadsSetupIniAsBytes)
     Dist.Text("setup.ini", Good);
     EXPECT_TRUE(CheckFolder(Dist.Name()).empty());
 }
+
+// setup.ini is read only as a regular file, and only up to the installer's
+// bound: a manifest one byte longer is refused as the installer refuses it.
+TEST_F(ManifestCheckTest, CheckFolderReadsOnlyARegularFileWithinTheBound)
+{
+    const std::string padded = Good + std::string("\0", 1) + std::string(1048576 - Good.size() - 1, 'x');
+    Dist.Text("setup.ini", padded);
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{7, P::NulByte}}));
+    Dist.Text("setup.ini", padded + "x");
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{0, P::ManifestTooLarge}, {7, P::NulByte}}));
+
+#ifndef _WIN32
+    std::filesystem::remove(Dist.Path / "setup.ini");
+    ASSERT_EQ(mkfifo((Dist.Path / "setup.ini").c_str(), 0600), 0);
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{0, P::ManifestMissing}}));
+    std::filesystem::remove(Dist.Path / "setup.ini");
+    std::filesystem::create_symlink("/dev/zero", Dist.Path / "setup.ini");
+    EXPECT_EQ(Summary(CheckFolder(Dist.Name())), (std::vector<Expected>{{0, P::SymbolicLink}}));
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(ManifestCheckTest, ListedSymbolicLinkIsAnError)
+{
+    std::filesystem::create_symlink(Dist.Path / "velto.dat", Dist.Path / "link.dat");
+    EXPECT_EQ(Summary(CheckManifest(Good + "link.dat\r\n3\r\n", Dist.Name())),
+              (std::vector<Expected>{{7, P::SymbolicLink}}));
+}
+#endif
 
 TEST(FormatFinding, NamesTheLineAndTheSeverity)
 {

@@ -130,14 +130,84 @@ TEST(WriteManifest, ListsTheFolderOrRefusesWithoutWriting)
              D.File("setup.exe", 5);
          },
          {P::SameFile}, ""},
-        {"non-ASCII name is a warning",
+        {"Korean name in code page 949 is a warning",
+         [](TDistFolder& D) {
+             Typical(D);
+             D.File("\xbc\xb3\xc4\xa1.txt", 1);
+         },
+         {P::NonAsciiName},
+         "Setup.exe\r\n5\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n\xbc\xb3\xc4\xa1.txt\r\n1\r\n"},
+        {"Korean name in UTF-8 is not code page 949",
          [](TDistFolder& D) {
              Typical(D);
              D.File("\xec\x84\xa4\xec\xb9\x98.txt", 1);
          },
-         {P::NonAsciiName},
-         "Setup.exe\r\n5\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n\xec\x84\xa4\xec\xb9\x98.txt\r\n1\r\n"},
+         {P::NotInCodePage}, ""},
 #endif
     };
     for (const Case& c : cases) MakeAndCompare(c);
 }
+
+#ifndef _WIN32
+// make's own temporary file: never listed, never written through a link,
+// never left behind by make, and never taken over when something else holds
+// its name.
+TEST(WriteManifest, TemporaryFileIsMakesOwnAlone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TDistFolder&, const std::filesystem::path& Outside)> fill;
+        Kinds findings;
+        bool leftStanding; // setup.ini.new afterwards
+    };
+    const Case cases[] = {
+        {"a leftover file is neither listed nor replaced",
+         [](TDistFolder& D, const std::filesystem::path&) { D.Text("setup.ini.new", "left over"); },
+         {P::SkippedEntry, P::WriteFailed}, true},
+        {"a link is not followed",
+         [](TDistFolder& D, const std::filesystem::path& Outside) {
+             std::filesystem::create_symlink(Outside, D.Path / "setup.ini.new");
+         },
+         {P::SkippedEntry, P::WriteFailed}, true},
+        {"a dangling link is not followed either",
+         [](TDistFolder& D, const std::filesystem::path& Outside) {
+             std::filesystem::create_symlink(Outside.string() + ".absent", D.Path / "setup.ini.new");
+         },
+         {P::SkippedEntry, P::WriteFailed}, true},
+        {"a failed rename removes it",
+         [](TDistFolder& D, const std::filesystem::path&) { D.Folder("setup.ini"); },
+         {P::WriteFailed}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDistFolder dist;
+        TDistFolder outside;
+        outside.Text("target", "not to be written");
+        Typical(dist);
+        c.fill(dist, outside.Path / "target");
+        const std::string before = dist.Read("setup.ini.new");
+
+        EXPECT_EQ(KindsOf(WriteManifest(dist.Name())), c.findings);
+
+        EXPECT_EQ(outside.Read("target"), "not to be written");
+        EXPECT_FALSE(std::filesystem::exists(outside.Path / "target.absent"));
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dist.Path / "setup.ini.new")),
+                  c.leftStanding);
+        EXPECT_EQ(dist.Read("setup.ini.new"), before);
+        EXPECT_FALSE(std::filesystem::is_regular_file(dist.Path / "setup.ini"));
+    }
+}
+
+// A link in the folder would publish whatever it points to: make refuses it.
+TEST(WriteManifest, SymbolicLinkIsAnError)
+{
+    TDistFolder dist;
+    TDistFolder outside;
+    outside.Text("secret", "outside the folder");
+    Typical(dist);
+    std::filesystem::create_symlink(outside.Path / "secret", dist.Path / "data.bin");
+
+    EXPECT_EQ(KindsOf(WriteManifest(dist.Name())), Kinds{P::SymbolicLink});
+    EXPECT_FALSE(std::filesystem::exists(dist.Path / "setup.ini"));
+}
+#endif

@@ -24,8 +24,9 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
         {"Velto Data.dat", {}, true},
         {"a..b", {}, true},
         {"", {P::EmptyName}, false},
-        {"..", {P::RefusedName}, false},
-        {"..\\x", {P::RefusedName}, false},
+        {"..", {P::DotsOnlyPart}, false},
+        {"..\\x", {P::DotsOnlyPart}, false},
+        {"...", {P::DotsOnlyPart}, false},
         {"/etc/passwd", {P::RefusedName}, false},
         {"C:x", {P::RefusedName}, false},
         {"bin\\a.dll", {P::SubFolderName}, false},
@@ -35,20 +36,29 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
         {"a#b", {P::BadCharacter}, false},
         {"100%.txt", {P::BadCharacter}, false},
         {"a*", {P::BadCharacter}, false},
-        {"con", {P::ReservedName}, true},
-        {"NUL.txt", {P::ReservedName}, true},
-        {"Com7.log", {P::ReservedName}, true},
+        {"x@evil.example", {P::BadCharacter}, false},
+        {"con", {P::ReservedName}, false},
+        {"NUL.txt", {P::ReservedName}, false},
+        {"Com7.log", {P::ReservedName}, false},
         {"lpt0", {}, true},
         {"console", {}, true},
-        {"velto.dat.", {P::TrailingDotOrSpace}, true},
-        {"velto.dat ", {P::TrailingDotOrSpace}, true},
-        {"aux .", {P::ReservedName, P::TrailingDotOrSpace}, true},
-        {"\xbc\xb3\xc4\xa1.txt", {P::NonAsciiName}, true},
+        {"velto.dat.", {P::TrailingDotOrSpace}, false},
+        {"velto.dat ", {P::TrailingDotOrSpace}, false},
+        {"aux .", {P::TrailingDotOrSpace, P::ReservedName}, false},
+        {"\xbc\xb3\xc4\xa1.txt", {P::NonAsciiName}, true},    // Korean in code page 949
+        {"\xec\x84\xa4\xec\xb9\x98.txt", {P::NotInCodePage}, false}, // the same in UTF-8
+        {"..\x81", {P::NotInCodePage}, false},
+        // JudgedInstallFolder has 43 bytes: with "\" and the name 259 pass.
+        {std::string(215, 'a'), {}, true},
+        {std::string(216, 'a'), {P::NameTooLong}, false},
     };
     for (const Case& c : cases) {
         TFindings findings;
         EXPECT_EQ(CheckEntryName(c.name, 3, findings), c.lookedUp) << testing::PrintToString(c.name);
         EXPECT_EQ(KindsOf(findings), c.kinds) << testing::PrintToString(c.name);
-        for (const TFinding& f : findings) EXPECT_EQ(f.Line, 3);
+        for (const TFinding& f : findings) {
+            EXPECT_EQ(f.Line, 3);
+            EXPECT_EQ(IsError(f.Problem), f.Problem != P::NonAsciiName) << f.Text;
+        }
     }
 }

@@ -316,8 +316,8 @@ TEST_F(StartSetup, ManifestShapes)
     const Case cases[] = {
         {"six lines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", true, {"a", "b", "c"}, 6},
         {"seven lines: the last entry has no size", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd", true, {"a", "b", "c", "d"}, 6},
-        {"LF, CR and CR LF breaks; LF then CR gives an empty name, which cannot be written",
-         "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "", "c"}, 6},
+        {"LF, CR and CR LF breaks; LF then CR gives an empty name, which is refused",
+         "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "c"}, 6},
         {"a NUL byte ends the manifest", "a\n1\nb\n2\nc\n3\n\0d\n4\n"s, true, {"a", "b", "c"}, 6},
         {"five lines", "a\r\n1\r\nb\r\n2\r\nc\r\n", false, {}, 0},
         {"empty", "", false, {}, 0},
@@ -407,6 +407,36 @@ TEST_F(StartSetup, RefusedNameFailsTheInstallationWithoutTouchingIt)
     EXPECT_FALSE(FileExists(Folder + "\\a.bin") || FileExists(Folder + "\\c.bin"));
     EXPECT_EQ(Boxes.size(), 1u);
     DeleteFileA(outside.c_str());
+}
+
+// Names that would write to a device, fetch from another host, leave the
+// folder or name another file: none is requested, none is deleted in the
+// rollback (the file "a" that "a." would name stays), and the installation
+// rolls back.
+TEST_F(StartSetup, HostileNamesAreNeitherRequestedNorDeleted)
+{
+    const std::vector<std::string> hostile = {"NUL", "nul.txt", "COM1", "x@evil.example", "..\x81", "a.", "...",
+                                              ".. ", "x#y", "100%41"};
+    std::vector<std::string> lines = {"a.bin", "1"};
+    for (const std::string& name : hostile) {
+        lines.push_back(name);
+        lines.push_back("1");
+    }
+    lines.push_back("c.bin");
+    lines.push_back("1");
+    Serve(lines, {{"a.bin", "a"}, {"c.bin", "c"}});
+    for (const std::string& name : hostile) Fake.Server[Base + name] = FakeFile("x");
+    CreateDirectoryA(Folder.c_str(), nullptr);
+    WriteFileContent(Folder + "\\a", "keep me");
+    Run();
+
+    EXPECT_EQ(Requested(), Documents({"a.bin", "c.bin"}));
+    EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u) << "no other host";
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(FileContent(Folder + "\\a"), "keep me");
+    EXPECT_FALSE(FileExists(Folder + "\\a.bin") || FileExists(Folder + "\\c.bin"));
+    EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
+    EXPECT_TRUE(Closed());
 }
 
 // One file of five fails: all five are requested, and the rollback, after the

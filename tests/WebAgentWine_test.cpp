@@ -220,6 +220,37 @@ TEST_F(WebAgentWine, ConnectionCutInTheBodyIsAFailure)
     DeleteFileA(file.c_str());
 }
 
+// A body into memory is bounded at 1 MiB, with and without an announced
+// length, and its text ends at its first 0 byte, as WinInet splits the reads.
+TEST_F(WebAgentWine, MemoryBodyIsBoundedAndEndsAtItsFirstZeroByte)
+{
+    const std::size_t bound = 1048576;
+    const std::string head = "a.dll\r\n2500\r\n";
+    const std::string atBound = head + std::string(1, '\0') + RandomBytes(bound - head.size() - 1, 4);
+    struct Case {
+        const char* path;
+        std::string body;
+        bool result;
+        const char* response; // afterwards
+    };
+    const Case cases[] = {
+        {"/bound.ini", atBound, true, "a.dll\r\n2500\r\n"},
+        {"/bound-nolength.ini", atBound, true, "a.dll\r\n2500\r\n"},
+        {"/over.ini", atBound + "x", false, "before"},
+        {"/over-nolength.ini", atBound + "x", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Serve(c.path, c.body);
+        Agent.Response = "before";
+
+        EXPECT_EQ(Agent.Request(Host + c.path, "", ""), c.result);
+
+        EXPECT_EQ(Agent.Response, c.response);
+        EXPECT_EQ(Agent.hRequest, nullptr);
+    }
+}
+
 TEST_F(WebAgentWine, PostCarriesItsBodyAndContentType)
 {
     Serve("/form", "accepted");

@@ -288,18 +288,86 @@ TEST_F(WebAgentFake, ChunkSizeFollowsTheAnnouncedLength)
     DeleteFileA(file.c_str());
 }
 
-TEST_F(WebAgentFake, MemoryModeTakesEachReadUpToItsFirstZeroByte)
+// In memory the text ends at the body's first 0 byte however the reads split
+// the body; what follows it is read and dropped.
+TEST_F(WebAgentFake, MemoryTextEndsAtTheFirstZeroByteWhateverTheReads)
 {
-    TFakeResponse response;
-    response.Body = std::string("ab\0cdef", 7);
-    response.ReadSizes = {5, 2};
-    Fake.Server["/m"] = response;
+    struct Case {
+        std::string body;
+        std::vector<DWORD> reads;
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::string("ab\0cdef", 7), {5, 2}, "ab"},
+        {std::string("ab\0cdef", 7), {7}, "ab"},
+        {std::string("ab\0cdef", 7), {2, 5}, "ab"},
+        {std::string("ab\0cdef", 7), {1, 1, 1, 1, 1, 1, 1}, "ab"},
+        {std::string("ab\0cd\0ef", 9), {4, 5}, "ab"},
+        {std::string("\0abc", 4), {2, 2}, ""},
+        {"abcdef", {2, 2, 2}, "abcdef"},
+    };
     RecordReports();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.reads));
+        TFakeResponse response = FakeFile(c.body);
+        response.ReadSizes = c.reads;
+        Fake.Server["/m"] = response;
 
-    ASSERT_TRUE(Agent.Request("srv/m", "", ""));
+        ASSERT_TRUE(Agent.Request("srv/m", "", ""));
 
-    EXPECT_EQ(Agent.Response, "abef");
+        EXPECT_EQ(Agent.Response, c.text);
+    }
     EXPECT_TRUE(Reports.empty());
+}
+
+// A body into memory is bounded at 1 MiB: one announced beyond it is not read
+// at all and leaves Response as it was; one read beyond it fails once the
+// bound is passed and leaves Response empty. Files have no such bound.
+TEST_F(WebAgentFake, MemoryBodyBeyondOneMebibyteFails)
+{
+    const std::size_t bound = 1048576;
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::optional<DWORD> length;
+        bool inFile;
+        bool result;
+        const char* response; // afterwards; nullptr: the whole body
+    };
+    const Case cases[] = {
+        {"announced at the bound", bound, DWORD(bound), false, true, nullptr},
+        {"read to the bound without a length", bound, std::nullopt, false, true, nullptr},
+        {"announced beyond the bound", bound + 1, DWORD(bound + 1), false, false, "before"},
+        {"read beyond the bound without a length", 4 * bound, std::nullopt, false, false, ""},
+        {"read beyond a smaller announced length", bound + 1, DWORD(1000), false, false, ""},
+        {"into a file", bound + 1, DWORD(bound + 1), true, true, ""},
+    };
+    const std::string file = TempPath("bound.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t mark = Fake.Calls.size();
+        TFakeResponse response = FakeFile(Body(c.size));
+        response.Length = c.length;
+        Fake.Server["/big"] = response;
+        Agent.Response = "before";
+
+        EXPECT_EQ(Agent.Request("srv/big", "", c.inFile ? file : ""), c.result);
+
+        EXPECT_EQ(Agent.Response, c.response ? std::string(c.response) : response.Body);
+        std::size_t read = 0;
+        for (const std::string& line : CallsSince(mark)) {
+            const std::size_t at = line.find(") = ");
+            if (line.rfind("InternetReadFile", 0) == 0 && at != std::string::npos) read += std::stoul(line.substr(at + 4));
+        }
+        if (c.length && *c.length > bound && !c.inFile) {
+            EXPECT_EQ(read, 0u) << "refused before reading";
+        }
+        if (!c.inFile) {
+            EXPECT_LE(read, bound + 4096) << "no reading on past the bound";
+        }
+        EXPECT_EQ(Agent.hRequest, nullptr);
+    }
+    DeleteFileA(file.c_str());
 }
 
 TEST_F(WebAgentFake, FileModeReportsEveryWriteToBothHooksInOrder)

@@ -2,6 +2,7 @@
 
 #include "diag/Debug.h"
 #include "web/InternetApi.h"
+#include "web/ResponseLimit.h"
 
 #include <cstring>
 #include <optional>
@@ -162,9 +163,11 @@ bool TWebAgent::Request(const std::string& URL, const std::string& PostData, con
 
 bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced)
 {
-    // One buffer for the whole body; the byte after a read holds the 0 that
-    // ends the text appended in memory mode.
-    std::vector<char> buffer(ChunkSize + 1);
+    const bool inMemory = FileName.empty();
+    // A body announced beyond the bound is refused before it is read, and
+    // Response stays as it was.
+    if (inMemory && HasLength && Announced > MaxResponseBytes) return false;
+    std::vector<char> buffer(ChunkSize);
     Response.clear();
 
     std::optional<TDestinationFile> file;
@@ -173,8 +176,13 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
         if (!file->Opened()) return false;
     }
     const std::int32_t total = static_cast<std::int32_t>(Announced);
-    std::int32_t done = 0;
+    // The bytes written so far, a 32-bit count that wraps past 4 GiB as the
+    // reports' other 32-bit values do.
+    std::uint32_t done = 0;
     std::uint64_t received = 0;
+    // In memory the text ends at the body's first 0 byte, wherever the reads
+    // split the body; the bytes after it are read and dropped.
+    bool textEnded = false;
     for (;;) {
         DWORD count = 0;
         if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
@@ -183,12 +191,18 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
         if (file) {
             const DWORD written = file->Write(buffer.data(), count);
             if (written != count) return false;
-            done += static_cast<std::int32_t>(written);
-            Progress(static_cast<std::int32_t>(written), done, total);
-        } else {
-            buffer[count] = '\0';
-            Response.append(buffer.data(), std::strlen(buffer.data()));
+            done += written;
+            Progress(static_cast<std::int32_t>(written), static_cast<std::int32_t>(done), total);
+            continue;
         }
+        if (received > MaxResponseBytes) {
+            Response.clear();
+            return false;
+        }
+        if (textEnded) continue;
+        const char* const end = static_cast<const char*>(std::memchr(buffer.data(), '\0', count));
+        textEnded = end != nullptr;
+        Response.append(buffer.data(), textEnded ? static_cast<std::size_t>(end - buffer.data()) : count);
     }
     return !HasLength || received >= Announced;
 }

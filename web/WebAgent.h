@@ -28,12 +28,15 @@ public:
     TWebAgent& operator=(const TWebAgent&) = delete;
 
     // Carries out one GET (PostData empty) or POST of URL. With FileName empty
-    // the body goes into Response, else into that file, created or replaced,
-    // with a progress report after every write. Gives true when the status was
-    // 2xx and the whole body arrived (and, with a file, was written whole);
-    // false when the URL has no host, a step fails, the status is refused, a
-    // read or a write fails, the file cannot be created or the body ends before
-    // its announced length. An error that a progress hook raises passes to the
+    // the body goes into Response, up to its first 0 byte (the bytes after it
+    // are read and dropped), else into that file, created or replaced, with a
+    // progress report after every write. Gives true when the status was 2xx
+    // and the whole body arrived (and, with a file, was written whole); false
+    // when the URL has no host, a step fails, the status is refused, a read or
+    // a write fails, the file cannot be created, the body ends before its
+    // announced length, or a body into memory is announced or read beyond
+    // MaxResponseBytes (web/ResponseLimit.h): announced, it is not read and
+    // Response stays as it was; read, Response is left empty. An error that a progress hook raises passes to the
     // caller, after the request handle and the file are closed.
     bool Request(const std::string& URL, const std::string& PostData, const std::string& FileName);
     // Closes hConnect and then hSession, those that are open, and clears them.
@@ -61,8 +64,9 @@ private:
     // 0, when it cannot be read.
     bool QueryNumber(DWORD Level, DWORD& Value);
     // Reads the body into Response, or into FileName when that is not empty,
-    // in reads of ChunkSize; false when a read, the file or a write fails or
-    // fewer bytes than Announced arrive.
+    // in reads of ChunkSize; false when a read, the file or a write fails,
+    // fewer bytes than Announced arrive or a body into memory passes
+    // MaxResponseBytes.
     bool ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced);
     // Sends one report to OnProgressProc and then OnProgress, each when set.
     void Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);

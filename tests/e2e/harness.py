@@ -26,16 +26,19 @@ INSTALL_FOLDER = Path("drive_c/Program Files/Common Files/Tessmar")
 
 
 class DistributionServer:
-    """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404.
+    """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404,
+    names in `no_length` come without a Content-Length (the closed connection
+    ends them).
 
     `requests` lists the paths in the order they arrived; `timings` holds one
     (path, received, sent) per request, the wall-clock times (time.time()) at
     which its request line was read and its last byte handed to the socket.
     """
 
-    def __init__(self, folder, port, missing=()):
+    def __init__(self, folder, port, missing=(), no_length=()):
         self.folder = Path(folder)
         self.missing = set(missing)
+        self.no_length = set(no_length)
         self.requests = []
         self.timings = []
         server = self
@@ -60,7 +63,8 @@ class DistributionServer:
                     return
                 with open(target, "rb") as body:
                     self.send_response(200)
-                    self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
+                    if name not in server.no_length:
+                        self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
                     self.end_headers()
                     self.connection.sendfile(body)
 
@@ -132,7 +136,7 @@ class Run:
     """One start of SETUP (a setup.exe) with the distribution in DIST."""
 
     def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
-                 box_probe=None, read_files=True, native_first=()):
+                 box_probe=None, read_files=True, native_first=(), no_length=()):
         self.setup = Path(setup)
         # DLL names (without ".dll") for which Wine is to take a DLL found beside
         # the program before its own, as Windows does for every DLL that is no
@@ -144,6 +148,7 @@ class Run:
         self.work = Path(work)
         self.port = port
         self.missing = missing
+        self.no_length = no_length
         self.preset_arc = preset_arc
         self.screenshot_path = screenshot
         self.box = None
@@ -163,7 +168,8 @@ class Run:
         self.prefix = self.work / "prefix"
         shutil.rmtree(self.prefix, ignore_errors=True)
         (self.work / "wine").mkdir(parents=True, exist_ok=True)
-        with Display() as display, DistributionServer(self.dist, self.port, self.missing) as server:
+        with Display() as display, DistributionServer(self.dist, self.port, self.missing,
+                                                       self.no_length) as server:
             if self.native_first:
                 overrides = self.work / "native-first.reg"
                 key = "HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\" + self.setup.name + "\\DllOverrides"

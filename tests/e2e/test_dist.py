@@ -41,7 +41,7 @@ def dist_tool(command, folder):
     its errors as (line, text)."""
     program = [str(harness.WINE_RUN)] if DIST_TOOL.suffix == ".exe" else []
     done = subprocess.run(program + [str(DIST_TOOL), command, str(folder)], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, timeout=120)
+                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=120)
     findings = re.findall(r"^setup\.ini:(\d*):? error: (.*)$", done.stdout, re.M)
     return done.returncode, [(int(line or 0), text) for line, text in findings], done.stdout
 
@@ -55,9 +55,14 @@ def remove_a_listed_file(folder):
     (folder / "velto.dat").unlink()
 
 
-def list_a_name_outside_the_folder(folder):
+# Names that leave the folder, write to a device, fetch from another host (a
+# loopback one, should the test fail) or name another file.
+HOSTILE_NAMES = [b"..\\evil.dll", b"NUL", b"nul.txt", b"COM1", b"x@127.0.0.2", b"..\x81", b"a.", b"...", b".. "]
+
+
+def list_hostile_names(folder):
     manifest = (folder / "setup.ini").read_bytes()
-    (folder / "setup.ini").write_bytes(b"..\\evil.dll\r\n1\r\n" + manifest)
+    (folder / "setup.ini").write_bytes(b"".join(name + b"\r\n1\r\n" for name in HOSTILE_NAMES) + manifest)
 
 
 def keep_two_entries(folder):
@@ -95,9 +100,9 @@ class DistributionToolEndToEnd(unittest.TestCase):
             ("missing-file", remove_a_listed_file,
              [(5, "'velto.dat' is not in the folder: its download fails and the installation rolls back")],
              ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"]),
-            ("name-outside", list_a_name_outside_the_folder,
-             [(1, "name '..\\evil.dll' leads out of the install folder; the installer refuses it "
-                  "and rolls the installation back")],
+            ("hostile-names", list_hostile_names,
+             [(1, "name '..\\evil.dll' has an empty part or one of dots and spaces only, which names the "
+                  "install folder or leads out of it; the installer refuses it and rolls the installation back")],
              ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"]),
             ("two-entries", keep_two_entries,
              [(0, "the manifest has 4 lines; the installer needs at least 6 (three files) "
@@ -108,6 +113,12 @@ class DistributionToolEndToEnd(unittest.TestCase):
             with self.subTest(name):
                 code, findings, output, run = self.run_case(name, spoil)
                 self.assertEqual(code, 1, output)
+                if spoil is list_hostile_names:
+                    # One refusal for each hostile name, on its own line, and nothing else.
+                    self.assertEqual([line for line, _ in findings], list(range(1, 2 * len(HOSTILE_NAMES), 2)),
+                                     output)
+                    self.assertTrue(all("the installer refuses it" in text for _, text in findings), output)
+                    findings = findings[:1]
                 self.assertEqual(findings, predicted, output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
                 self.assertEqual(run.requests, ["/velto/setup/" + r for r in requests])

@@ -74,6 +74,26 @@ class SetupEndToEnd(unittest.TestCase):
         self.assertIsNone(run.uninstall_entry)
         self.assertFalse(run.folder_exists)
 
+    def test_oversized_manifest_rolls_back(self):
+        # 1 MiB and one byte: a valid manifest, a 0 byte that would end its
+        # text, and padding. Announced or not, the installer refuses to read it.
+        for announced in (True, False):
+            with self.subTest(announced=announced):
+                name = "oversized-" + ("length" if announced else "no-length")
+                work = BUILD / "e2e" / name
+                dist = work / "dist"
+                make_distribution(dist, sample_files())
+                manifest = (dist / "setup.ini").read_bytes()
+                (dist / "setup.ini").write_bytes(manifest + b"\0" + b"x" * (1048576 - len(manifest)))
+                run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE,
+                                  no_length=() if announced else {"setup.ini"}).start()
+                self.assertEqual(run.exit_code, 0, run.output)
+                self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
+                self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
+                self.assertEqual(run.install_key, {})
+                self.assertIsNone(run.uninstall_entry)
+                self.assertFalse(run.folder_exists)
+
     def test_preset_install_count_only_registers(self):
         run, _ = self.run_setup("preset-arc", preset_arc=5)
         self.assertEqual(run.requests, [])
