@@ -21,8 +21,8 @@ bool IsTemporaryName(const std::string& Name)
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// One move of Commit: the target, and whether the file that stood there was
-// set aside under the ".old" name.
+// One move that Commit made: the staged file's index, and whether the file
+// that stood at its target was set aside under the ".old" name.
 struct TMove {
     std::size_t Index;
     bool SetAside;

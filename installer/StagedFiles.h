@@ -10,7 +10,7 @@
 //
 // A temporary name is "~velto#<n>.new" for the n-th staged file and
 // "~velto#<n>.old" for the file it replaces while the moves are under way:
-// no manifest entry can name either, since entry names hold no "#".
+// names with a "#", which no manifest entry may hold.
 class TStagedFiles {
 public:
     // Stages nothing yet; Folder is the install folder.
