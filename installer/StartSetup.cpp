@@ -5,6 +5,7 @@
 #include "installer/EntryName.h"
 #include "installer/Manifest.h"
 #include "installer/SetupHooks.h"
+#include "installer/StagedFiles.h"
 #include "vcl/Application.h"
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"
@@ -27,10 +28,13 @@ const char ErrorBoxText[] =
     "\xBC\xB3\xC4\xA1\xB8\xA6 \xC1\xF8\xC7\xE0\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.\r"
     "\xC0\xCE\xC5\xCD\xB3\xDD \xBF\xAC\xB0\xE1\xC0\xBB \xC8\xAE\xC0\xCE\xC7\xD8\xBA\xB8\xBC\xBC\xBF\xE4.";
 
-// What the install key records: the install count and the install folder.
+// What the install key records, the install count and the install folder,
+// and which of the two this run wrote because they were missing.
 struct TInstallRecords {
     int32_t Count;
     std::string Folder;
+    bool WroteCount;
+    bool WroteFolder;
 };
 
 // Sleeps Steps pause steps, pumping the messages after each.
@@ -69,10 +73,12 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
         Registry.CreateKey(InstallKey);
         Registry.OpenKey(InstallKey, false);
     }
-    if (!Registry.ValueExists("Arc")) Registry.WriteInteger("Arc", 0);
+    const bool wroteCount = !Registry.ValueExists("Arc");
+    if (wroteCount) Registry.WriteInteger("Arc", 0);
     const int32_t count = Registry.ReadInteger("Arc");
-    if (!Registry.ValueExists("Path")) Registry.WriteString("Path", DefaultFolder);
-    return {count, Registry.ReadString("Path")};
+    const bool wroteFolder = !Registry.ValueExists("Path");
+    if (wroteFolder) Registry.WriteString("Path", DefaultFolder);
+    return {count, Registry.ReadString("Path"), wroteCount, wroteFolder};
 }
 
 // The path of an entry's file in the install folder.
@@ -91,27 +97,34 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
     }
 }
 
-// Requests every entry into the install folder, one after another, whatever
-// failed before. False when a name is refused or any request failed.
-bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder)
+// Requests every entry, one after another whatever failed before, each into
+// a temporary file of Staged. False when a name is refused or any request
+// failed.
+bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder,
+                     TStagedFiles& Staged)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if (!IsSafeEntryName(Folder, name) || !Agent.Request(SetupBaseURL + name, "", EntryPath(Folder, name))) {
+        if (!IsSafeEntryName(Folder, name) ||
+            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name)))) {
             allFetched = false;
         }
     }
     return allFetched;
 }
 
-// Fetches the manifest into Manifest and every file it lists into Folder,
-// the bar following the bytes written. False when the manifest or any file
-// did not arrive; Manifest stays empty when the manifest itself did not.
-// Raises the conversion and range errors of the size pass.
+// Removes what a run that was ended midway left in Folder, fetches the
+// manifest into Manifest and every file it lists, the bar following the
+// bytes written, and puts the files in place in Folder once
+// all have arrived. False when the manifest or any file did not arrive, or a
+// file could not be put in place; the files in Folder are then those that
+// were there before. Manifest stays empty when the manifest itself did not
+// arrive. Raises the conversion and range errors of the size pass.
 bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
-                const std::string& Folder)
+                const std::string& Folder, TStagedFiles& Staged)
 {
+    Staged.RemoveLeftovers();
     if (!Agent.Request(ManifestURL, "", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) return false;
@@ -119,7 +132,7 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
     Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
         Window.DownloadProgress(Chunk, Done, Total);
     };
-    return DownloadEntries(*Manifest, Agent, Folder);
+    return DownloadEntries(*Manifest, Agent, Folder, Staged) && Staged.Commit();
 }
 
 // Records the product in the system's list of installed programs, the
@@ -133,23 +146,21 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     Registry.WriteInteger("Arc", static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
 }
 
-// After the user has been told, removes the install records, the files that
-// the manifest names and, when it is empty, the install folder. The uninstall
-// entry of an earlier installation goes too: its files are gone now. Every
-// removal that fails is passed over.
-void RollBack(TSetupWindow& Window, TRegistry& Registry, const TManifest* Manifest,
-              const std::string& Folder)
+// After the user has been told, puts back what the run changed: the install
+// records it wrote go, the records it found stay; the files it downloaded go
+// and the files it found stay, the failed run having moved none of them (or
+// undone its moves); the install folder goes when the run made it and it is
+// empty. The uninstall entry is left as it was. Every removal that fails is
+// passed over.
+void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
+              bool MadeFolder)
 {
     SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
-    Registry.DeleteValue("Arc");
-    Registry.DeleteValue("Path");
-    Registry.DeleteKey(UninstallKey);
-    for (int32_t entry = 0; Manifest != nullptr && entry < Manifest->EntryCount(); ++entry) {
-        const std::string& name = Manifest->Name(entry);
-        if (IsSafeEntryName(Folder, name)) DeleteFileA(EntryPath(Folder, name).c_str());
-    }
+    if (Records.WroteCount) Registry.DeleteValue("Arc");
+    if (Records.WroteFolder) Registry.DeleteValue("Path");
+    Staged.Discard();
     Mark(*Window.CheckBox1, false);
-    RemoveDirectoryA(Folder.c_str());
+    if (MadeFolder) RemoveDirectoryA(Records.Folder.c_str());
 }
 
 } // namespace
@@ -163,22 +174,23 @@ void TSetupWindow::WMStartSetup(TMessage&)
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
-    if (records.Count == 0) CreateDirectoryA(records.Folder.c_str(), nullptr);
+    const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);
 
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
+    TStagedFiles staged(records.Folder);
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(*this, *agent, manifest, records.Folder);
+        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged);
     }
     if (fetched) {
         Mark(*CheckBox2, true);
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);
     } else {
-        RollBack(*this, registry, manifest.get(), records.Folder);
+        RollBack(*this, registry, records, staged, madeFolder);
     }
 
     registry.CloseKey();

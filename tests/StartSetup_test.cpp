@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,21 @@ bool FileExists(const std::string& Path)
     return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The names of the files in a folder, with their content.
+std::map<std::string, std::string> FolderFiles(const std::string& Folder)
+{
+    std::map<std::string, std::string> files;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files[found.cFileName] = FileContent(Folder + "\\" + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
 // Removes a folder with the files in it.
 void RemoveFolder(const std::string& Folder)
 {
@@ -100,7 +116,7 @@ struct TBoxSeen {
     std::string Caption;
     UINT Style;
     bool RecordsStood;
-    std::size_t FilesStood; // of the served files, those on disk
+    std::size_t FilesStood; // files in the install folder
 };
 
 // A body of Size bytes without 0 bytes.
@@ -136,7 +152,7 @@ protected:
     static int WINAPI RecordBox(HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style)
     {
         Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
-                                 Active->FilesOnDisk()});
+                                 FolderFiles(Active->Folder).size()});
         return IDOK;
     }
 
@@ -152,10 +168,7 @@ protected:
         std::string manifest;
         for (const std::string& line : Lines) manifest += line + "\r\n";
         Fake.Server[Base + "setup.ini"] = FakeFile(manifest);
-        for (const auto& [name, body] : Files) {
-            Fake.Server[Base + name] = FakeFile(body);
-            Served.push_back(name);
-        }
+        for (const auto& [name, body] : Files) Fake.Server[Base + name] = FakeFile(body);
     }
 
     // Serves the given files with a manifest that lists each with its size.
@@ -167,13 +180,6 @@ protected:
             lines.push_back(std::to_string(body.size()));
         }
         Serve(lines, Files);
-    }
-
-    std::size_t FilesOnDisk() const
-    {
-        std::size_t count = 0;
-        for (const std::string& name : Served) count += FileExists(Folder + "\\" + name) ? 1 : 0;
-        return count;
     }
 
     // The objects requested from the server, in order.
@@ -207,9 +213,9 @@ protected:
     std::string Folder;
     TFakeInternet Fake;
     std::unique_ptr<TSetupWindow> Window;
-    std::vector<std::string> Served;
     std::vector<DWORD> Sleeps;
     std::vector<TBoxSeen> Boxes;
+    HANDLE Held = INVALID_HANDLE_VALUE; // a file the test holds open during a run
 };
 StartSetup* StartSetup::Active = nullptr;
 
@@ -245,13 +251,17 @@ TEST_F(StartSetup, SecondRunInstallsAgainIntoTheSameFolder)
     ServeListed(ThreeFiles);
     Run();
     Fake.Calls.clear();
+    const std::vector<std::pair<std::string, std::string>> updated = {
+        {"velto.exe", Body(4000, 'x')}, {"velto.dat", Body(80000, 'y')}, {"uninstall.exe", Body(1200, 'z')}};
+    ServeListed(updated);
     Window = std::make_unique<TSetupWindow>();
     Run();
 
     EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
     EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
     EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
-    EXPECT_EQ(FileContent(Folder + "\\velto.dat"), ThreeFiles[1].second);
+    EXPECT_EQ(FolderFiles(Folder), (std::map<std::string, std::string>(updated.begin(), updated.end())))
+        << "the new files replace the old ones, and nothing else stays";
 }
 
 // An install count written from outside: no request at all, only the
@@ -339,18 +349,17 @@ TEST_F(StartSetup, ManifestShapes)
     }
 }
 
-// Five lines still name three files: the rollback deletes them although none
-// was fetched; the empty manifest names none and deletes nothing.
-TEST_F(StartSetup, ShortManifestRollsBackTheFilesItNames)
+// Five lines name three files, none of which was fetched: the files of
+// those names that were there stay as they were.
+TEST_F(StartSetup, ShortManifestLeavesTheFilesItNames)
 {
     Fake.Server[Base + "setup.ini"] = FakeFile("a\r\n1\r\nb\r\n2\r\nc\r\n");
     CreateDirectoryA(Folder.c_str(), nullptr);
-    for (const char* name : {"a", "b", "c", "foreign"}) WriteFileContent(Folder + "\\" + name, "old");
-    ASSERT_TRUE(FileExists(Folder + "\\a"));
+    const std::map<std::string, std::string> before = {{"a", "old a"}, {"b", "old b"}, {"foreign", "mine"}};
+    for (const auto& [name, content] : before) WriteFileContent(Folder + "\\" + name, content);
     Run();
-    EXPECT_FALSE(FileExists(Folder + "\\a") || FileExists(Folder + "\\b") || FileExists(Folder + "\\c"));
-    EXPECT_TRUE(FileExists(Folder + "\\foreign")) << "a file that the manifest does not name stays";
-    EXPECT_TRUE(FileExists(Folder)) << "and keeps the folder";
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(FolderFiles(Folder), before);
 }
 
 // A size line that is no integer, or a maximum below 0, raises before any
@@ -493,20 +502,95 @@ TEST_F(StartSetup, CutShortFileRollsBack)
     EXPECT_FALSE(FileExists(Folder));
 }
 
-// A failed reinstallation removes the files of the earlier one, so the entry
-// in the list of installed programs goes as well instead of pointing at them.
-TEST_F(StartSetup, FailedReinstallationRemovesTheEarlierUninstallEntry)
+// A reinstallation that fails where no real server can make it fail: a write
+// to the disk, or the move of a file over the earlier one. The earlier
+// installation stays whole: its files, its records and its uninstall entry;
+// the files the run fetched are gone, also one that was new and had already
+// been moved into place when a later move failed.
+TEST_F(StartSetup, FailedReinstallationLeavesTheEarlierOne)
 {
-    ServeListed(ThreeFiles);
-    Run();
-    ASSERT_TRUE(KeyExists(UninstallKey));
-    Fake.Server.erase(Base + "velto.dat");
-    Window = std::make_unique<TSetupWindow>();
-    Run();
+    const std::vector<std::pair<std::string, std::string>> updated = {
+        {"velto.exe", Body(4000, 'x')}, {"new.txt", "new"}, {"velto.dat", Body(80000, 'y')},
+        {"uninstall.exe", Body(1300, 'z')}, {"tools", "a file where a folder stands"}};
+    enum class Spoil { DiskFull, ShortWrite, HeldOpen, FolderInTheWay };
+    const std::pair<Spoil, const char*> cases[] = {
+        {Spoil::DiskFull, "the disk is full"},
+        {Spoil::ShortWrite, "a write falls short"},
+        {Spoil::HeldOpen, "the earlier uninstall.exe is held open without sharing"},
+        {Spoil::FolderInTheWay, "a folder stands at the last name"},
+    };
+    for (const auto& [spoil, what] : cases) {
+        SCOPED_TRACE(what);
+        SetUp();
+        ServeListed(ThreeFiles);
+        Run();
+        WriteFileContent(Folder + "\\notes.txt", "the user's own");
+        const std::map<std::string, std::string> before = FolderFiles(Folder);
+        ASSERT_EQ(before.size(), 4u);
+        ASSERT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
 
-    EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_FALSE(KeyExists(UninstallKey));
-    EXPECT_FALSE(FileExists(Folder + "\\uninstall.exe"));
+        Fake.Calls.clear();
+        ServeListed(updated);
+        switch (spoil) {
+        case Spoil::DiskFull: Fake.FailNext("WriteFile"); break;
+        case Spoil::ShortWrite: Fake.ShortWriteNext(10); break;
+        case Spoil::HeldOpen:
+            Held = CreateFileA((Folder + "\\uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+            break;
+        case Spoil::FolderInTheWay: ASSERT_TRUE(CreateDirectoryA((Folder + "\\tools").c_str(), nullptr)); break;
+        }
+        Boxes.clear();
+        Window = std::make_unique<TSetupWindow>();
+        Run();
+        if (Held != INVALID_HANDLE_VALUE) CloseHandle(Held);
+        Held = INVALID_HANDLE_VALUE;
+
+        EXPECT_EQ(Requested(), Documents({"velto.exe", "new.txt", "velto.dat", "uninstall.exe", "tools"}));
+        EXPECT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(FolderFiles(Folder), before) << "the earlier files, and no temporary one";
+        EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
+        EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
+        EXPECT_EQ(ReadText(UninstallKey, "DisplayName"), "VELTO");
+        EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + Folder + "\\uninstall.exe\" VELTO");
+        EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+        EXPECT_FALSE(Marked(Window->CheckBox1));
+        EXPECT_TRUE(Closed());
+        RemoveDirectoryA((Folder + "\\tools").c_str());
+    }
+}
+
+// What a run that was ended midway left under the temporary names goes with
+// the next run, also when that one fails at once; a file link goes itself,
+// the file it points to stays, and so do files whose names only look alike.
+TEST_F(StartSetup, LeftoversOfAnEndedRunGo)
+{
+    const std::string outside = CommonFiles() + "\\outside.bin";
+    WriteFileContent(outside, "keep me");
+    for (bool manifestArrives : {true, false}) {
+        SCOPED_TRACE(manifestArrives ? "the run succeeds" : "the manifest fails");
+        SetUp();
+        CreateDirectoryA(Folder.c_str(), nullptr);
+        for (const char* name : {"~velto#0.new", "~velto#0.old", "~velto#17.new", "~velto#3.old"})
+            WriteFileContent(Folder + "\\" + name, "left over");
+        const std::map<std::string, std::string> foreign = {
+            {"~velto#x.new", "mine"}, {"~velto#1.new.txt", "mine"}, {"velto#1.new", "mine"}};
+        for (const auto& [name, content] : foreign) WriteFileContent(Folder + "\\" + name, content);
+        const bool linked = CreateSymbolicLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), 0);
+        if (manifestArrives) {
+            ServeListed(ThreeFiles);
+        } else {
+            Fake.FailNext("HttpSendRequestA");
+        }
+        Run();
+
+        std::map<std::string, std::string> expected = foreign;
+        if (manifestArrives) expected.insert(ThreeFiles.begin(), ThreeFiles.end());
+        EXPECT_EQ(FolderFiles(Folder), expected);
+        EXPECT_EQ(FileContent(outside), "keep me") << (linked ? "through a link" : "no link made");
+    }
+    DeleteFileA(outside.c_str());
 }
 
 } // namespace

@@ -28,7 +28,10 @@ INSTALL_FOLDER = Path("drive_c/Program Files/Common Files/Tessmar")
 class DistributionServer:
     """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404,
     names in `no_length` come without a Content-Length (the closed connection
-    ends them).
+    ends them), names in `statuses` answer that status with an empty body, and
+    names in `cuts` announce their whole length but the connection closes after
+    that many bytes of the body. `missing`, `statuses` and `cuts` may change
+    between runs.
 
     `requests` lists the paths in the order they arrived; `timings` holds one
     (path, received, sent) per request, the wall-clock times (time.time()) at
@@ -39,6 +42,8 @@ class DistributionServer:
         self.folder = Path(folder)
         self.missing = set(missing)
         self.no_length = set(no_length)
+        self.statuses = {}
+        self.cuts = {}
         self.requests = []
         self.timings = []
         server = self
@@ -58,6 +63,11 @@ class DistributionServer:
                 prefix = "/velto/setup/"
                 name = self.path[len(prefix):] if self.path.startswith(prefix) else None
                 target = server.folder / name if name else None
+                if name in server.statuses:
+                    self.send_response(server.statuses[name])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if not name or "/" in name or name in server.missing or not target.is_file():
                     self.send_error(404)
                     return
@@ -66,6 +76,11 @@ class DistributionServer:
                     if name not in server.no_length:
                         self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
                     self.end_headers()
+                    if name in server.cuts:
+                        self.wfile.write(body.read(server.cuts[name]))
+                        self.wfile.flush()
+                        self.connection.shutdown(2)
+                        return
                     self.connection.sendfile(body)
 
             def log_message(self, *args):
@@ -217,3 +232,114 @@ class Run:
                 display.screenshot(self.screenshot_path)
                 return
             time.sleep(0.1)
+
+
+def windows_to_prefix(prefix, path):
+    """The Linux path of a C: path inside a prefix."""
+    drive, _, rest = path.partition(":\\")
+    assert drive.upper() == "C", path
+    return Path(prefix) / "drive_c" / Path(*rest.split("\\"))
+
+
+def parse_reg_query(text):
+    """The keys and values that `reg query KEY` printed, as {key: {name: int or str}}."""
+    keys = {}
+    values = None
+    for line in text.splitlines():
+        if line.startswith("HKEY_"):
+            values = keys.setdefault(line.strip(), {})
+            continue
+        match = re.match(r"^    (.*?)    (REG_\w+)    ?(.*)$", line)
+        if match and values is not None:
+            name, kind, data = match.groups()
+            if kind == "REG_DWORD":
+                number = int(data, 16)
+                values[name] = number - (1 << 32) if number >= 1 << 31 else number
+            elif kind == "REG_SZ":
+                values[name] = data
+            else:
+                values[name] = (kind, data)
+    return keys
+
+
+class Session:
+    """Many runs of SETUP, one after another, in one Wine prefix with one
+    display, one wineserver and one distribution server, so that a run costs
+    the program's own time and not the start of a prefix. The caller sets the
+    state before each run: the registry through `set_registry`, the files
+    directly under `prefix`."""
+
+    def __init__(self, setup, box_probe, file_holder, dist, work, port):
+        self.setup = Path(setup)
+        self.box_probe = Path(box_probe)
+        self.file_holder = Path(file_holder)
+        self.dist = Path(dist)
+        self.work = Path(work)
+        self.port = port
+        self.prefix = self.work / "prefix"
+        stem = self.setup.name.split(".")[0]
+        self.title = stem[:1] + stem[1:].lower()  # the application's title, from its file name
+
+    def __enter__(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.work.mkdir(parents=True, exist_ok=True)
+        self.display = Display().__enter__()
+        try:
+            self.server = DistributionServer(self.dist, self.port).__enter__()
+        except BaseException:
+            self.display.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        wineserver = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
+        if self.prefix.is_dir():
+            subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(self.prefix)),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server.__exit__(*exc)
+        self.display.__exit__(*exc)
+
+    def wine(self, *command, background=False, timeout=120):
+        # The prefix is made from the template of the build tree that SETUP belongs to.
+        env = dict(os.environ, DISPLAY=self.display.name, VELTO_PREFIX=str(self.prefix), VELTO_KEEP_SERVER="1",
+                   VELTO_WINE_ROOT=str(self.setup.parent.parent / "wine"))
+        args = [str(WINE_RUN), *command]
+        if background:
+            return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True, errors="replace")
+        return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, errors="replace", timeout=timeout)
+
+    def set_registry(self, reg_text):
+        """Imports REG_TEXT, the body of a .reg file (lines after its header)."""
+        path = self.work / "state.reg"
+        path.write_text("\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + reg_text.replace("\n", "\r\n"),
+                        encoding="utf-16-le")
+        done = self.wine("reg", "import", "Z:" + str(path).replace("/", "\\"))
+        if done.returncode != 0:
+            raise RuntimeError("reg import failed: " + done.stdout)
+
+    def registry(self, *keys):
+        """The values of each of KEYS under HKEY_LOCAL_MACHINE, None for a key
+        that does not exist, as {key: {name: value}}."""
+        command = ["cmd", "/c"]
+        for key in keys:
+            command += ["&"] * (len(command) > 2) + ["reg", "query", "HKLM\\" + key]
+        found = parse_reg_query(self.wine(*command).stdout)
+        return {key: found.get("HKEY_LOCAL_MACHINE\\" + key) for key in keys}
+
+    def run(self, hold=None, timeout=90):
+        """Runs SETUP to its end, holding the file HOLD (a C: path) open without
+        sharing while it runs; gives (exit code, output, box, requests), the box
+        as {caption, text} or None."""
+        self.server.requests.clear()
+        program = [str(self.setup)]
+        if hold:
+            program = [str(self.file_holder), hold, "Z:" + str(self.setup).replace("/", "\\")]
+        setup = self.wine(*program, background=True)
+        probe = self.wine(str(self.box_probe), "Error", str(timeout), self.title, background=True)
+        output, _ = setup.communicate(timeout=timeout)
+        box_output, _ = probe.communicate(timeout=timeout)
+        found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", box_output, re.M)
+        box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
+        return setup.returncode, output, box, list(self.server.requests)

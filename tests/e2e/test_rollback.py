@@ -1,0 +1,199 @@
+"""A failed run of the real setup.exe leaves the machine as it found it; a
+successful one puts the new files in place and registers them.
+
+One table: what was there before the run, times where the run fails (or that
+it does not). Each before-state is two tests, the failures before any file is
+requested and those of the files with the success; the runs of a test go one
+after another in one Wine prefix against one loopback server; before each run the registry
+and the folders are set to the state, afterwards the registry values, the
+uninstall entry and every file's bytes are compared with what must be there.
+
+Run by CTest from the win64 build; VELTO_BUILD names that build folder and
+VELTO_PORT the loopback port that its SETUP_HOST points to.
+"""
+
+import os
+import random
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
+PORT = int(os.environ.get("VELTO_PORT", "18080"))
+ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
+
+DEFAULT_FOLDER = r"C:\Program Files\Common Files\Tessmar"
+CUSTOM_FOLDER = r"C:\Velto"
+FOLDERS = (DEFAULT_FOLDER, CUSTOM_FOLDER)
+NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
+
+
+def version(seed, sizes):
+    generator = random.Random(seed)
+    return {name: generator.randbytes(size) for name, size in zip(NAMES, sizes)}
+
+
+# The earlier installation, and what the distribution serves now: other bytes,
+# other sizes (velto.dat large enough to be read in large chunks).
+OLD = version(1, [30000, 70000, 900, 300, 4096])
+NEW = version(2, [41000, 66000, 1200, 250, 5000])
+
+
+def uninstall_entry(folder):
+    return {"DisplayName": "VELTO", "UninstallString": '"' + folder + '\\uninstall.exe" VELTO', "Arc": 1}
+
+
+class State:
+    """The install key's values and the uninstall entry (None: no key), and the
+    files of each folder that exists ({folder: {name: bytes}})."""
+
+    def __init__(self, install_key, uninstall, folders):
+        self.install_key = install_key
+        self.uninstall = uninstall
+        self.folders = folders
+
+    def folder(self):
+        """The install folder that a run in this state uses."""
+        return (self.install_key or {}).get("Path", DEFAULT_FOLDER)
+
+
+BEFORE = {
+    "nothing": State(None, None, {}),
+    "earlier_installation": State({"Arc": 0, "Path": DEFAULT_FOLDER}, uninstall_entry(DEFAULT_FOLDER),
+                                  {DEFAULT_FOLDER: OLD}),
+    "preset_path": State({"Path": CUSTOM_FOLDER}, uninstall_entry(CUSTOM_FOLDER), {CUSTOM_FOLDER: OLD}),
+    "foreign_file": State(None, None, {DEFAULT_FOLDER: {"notes.txt": b"the user's own notes\r\n"}}),
+}
+
+
+def manifest(entries):
+    return b"".join(name.encode() + b"\r\n" + str(size).encode() + b"\r\n" for name, size in entries)
+
+
+FULL_MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
+ALL_REQUESTS = ["setup.ini"] + NAMES
+
+# Where the run fails: what the server does, the manifest it serves, the file
+# that another program holds open during the run, and the requests that come.
+FAILURES = {
+    "manifest_503": dict(statuses={"setup.ini": 503}, requests=["setup.ini"]),
+    "manifest_too_short": dict(manifest=manifest((name, len(NEW[name])) for name in NAMES[:2]),
+                               requests=["setup.ini"]),
+    "third_of_five_404": dict(missing={NAMES[2]}),
+    "file_cut_short": dict(cuts={"velto.dat": 20000}),
+    "file_held_open": dict(hold="uninstall.exe"),
+    "name_refused": dict(manifest=manifest([(n, len(NEW[n])) for n in NAMES[:2]] + [("..\\readme.txt", 1)] +
+                                           [(n, len(NEW[n])) for n in NAMES[3:]]),
+                         requests=["setup.ini"] + NAMES[:2] + NAMES[3:]),
+}
+
+
+def reg_text(state):
+    """The .reg lines that set the install key and the uninstall entry to STATE."""
+    def key(path, values):
+        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]"]
+        if values is not None:
+            lines.append("[HKEY_LOCAL_MACHINE\\" + path + "]")
+            for name, value in values.items():
+                data = "dword:%08x" % (value & 0xFFFFFFFF) if isinstance(value, int) else \
+                    '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+                lines.append('"' + name + '"=' + data)
+        return "\n".join(lines) + "\n\n"
+    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(harness.INSTALL_KEY, state.install_key) + \
+        key(harness.UNINSTALL_KEY, state.uninstall)
+
+
+class RollbackTable(unittest.TestCase):
+    def setUp(self):
+        self.work = BUILD / "e2e-rollback" / self.id().rsplit(".", 1)[-1]
+        self.dist = self.work / "dist"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.dist.mkdir(parents=True)
+        for name, body in NEW.items():
+            (self.dist / name).write_bytes(body)
+        self.session = harness.Session(BUILD / "installer" / "setup.exe", BUILD / "tests" / "BoxProbe.exe",
+                                       BUILD / "tests" / "FileHolder.exe", self.dist, self.work, PORT)
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+
+    def prepare(self, state):
+        self.session.set_registry(reg_text(state))
+        for folder in FOLDERS:
+            shutil.rmtree(harness.windows_to_prefix(self.session.prefix, folder), ignore_errors=True)
+        for folder, files in state.folders.items():
+            path = harness.windows_to_prefix(self.session.prefix, folder)
+            path.mkdir(parents=True)
+            for name, body in files.items():
+                (path / name).write_bytes(body)
+
+    def observed(self):
+        """The state after a run, in the form of State."""
+        values = self.session.registry(harness.INSTALL_KEY, harness.UNINSTALL_KEY)
+        folders = {}
+        for folder in FOLDERS:
+            path = harness.windows_to_prefix(self.session.prefix, folder)
+            if path.is_dir():
+                folders[folder] = {p.name: (p.read_bytes() if p.is_file() else "not a file") for p in path.iterdir()}
+        return State(values[harness.INSTALL_KEY], values[harness.UNINSTALL_KEY], folders)
+
+    def run_case(self, before, failure):
+        spoil = FAILURES.get(failure, {})
+        before = State(before.install_key, before.uninstall, {k: dict(v) for k, v in before.folders.items()})
+        hold = None
+        if "hold" in spoil:
+            # Another program's file at that name, when the earlier installation has none.
+            before.folders.setdefault(before.folder(), {}).setdefault(spoil["hold"], b"another program's file")
+            hold = before.folder() + "\\" + spoil["hold"]
+        self.prepare(before)
+        self.session.server.statuses = spoil.get("statuses", {})
+        self.session.server.missing = spoil.get("missing", set())
+        self.session.server.cuts = spoil.get("cuts", {})
+        (self.dist / "setup.ini").write_bytes(spoil.get("manifest", FULL_MANIFEST))
+
+        code, output, box, requests = self.session.run(hold=hold)
+        after = self.observed()
+
+        self.assertEqual(code, 0, output)
+        self.assertEqual(requests, ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)])
+        if failure == "success":
+            folder = before.folder()
+            expected = State(dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {})),
+                             uninstall_entry(folder), {k: dict(v) for k, v in before.folders.items()})
+            expected.folders.setdefault(folder, {}).update(NEW)
+            self.assertIsNone(box)
+        else:
+            expected = before
+            self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
+        # The install key itself stays when a failed first run made it; its values are what count.
+        self.assertEqual(after.install_key or {}, expected.install_key or {})
+        self.assertEqual(after.uninstall, expected.uninstall)
+        self.assertEqual(after.folders.keys(), expected.folders.keys())
+        for folder, files in expected.folders.items():
+            self.assertEqual(sorted(after.folders[folder]), sorted(files), folder)
+            for name, body in files.items():
+                self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
+        self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
+
+    def run_row(self, before, failures):
+        for failure in failures:
+            with self.subTest(failure):
+                self.run_case(BEFORE[before], failure)
+
+
+# test_<before>_manifest and test_<before>_files for every before-state.
+GROUPS = {
+    "manifest": ["manifest_503", "manifest_too_short", "name_refused"],
+    "files": ["third_of_five_404", "file_cut_short", "file_held_open", "success"],
+}
+for _before in BEFORE:
+    for _group, _failures in GROUPS.items():
+        setattr(RollbackTable, "test_%s_%s" % (_before, _group),
+                lambda self, b=_before, f=_failures: self.run_row(b, f))
+
+
+if __name__ == "__main__":
+    unittest.main()
