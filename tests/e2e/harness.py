@@ -20,9 +20,32 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run"
 
-INSTALL_KEY = r"Software\Tessmar\Velto"
-UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\VELTO"
-INSTALL_FOLDER = Path("drive_c/Program Files/Common Files/Tessmar")
+
+class Platform:
+    """Where the system keeps what the installer writes: the registry view of
+    HKLM\\Software and the Common Files folder that it gives the program."""
+
+    def __init__(self, software, common_files):
+        self.install_key = software + r"\Tessmar\Velto"
+        self.uninstall_key = software + r"\Microsoft\Windows\CurrentVersion\Uninstall\VELTO"
+        self.folder = common_files + r"\Tessmar"
+        self.prefix_folder = Path("drive_c", *self.folder[3:].split("\\"))
+
+
+PLATFORMS = {
+    # A program on Windows of its own width: the x86_64 build on 64-bit
+    # Windows, the i686 build on 32-bit Windows.
+    "native": Platform("Software", r"C:\Program Files\Common Files"),
+    # The i686 build on 64-bit Windows (WoW64): the system redirects a 32-bit
+    # program's HKLM\Software to its 32-bit view and answers CommonFilesDir with
+    # the 32-bit Program Files.
+    "wow64": Platform(r"Software\WOW6432Node", r"C:\Program Files (x86)\Common Files"),
+}
+# The platform of this run (VELTO_PLATFORM, default native) and the other one,
+# whose places must stay empty.
+PLATFORM_NAME = os.environ.get("VELTO_PLATFORM", "native")
+PLATFORM = PLATFORMS[PLATFORM_NAME]
+OTHER_PLATFORM = next(p for name, p in PLATFORMS.items() if name != PLATFORM_NAME)
 
 
 class DistributionServer:
@@ -104,10 +127,10 @@ class Display:
 def parse_registry(text, key):
     """The values of KEY in a Wine registry file, as {name: int or str}."""
     values = {}
-    header = "[" + key.replace("\\", "\\\\") + "]"
+    header = ("[" + key.replace("\\", "\\\\") + "]").lower()
     lines = iter(text.splitlines())
     for line in lines:
-        if line.startswith(header):
+        if line.lower().startswith(header):  # the registry's names know no case
             break
     else:
         return None
@@ -132,8 +155,10 @@ class Run:
     """One start of SETUP (a setup.exe) with the distribution in DIST."""
 
     def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
-                 box_probe=None, read_files=True):
+                 box_probe=None, read_files=True, box_caption="Error", close_after_box=False):
         self.setup = Path(setup)
+        self.box_caption = box_caption
+        self.close_after_box = close_after_box
         self.read_files = read_files
         self.box_probe = box_probe
         self.dist = Path(dist)
@@ -161,12 +186,13 @@ class Run:
         (self.work / "wine").mkdir(parents=True, exist_ok=True)
         with Display() as display, DistributionServer(self.dist, self.port, self.missing) as server:
             if self.preset_arc is not None:
-                self.wine(display, "reg", "add", "HKLM\\" + INSTALL_KEY, "/v", "Arc",
+                self.wine(display, "reg", "add", "HKLM\\" + PLATFORM.install_key, "/v", "Arc",
                           "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")
             setup = self.wine(display, str(self.setup), background=True)
             stem = self.setup.name.split(".")[0]
             title = stem[:1] + stem[1:].lower()  # the application's title, from its file name
-            probe = self.wine(display, str(self.box_probe), "Error", str(timeout), title,
+            close = ["close"] if self.close_after_box else []
+            probe = self.wine(display, str(self.box_probe), self.box_caption, str(timeout), title, *close,
                               background=True) if self.box_probe else None
             self.watch_screen(display, server, setup)
             self.output, _ = setup.communicate(timeout=timeout)
@@ -178,10 +204,17 @@ class Run:
             self.requests = list(server.requests)
             self.timings = list(server.timings)
         system = (self.prefix / "system.reg").read_text(encoding="utf-8", errors="replace")
-        self.install_key = parse_registry(system, INSTALL_KEY)
-        self.uninstall_entry = parse_registry(system, UNINSTALL_KEY)
-        folder = self.prefix / INSTALL_FOLDER
+        self.install_key = parse_registry(system, PLATFORM.install_key)
+        self.uninstall_entry = parse_registry(system, PLATFORM.uninstall_key)
+        folder = self.prefix / PLATFORM.prefix_folder
         self.folder_exists = folder.is_dir()
+        # Those of the other platform's places that exist: none, when the system
+        # gave the program its own.
+        other = OTHER_PLATFORM
+        self.elsewhere = [place for place, found in (
+            (other.install_key, parse_registry(system, other.install_key) is not None),
+            (other.uninstall_key, parse_registry(system, other.uninstall_key) is not None),
+            (other.folder, (self.prefix / other.prefix_folder).exists())) if found]
         # Without read_files (large distributions) the files stay where they are, unread.
         self.files = {p.name: p.read_bytes() for p in folder.iterdir()} \
             if self.folder_exists and self.read_files else {}
