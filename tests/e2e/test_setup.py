@@ -58,7 +58,8 @@ class SetupEndToEnd(unittest.TestCase):
         return run, files
 
     def test_first_installation(self):
-        run, files = self.run_setup("success", screenshot=BUILD / "setup-run.png")
+        suffix = "" if harness.PLATFORM_NAME == "native" else "-" + harness.PLATFORM_NAME
+        run, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
         folder = harness.PLATFORM.folder
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
                          ["/velto/setup/" + name for name in files])
