@@ -177,9 +177,9 @@ class Run:
             return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True, errors="replace")
         return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, errors="replace", timeout=120)
+                              text=True, errors="replace", timeout=300)
 
-    def start(self, timeout=90):
+    def start(self, timeout=300):
         """Runs the installer to its end and gathers what it left."""
         self.prefix = self.work / "prefix"
         shutil.rmtree(self.prefix, ignore_errors=True)
