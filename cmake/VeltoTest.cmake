@@ -1,11 +1,12 @@
 # velto_add_test(NAME SOURCES file... [LIBS lib...])
 # Builds one GoogleTest program and registers it with CTest. On Windows builds
-# CTest runs it through tools/wine-run; the i686 build compiles its tests but
-# registers none, since this machine cannot execute 32-bit code.
+# CTest runs it through tools/wine-run. The i686 build's tests run inside an
+# emulated machine (velto_add_machine_tier), since this machine's kernel
+# executes no 32-bit code.
+set(VELTO_RUN_TESTS ON)
 if(WIN32 AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  set(VELTO_RUN_TESTS OFF)
-else()
-  set(VELTO_RUN_TESTS ON)
+  # The tests' Python, at a path the emulated machine has too.
+  set(VELTO_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python that runs the tests" FORCE)
 endif()
 
 if(NOT TARGET GTest::gtest_main)
@@ -20,4 +21,33 @@ function(velto_add_test name)
   if(VELTO_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${name})
   endif()
+endfunction()
+
+# The tests registered so far in directory Dir and below it, into Out.
+function(velto_registered_tests dir out)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    velto_registered_tests(${subdirectory} below)
+    list(APPEND tests ${below})
+  endforeach()
+  set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
+# velto_add_machine_tier(): called once every test is registered. The tests
+# registered until then run, all of them and unchanged, by CTest inside the
+# emulated i686-capable machine (label-less tests of the build tree); the host
+# gets, under the label "vm", the test i686_machine, which boots the machine
+# once (tools/vm/run-tier), and one test i686/NAME per test NAME, which
+# reports that test's outcome and output in the machine.
+function(velto_add_machine_tier)
+  velto_registered_tests(${CMAKE_SOURCE_DIR} tests)
+  add_test(NAME i686_machine COMMAND ${CMAKE_SOURCE_DIR}/tools/vm/run-tier ${CMAKE_BINARY_DIR})
+  set_tests_properties(i686_machine PROPERTIES FIXTURES_SETUP i686_machine LABELS vm TIMEOUT 5400)
+  foreach(test ${tests})
+    add_test(NAME i686/${test}
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/vm/guest-result ${CMAKE_BINARY_DIR}/vm/results ${test})
+    set_tests_properties(i686/${test} PROPERTIES FIXTURES_REQUIRED i686_machine LABELS vm
+      SKIP_RETURN_CODE 77)
+  endforeach()
 endfunction()

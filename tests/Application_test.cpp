@@ -1,3 +1,4 @@
+#include "FailingAllocation.h"
 #include "MessageBoxWatcher.h"
 #include "vcl/Application.h"
 #include "vcl/Exception.h"
@@ -55,22 +56,33 @@ class ErrorReport : public ::testing::Test {
 protected:
     static constexpr UINT WM_RAISE = WM_APP + 1;
     static constexpr UINT WM_AFTER = WM_APP + 2;
+    static constexpr UINT WM_NESTING = WM_APP + 4;
 
     void SetUp() override
     {
         Form.SetBounds(0, 0, 100, 50);
         Form.SetMessageHandler(WM_RAISE, [this](TMessage&) { Raise(); });
         Form.SetMessageHandler(WM_AFTER, [this](TMessage&) { ++HandledAfter; });
+        // A handler that pumps, as the installation sequence does.
+        Form.SetMessageHandler(WM_NESTING, [this](TMessage&) {
+            PostMessageA(Form.Handle(), WM_RAISE, 0, 0);
+            PostMessageA(Form.Handle(), WM_AFTER, 0, 0);
+            Application->ProcessMessages();
+            ++NestingResumed;
+        });
         ShowWindow(Form.Handle(), SW_SHOWNORMAL);
         Application->ProcessMessages();
     }
 
     // Posts WM_RAISE and then WM_AFTER, pumps, and gives what the box showed.
-    TSeenBox RaiseAndPump()
+    TSeenBox RaiseAndPump() { return PostAndPump(WM_RAISE); }
+
+    // Posts First (and WM_AFTER, unless First posts its own), pumps, and gives what the box showed.
+    TSeenBox PostAndPump(UINT First)
     {
         TMessageBoxWatcher Watcher(GetCurrentThreadId(), {Form.Handle()});
-        PostMessageA(Form.Handle(), WM_RAISE, 0, 0);
-        PostMessageA(Form.Handle(), WM_AFTER, 0, 0);
+        PostMessageA(Form.Handle(), First, 0, 0);
+        if (First != WM_NESTING) PostMessageA(Form.Handle(), WM_AFTER, 0, 0);
         Application->ProcessMessages();
         return Watcher.Result();
     }
@@ -78,6 +90,7 @@ protected:
     TForm Form;
     std::function<void()> Raise;
     int HandledAfter = 0;
+    int NestingResumed = 0;
 };
 
 struct TReportCase {
@@ -120,6 +133,58 @@ TEST_F(ErrorReport, IsAStopBoxOwnedByTheApplicationWithTheFormDisabledMeanwhile)
     EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
     EXPECT_EQ(GetActiveWindow(), Form.Handle());
     EXPECT_EQ(HandledAfter, 1) << "the pump goes on after the report";
+}
+
+// Whatever is raised, in a handler the pump dispatches or in one that a pump
+// nested inside another handler dispatches, stops in the window procedure at
+// the report: the pump and the handler that pumped go on.
+TEST_F(ErrorReport, CatchesEveryErrorWhereTheWindowDispatchesIt)
+{
+    struct Case {
+        const char* Name;
+        UINT First;
+        std::function<void()> Raise;
+        const char* Shown;
+    };
+    const Case Cases[] = {
+        {"no std::exception", WM_RAISE, [] { throw 42; }, "Unknown error."},
+        {"nested library error", WM_NESTING, [] { throw Exception("'7x' is not a valid integer value"); },
+         "'7x' is not a valid integer value."},
+        {"nested standard error", WM_NESTING, [] { throw std::logic_error("logic"); }, "logic."},
+        {"nested, no std::exception", WM_NESTING, [] { throw "text"; }, "Unknown error."},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        HandledAfter = NestingResumed = 0;
+        Raise = C.Raise;
+        const TSeenBox Box = PostAndPump(C.First);
+        ASSERT_TRUE(Box.Seen);
+        EXPECT_EQ(Box.Text, C.Shown);
+        EXPECT_EQ(Box.Caption, Application->Title());
+        EXPECT_EQ(HandledAfter, 1);
+        EXPECT_EQ(NestingResumed, C.First == WM_NESTING ? 1 : 0);
+        EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
+    }
+}
+
+// The report's enumeration of the windows to disable fails inside the system's
+// call; the failure comes out after it, and the report still shows the message.
+TEST_F(ErrorReport, WhenTheWindowsToDisableCannotBeListedShowsTheBareMessageAndDisablesNothing)
+{
+    // The message is short enough to need no allocation of its own, so the
+    // list of windows is the first thing the report allocates.
+    Raise = [] {
+        FailNextAllocation();
+        throw Exception("Boom");
+    };
+    const TSeenBox Box = RaiseAndPump();
+    EXPECT_FALSE(AllocationFailurePending()) << "the enumeration allocated";
+    ASSERT_TRUE(Box.Seen);
+    EXPECT_EQ(Box.Text, "Boom");
+    EXPECT_EQ(Box.Caption, Application->Title());
+    ASSERT_EQ(Box.Enabled.size(), 1u);
+    EXPECT_TRUE(Box.Enabled[0]);
+    EXPECT_EQ(HandledAfter, 1);
 }
 
 TEST(ProcessMessages, DispatchesEverythingWaitingAndMarksAQuitTakenOnTheWay)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,13 +19,18 @@ namespace {
 std::string DebuggerOutput;
 
 // Takes the text of OutputDebugStringA as a debugger would and lets the
-// program go on.
-LONG CALLBACK TakeDebugString(EXCEPTION_POINTERS* Info)
+// program go on. Runs in the system's frames: a failure is kept for Trace.
+std::exception_ptr TakeFailure;
+LONG CALLBACK TakeDebugString(EXCEPTION_POINTERS* Info) noexcept
 {
     const EXCEPTION_RECORD* record = Info->ExceptionRecord;
     if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2)
         return EXCEPTION_CONTINUE_SEARCH;
-    DebuggerOutput += reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    try {
+        DebuggerOutput += reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    } catch (...) {
+        TakeFailure = std::current_exception();
+    }
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -33,6 +40,7 @@ std::string Trace(const char* Format, std::initializer_list<std::int32_t> Args, 
     PVOID handler = AddVectoredExceptionHandler(1, &TakeDebugString);
     DebugPrint(Format, Args, Channel);
     RemoveVectoredExceptionHandler(handler);
+    if (TakeFailure) std::rethrow_exception(std::exchange(TakeFailure, nullptr));
     return DebuggerOutput;
 }
 #else

@@ -27,11 +27,15 @@ public:
     TDistFolder(const TDistFolder&) = delete;
     TDistFolder& operator=(const TDistFolder&) = delete;
 
-    // Writes a file of Size bytes (sparse where the file system allows).
+    // Writes a file of Size bytes (sparse where the file system allows). The
+    // last byte is written past a seek: resize_file of the i686 Windows run
+    // time fails on sizes near 2 GiB ("File too large").
     void File(const std::string& Name, std::uintmax_t Size)
     {
-        { std::ofstream(Path / Name, std::ios::binary); }
-        std::filesystem::resize_file(Path / Name, Size);
+        std::ofstream File(Path / Name, std::ios::binary);
+        if (Size == 0) return;
+        File.seekp(static_cast<std::streamoff>(Size - 1));
+        File.put('\0');
     }
     // Writes a file that holds Content byte for byte.
     void Text(const std::string& Name, const std::string& Content)

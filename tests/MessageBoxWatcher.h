@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,15 +31,18 @@ public:
     TMessageBoxWatcher& operator=(const TMessageBoxWatcher&) = delete;
 
     // Waits until the box has been seen and closed (or the wait gave up after
-    // about 20 s, when Seen is false) and gives what it showed.
+    // about 20 s, when Seen is false) and gives what it showed. Raises what
+    // failed on the watching thread.
     TSeenBox Result();
 
 private:
-    void Watch();
+    // The watching thread's body; a failure is kept for Result.
+    void Watch() noexcept;
 
     DWORD FThreadId;
     std::vector<HWND> FWindows;
     TSeenBox FSeen;
+    std::exception_ptr FFailure;
     std::thread FThread;
 };
 

@@ -6,23 +6,37 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
 // Every WM_STARTSETUP that the thread takes from its queue, swallowed so that
-// the installation never runs in these tests.
+// the installation never runs in these tests; what failed while recording one.
 std::vector<MSG> StartMessages;
+std::exception_ptr StartMessageFailure;
 
-LRESULT CALLBACK CountStartSetup(int Code, WPARAM Removed, LPARAM Message)
+// Runs in the system's frames: a failure is kept for the test that reads the record.
+LRESULT CALLBACK CountStartSetup(int Code, WPARAM Removed, LPARAM Message) noexcept
 {
     auto* Taken = reinterpret_cast<MSG*>(Message);
     if (Code == HC_ACTION && Removed == PM_REMOVE && Taken->message == WM_STARTSETUP) {
-        StartMessages.push_back(*Taken);
         Taken->message = WM_NULL;
+        try {
+            StartMessages.push_back(*Taken);
+        } catch (...) {
+            StartMessageFailure = std::current_exception();
+        }
     }
     return CallNextHookEx(nullptr, Code, Removed, Message);
+}
+
+// The WM_STARTSETUP messages taken so far; raises what failed while recording them.
+const std::vector<MSG>& TakenStartMessages()
+{
+    if (StartMessageFailure) std::rethrow_exception(StartMessageFailure);
+    return StartMessages;
 }
 
 // The program's start without its message loop: the setup window created as
@@ -184,10 +198,10 @@ TEST(SetupWindow, MarksAreDisabledBoxesWithoutTextThatShowTheCheckedState)
 
 TEST(SetupWindow, PostsStartSetupOnceOnItsFirstActivationOnly)
 {
-    ASSERT_EQ(StartMessages.size(), 1u);
-    EXPECT_EQ(StartMessages[0].hwnd, SetupWindow->Handle());
-    EXPECT_EQ(StartMessages[0].wParam, 0u);
-    EXPECT_EQ(StartMessages[0].lParam, 0);
+    ASSERT_EQ(TakenStartMessages().size(), 1u);
+    EXPECT_EQ(TakenStartMessages()[0].hwnd, SetupWindow->Handle());
+    EXPECT_EQ(TakenStartMessages()[0].wParam, 0u);
+    EXPECT_EQ(TakenStartMessages()[0].lParam, 0);
     EXPECT_EQ(GetActiveWindow(), SetupWindow->Handle());
     EXPECT_EQ(GetFocus(), SetupWindow->Handle()) << "no part takes the focus";
 
@@ -212,7 +226,7 @@ TEST(SetupWindow, PostsStartSetupOnceOnItsFirstActivationOnly)
     Application->ProcessMessages();
     EXPECT_EQ(GetActiveWindow(), SetupWindow->Handle());
 
-    EXPECT_EQ(StartMessages.size(), 1u);
+    EXPECT_EQ(TakenStartMessages().size(), 1u);
 }
 
 struct TProgressCase {

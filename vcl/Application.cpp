@@ -19,12 +19,14 @@ std::string ProgramFileName()
 }
 
 // The windows of this thread that are visible and enabled, except Skip;
-// disables them and enables them again when it goes.
+// disables them and enables them again when it goes. Raises what failed while
+// they were collected (no memory for the list), with none of them disabled.
 class TDisabledWindows {
 public:
     explicit TDisabledWindows(HWND Skip) : FSkip(Skip)
     {
         EnumThreadWindows(GetCurrentThreadId(), &TDisabledWindows::Collect, reinterpret_cast<LPARAM>(this));
+        if (FFailure) std::rethrow_exception(FFailure);
         for (HWND Window : FWindows) EnableWindow(Window, FALSE);
     }
     ~TDisabledWindows()
@@ -36,16 +38,24 @@ public:
     TDisabledWindows& operator=(const TDisabledWindows&) = delete;
 
 private:
-    static BOOL CALLBACK Collect(HWND Window, LPARAM Self)
+    // The enumeration runs in the system's frames, which no exception may cross:
+    // a failure is kept for the constructor and ends the enumeration.
+    static BOOL CALLBACK Collect(HWND Window, LPARAM Self) noexcept
     {
         auto* This = reinterpret_cast<TDisabledWindows*>(Self);
-        if (Window != This->FSkip && IsWindowVisible(Window) && IsWindowEnabled(Window))
-            This->FWindows.push_back(Window);
-        return TRUE;
+        try {
+            if (Window != This->FSkip && IsWindowVisible(Window) && IsWindowEnabled(Window))
+                This->FWindows.push_back(Window);
+            return TRUE;
+        } catch (...) {
+            This->FFailure = std::current_exception();
+            return FALSE;
+        }
     }
 
     HWND FSkip;
     std::vector<HWND> FWindows;
+    std::exception_ptr FFailure;
 };
 
 } // namespace
@@ -131,6 +141,8 @@ void TApplication::Run()
                 WaitMessage();
         } catch (const std::exception& Error) {
             HandleException(Error);
+        } catch (...) {
+            HandleException(UnknownError());
         }
     }
 }
@@ -168,15 +180,21 @@ void TApplication::Terminate()
     PostQuitMessage(0);
 }
 
-void TApplication::HandleException(const std::exception& Error)
+// The report runs inside window procedures and the loop, so nothing may leave
+// it: when its text or the list of windows to disable cannot be had (no
+// memory), the box shows the bare message and disables nothing. Everything
+// that can fail comes before the box is shown, so it is shown once.
+void TApplication::HandleException(const std::exception& Error) noexcept
 {
-    std::string Text = Error.what();
-    if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
     HWND Active = GetActiveWindow();
     HWND Focused = GetFocus();
-    {
+    try {
+        std::string Text = Error.what();
+        if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
         TDisabledWindows Disabled(Handle());
         MessageBoxA(Handle(), Text.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
+    } catch (...) {
+        MessageBoxA(Handle(), Error.what(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
     }
     if (Active && IsWindow(Active)) SetActiveWindow(Active);
     if (Focused && IsWindow(Focused)) SetFocus(Focused);
@@ -206,7 +224,9 @@ void TApplication::DestroyForms()
     while (!FForms.empty()) FForms.pop_back();
 }
 
-LRESULT CALLBACK TApplication::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam)
+// Runs in the system's frames, which no exception may cross (the i686 build's
+// unwinder cannot pass them): every error goes to the report here.
+LRESULT CALLBACK TApplication::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept
 {
     if (Msg == WM_NCCREATE)
         SetWindowLongPtrA(Window, GWLP_USERDATA,
@@ -217,8 +237,10 @@ LRESULT CALLBACK TApplication::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, 
         return This->WndProc(Window, Msg, WParam, LParam);
     } catch (const std::exception& Error) {
         This->HandleException(Error);
-        return 0;
+    } catch (...) {
+        This->HandleException(UnknownError());
     }
+    return 0;
 }
 
 LRESULT TApplication::WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam)

@@ -40,7 +40,8 @@ public:
     }
     // Shows the main form as the program was started to show it and runs the
     // message loop until the application terminates. Errors raised in the loop
-    // go to HandleException and the loop goes on.
+    // go to HandleException (one that is no std::exception as UnknownError) and
+    // the loop goes on.
     void Run();
     // Dispatches every message waiting in the thread's queue and returns when
     // none is left; never waits. A quit message taken here marks the
@@ -53,8 +54,10 @@ public:
     // the error's message (a "." added when its last byte is above 0x2E), the
     // title as caption, an OK button and the stop icon. The application's other
     // windows are disabled while it is open; afterwards they are enabled and the
-    // window active before is activated again.
-    void HandleException(const std::exception& Error);
+    // window active before is activated again. Raises nothing: when the text or
+    // the list of windows to disable cannot be had, it shows the bare message
+    // and disables nothing.
+    void HandleException(const std::exception& Error) noexcept;
     // Shows the main form as ShowCommand asks, as Run does at its start:
     // SW_SHOWMAXIMIZED maximised; SW_SHOWMINNOACTIVE only the taskbar entry,
     // minimised, the form hidden until Restore; any other state SW_SHOWNORMAL,
@@ -71,7 +74,7 @@ private:
     // Restores the application from its taskbar entry and shows its forms
     // (the main form, if it was never shown, in the normal state, activated).
     void Restore();
-    static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
+    static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept;
     LRESULT WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
     void AddForm(std::unique_ptr<TForm> Form);
     void ProcessMessage(const MSG& Message);

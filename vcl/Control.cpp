@@ -115,7 +115,9 @@ void TWinControl::RegisterOwnClass(const char* ClassName, UINT Style)
     RegisterClassExA(&Class);
 }
 
-LRESULT CALLBACK TWinControl::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam)
+// Runs in the system's frames, which no exception may cross (the i686 build's
+// unwinder cannot pass them).
+LRESULT CALLBACK TWinControl::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept
 {
     if (Msg == WM_NCCREATE) {
         auto* Control = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams);
@@ -134,6 +136,8 @@ LRESULT CALLBACK TWinControl::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, L
         Control->WndProc(Message);
     } catch (const std::exception& Error) {
         Application->HandleException(Error);
+    } catch (...) {
+        Application->HandleException(UnknownError());
     }
     return Message.Result;
 }

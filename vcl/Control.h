@@ -75,7 +75,10 @@ protected:
     static void RegisterOwnClass(const char* ClassName, UINT Style);
 
 private:
-    static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
+    // The window procedure of the library's own classes: dispatches to WndProc
+    // and reports every error raised there (one that is no std::exception as
+    // UnknownError); nothing leaves it.
+    static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept;
     void CreateHandle();
     void Resized();
     void Realign();

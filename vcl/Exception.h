@@ -12,3 +12,9 @@ public:
 
     std::string Message;
 };
+
+// What the error report shows for an error that is no std::exception.
+class UnknownError : public std::exception {
+public:
+    const char* what() const noexcept override { return "Unknown error"; }
+};

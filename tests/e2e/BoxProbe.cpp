@@ -2,12 +2,13 @@
 // and closes it with its OK button. Used by the end-to-end tests, which run it
 // in the same Wine prefix as the program under test.
 //
-//   BoxProbe CAPTION SECONDS PROGRAM_TITLE
+//   BoxProbe CAPTION SECONDS PROGRAM_TITLE [close]
 //
 // Prints "caption: <hex bytes>" and "text: <hex bytes>" (the ANSI bytes) and
-// exits 0 once the box is closed. Exits 1 when no such box appears in time, or
-// as soon as the program whose application window is titled PROGRAM_TITLE has
-// come and gone without showing one.
+// exits 0 once the box is closed; with "close", it then closes the program as
+// the close command of its taskbar entry does. Exits 1 when no such box appears
+// in time, or as soon as the program whose application window is titled
+// PROGRAM_TITLE has come and gone without showing one.
 
 #include <windows.h>
 
@@ -36,8 +37,9 @@ std::string BoxText(HWND Box)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: BoxProbe CAPTION SECONDS PROGRAM_TITLE\n");
+    const bool closeProgram = argc == 5 && std::string(argv[4]) == "close";
+    if (argc != 4 && !closeProgram) {
+        std::fprintf(stderr, "usage: BoxProbe CAPTION SECONDS PROGRAM_TITLE [close]\n");
         return 2;
     }
     const char* caption = argv[1];
@@ -57,7 +59,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             while (IsWindow(box) && i++ < tenths) Sleep(100);
-            return IsWindow(box) ? 1 : 0;
+            if (IsWindow(box)) return 1;
+            if (closeProgram) PostMessageA(FindWindowA("TApplication", programTitle), WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
         }
         Sleep(100);
     }

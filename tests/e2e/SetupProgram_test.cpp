@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -55,22 +56,30 @@ template <class F> bool WaitFor(F Condition)
 struct TWindowSearch {
     DWORD ProcessId;
     std::vector<HWND> Found;
+    std::exception_ptr Failure;
 };
 
-BOOL CALLBACK CollectWindow(HWND Window, LPARAM Param)
+// Runs in the system's frames: a failure is kept and ends the enumeration.
+BOOL CALLBACK CollectWindow(HWND Window, LPARAM Param) noexcept
 {
     auto* Search = reinterpret_cast<TWindowSearch*>(Param);
-    DWORD Owner = 0;
-    GetWindowThreadProcessId(Window, &Owner);
-    if (Owner == Search->ProcessId) Search->Found.push_back(Window);
-    return TRUE;
+    try {
+        DWORD Owner = 0;
+        GetWindowThreadProcessId(Window, &Owner);
+        if (Owner == Search->ProcessId) Search->Found.push_back(Window);
+        return TRUE;
+    } catch (...) {
+        Search->Failure = std::current_exception();
+        return FALSE;
+    }
 }
 
 // The top-level windows of one process.
 std::vector<HWND> TopLevelWindows(DWORD ProcessId)
 {
-    TWindowSearch Search{ProcessId, {}};
+    TWindowSearch Search{ProcessId, {}, nullptr};
     EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&Search));
+    if (Search.Failure) std::rethrow_exception(Search.Failure);
     return Search.Found;
 }
 

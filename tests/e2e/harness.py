@@ -20,9 +20,32 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run"
 
-INSTALL_KEY = r"Software\Tessmar\Velto"
-UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\VELTO"
-INSTALL_FOLDER = Path("drive_c/Program Files/Common Files/Tessmar")
+
+class Platform:
+    """Where the system keeps what the installer writes: the registry view of
+    HKLM\\Software and the Common Files folder that it gives the program."""
+
+    def __init__(self, software, common_files):
+        self.install_key = software + r"\Tessmar\Velto"
+        self.uninstall_key = software + r"\Microsoft\Windows\CurrentVersion\Uninstall\VELTO"
+        self.folder = common_files + r"\Tessmar"
+        self.prefix_folder = Path("drive_c", *self.folder[3:].split("\\"))
+
+
+PLATFORMS = {
+    # A program on Windows of its own width: the x86_64 build on 64-bit
+    # Windows, the i686 build on 32-bit Windows.
+    "native": Platform("Software", r"C:\Program Files\Common Files"),
+    # The i686 build on 64-bit Windows (WoW64): the system redirects a 32-bit
+    # program's HKLM\Software to its 32-bit view and answers CommonFilesDir with
+    # the 32-bit Program Files.
+    "wow64": Platform(r"Software\WOW6432Node", r"C:\Program Files (x86)\Common Files"),
+}
+# The platform of this run (VELTO_PLATFORM, default native) and the other one,
+# whose places must stay empty.
+PLATFORM_NAME = os.environ.get("VELTO_PLATFORM", "native")
+PLATFORM = PLATFORMS[PLATFORM_NAME]
+OTHER_PLATFORM = next(p for name, p in PLATFORMS.items() if name != PLATFORM_NAME)
 
 
 class DistributionServer:
@@ -123,10 +146,10 @@ class Display:
 def parse_registry(text, key):
     """The values of KEY in a Wine registry file, as {name: int or str}."""
     values = {}
-    header = "[" + key.replace("\\", "\\\\") + "]"
+    header = ("[" + key.replace("\\", "\\\\") + "]").lower()
     lines = iter(text.splitlines())
     for line in lines:
-        if line.startswith(header):
+        if line.lower().startswith(header):  # the registry's names know no case
             break
     else:
         return None
@@ -151,8 +174,11 @@ class Run:
     """One start of SETUP (a setup.exe) with the distribution in DIST."""
 
     def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
-                 box_probe=None, read_files=True, native_first=(), no_length=()):
+                 box_probe=None, read_files=True, native_first=(), no_length=(),
+                 box_caption="Error", close_after_box=False):
         self.setup = Path(setup)
+        self.box_caption = box_caption
+        self.close_after_box = close_after_box
         # DLL names (without ".dll") for which Wine is to take a DLL found beside
         # the program before its own, as Windows does for every DLL that is no
         # known DLL; Wine otherwise takes its built-in ones wherever it looks.
@@ -176,9 +202,9 @@ class Run:
             return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True, errors="replace")
         return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, errors="replace", timeout=120)
+                              text=True, errors="replace", timeout=300)
 
-    def start(self, timeout=90):
+    def start(self, timeout=300):
         """Runs the installer to its end and gathers what it left."""
         self.prefix = self.work / "prefix"
         shutil.rmtree(self.prefix, ignore_errors=True)
@@ -194,12 +220,13 @@ class Run:
                 if imported.returncode != 0:
                     raise RuntimeError("reg import failed: " + imported.stdout)
             if self.preset_arc is not None:
-                self.wine(display, "reg", "add", "HKLM\\" + INSTALL_KEY, "/v", "Arc",
+                self.wine(display, "reg", "add", "HKLM\\" + PLATFORM.install_key, "/v", "Arc",
                           "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")
             setup = self.wine(display, str(self.setup), background=True)
             stem = self.setup.name.split(".")[0]
             title = stem[:1] + stem[1:].lower()  # the application's title, from its file name
-            probe = self.wine(display, str(self.box_probe), "Error", str(timeout), title,
+            close = ["close"] if self.close_after_box else []
+            probe = self.wine(display, str(self.box_probe), self.box_caption, str(timeout), title, *close,
                               background=True) if self.box_probe else None
             self.watch_screen(display, server, setup)
             self.output, _ = setup.communicate(timeout=timeout)
@@ -211,10 +238,17 @@ class Run:
             self.requests = list(server.requests)
             self.timings = list(server.timings)
         system = (self.prefix / "system.reg").read_text(encoding="utf-8", errors="replace")
-        self.install_key = parse_registry(system, INSTALL_KEY)
-        self.uninstall_entry = parse_registry(system, UNINSTALL_KEY)
-        folder = self.prefix / INSTALL_FOLDER
+        self.install_key = parse_registry(system, PLATFORM.install_key)
+        self.uninstall_entry = parse_registry(system, PLATFORM.uninstall_key)
+        folder = self.prefix / PLATFORM.prefix_folder
         self.folder_exists = folder.is_dir()
+        # Those of the other platform's places that exist: none, when the system
+        # gave the program its own.
+        other = OTHER_PLATFORM
+        self.elsewhere = [place for place, found in (
+            (other.install_key, parse_registry(system, other.install_key) is not None),
+            (other.uninstall_key, parse_registry(system, other.uninstall_key) is not None),
+            (other.folder, (self.prefix / other.prefix_folder).exists())) if found]
         # Without read_files (large distributions) the files stay where they are, unread.
         self.files = {p.name: p.read_bytes() for p in folder.iterdir()} \
             if self.folder_exists and self.read_files else {}

@@ -26,7 +26,7 @@ BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).re
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
 ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
 
-DEFAULT_FOLDER = r"C:\Program Files\Common Files\Tessmar"
+DEFAULT_FOLDER = harness.PLATFORM.folder
 CUSTOM_FOLDER = r"C:\Velto"
 FOLDERS = (DEFAULT_FOLDER, CUSTOM_FOLDER)
 NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
@@ -103,8 +103,8 @@ def reg_text(state):
                     '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
                 lines.append('"' + name + '"=' + data)
         return "\n".join(lines) + "\n\n"
-    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(harness.INSTALL_KEY, state.install_key) + \
-        key(harness.UNINSTALL_KEY, state.uninstall)
+    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(harness.PLATFORM.install_key, state.install_key) + \
+        key(harness.PLATFORM.uninstall_key, state.uninstall)
 
 
 class RollbackTable(unittest.TestCase):
@@ -132,13 +132,13 @@ class RollbackTable(unittest.TestCase):
 
     def observed(self):
         """The state after a run, in the form of State."""
-        values = self.session.registry(harness.INSTALL_KEY, harness.UNINSTALL_KEY)
+        values = self.session.registry(harness.PLATFORM.install_key, harness.PLATFORM.uninstall_key)
         folders = {}
         for folder in FOLDERS:
             path = harness.windows_to_prefix(self.session.prefix, folder)
             if path.is_dir():
                 folders[folder] = {p.name: (p.read_bytes() if p.is_file() else "not a file") for p in path.iterdir()}
-        return State(values[harness.INSTALL_KEY], values[harness.UNINSTALL_KEY], folders)
+        return State(values[harness.PLATFORM.install_key], values[harness.PLATFORM.uninstall_key], folders)
 
     def run_case(self, before, failure):
         spoil = FAILURES.get(failure, {})

@@ -1,7 +1,8 @@
 """End-to-end runs of the real setup.exe under Wine against a loopback server.
 
-Run by CTest from the win64 build; VELTO_BUILD names that build folder and
-VELTO_PORT the loopback port that its SETUP_HOST points to.
+Run by CTest from a Windows build; VELTO_BUILD names that build folder and
+VELTO_PORT the loopback port that its SETUP_HOST points to. VELTO_PLATFORM
+(harness.PLATFORMS) names where the system puts what the program writes.
 """
 
 import os
@@ -41,18 +42,25 @@ def sample_files():
 
 
 class SetupEndToEnd(unittest.TestCase):
-    def run_setup(self, name, **options):
-        work = BUILD / "e2e" / name
+    def run_setup(self, name, sizes=None, **options):
+        """Runs setup.exe on the sample files; SIZES, when given, replaces the
+        size lines of setup.ini."""
+        work = BUILD / "e2e" / harness.PLATFORM_NAME / name
         dist = work / "dist"
         files = sample_files()
         make_distribution(dist, files)
+        if sizes:
+            lines = [line for entry, size in zip(files, sizes) for line in (entry, size)]
+            (dist / "setup.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode())
         run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE, **options).start()
         self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.elsewhere, [], "the system gave the program its own places")
         return run, files
 
     def test_first_installation(self):
-        run, files = self.run_setup("success", screenshot=BUILD / "setup-run.png")
-        folder = r"C:\Program Files\Common Files\Tessmar"
+        suffix = "" if harness.PLATFORM_NAME == "native" else "-" + harness.PLATFORM_NAME
+        run, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
+        folder = harness.PLATFORM.folder
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
                          ["/velto/setup/" + name for name in files])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": folder})
@@ -100,6 +108,18 @@ class SetupEndToEnd(unittest.TestCase):
         self.assertEqual(run.install_key["Arc"], 5)
         self.assertEqual(run.uninstall_entry["Arc"], 6)
         self.assertFalse(run.folder_exists)
+
+    def test_bad_size_shows_the_error_report(self):
+        """The conversion error leaves the sequence, reaches the top-level report
+        and the program waits, step 1 done, until the user closes it."""
+        run, _ = self.run_setup("error-report", sizes=["12", "7x", "1", "1"],
+                                    box_caption="setup", close_after_box=True)
+        self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
+        self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
+        self.assertEqual(run.install_key, {"Arc": 0, "Path": harness.PLATFORM.folder})
+        self.assertIsNone(run.uninstall_entry)
+        self.assertTrue(run.folder_exists)
+        self.assertEqual(run.files, {})
 
 
 if __name__ == "__main__":
