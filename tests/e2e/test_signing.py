@@ -25,7 +25,7 @@ import harness  # noqa: E402
 from test_setup import make_distribution, sample_files  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
-WORK = BUILD / "signing"
+WORK = BUILD / "e2e" / "signing"
 KEYS = WORK / "keys"
 TREE = WORK / "tree"
 SIGNED = TREE / "installer" / "setup.exe"
@@ -90,6 +90,7 @@ def verify(program):
 
 
 def remove_signature(program, out):
+    out.unlink(missing_ok=True)
     done = run("osslsigncode", "remove-signature", "-in", program, "-out", out)
     if done.returncode != 0:
         raise RuntimeError(done.stdout)
