@@ -3,10 +3,9 @@
 One `Run` is one start of the installer in a Wine prefix of its own (fresh, or a
 copy of a prepared one): a private Xvfb display, a loopback HTTP or HTTPS server
 that serves a distribution folder under /velto/setup/, optional registry values
-written before the start, and, while
-the installer runs, a screenshot and the handling of its error box. Afterwards
-it gives the exit code, the requests the server saw, the registry values and
-the files of the install folder.
+written before the start, and, while the installer runs, a screenshot and the
+handling of its error box. Afterwards it gives the exit code, the requests the
+server saw, the registry values and the files of the install folder.
 """
 
 import http.server

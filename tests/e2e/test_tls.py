@@ -15,6 +15,7 @@ certificates (default: tests/tls in it).
 
 import os
 import random
+import shutil
 import ssl
 import sys
 import unittest
@@ -52,7 +53,7 @@ class InstallOverHttps(unittest.TestCase):
         }
         make_distribution(cls.dist, cls.files)
         cls.base_prefix = cls.work / "trusting-prefix"
-        harness.shutil.rmtree(cls.base_prefix, ignore_errors=True)
+        shutil.rmtree(cls.base_prefix, ignore_errors=True)
         done = harness.prepare_prefix(cls.base_prefix, cls.work, TRUST_ROOT, CERTIFICATES / "ca.der")
         if done.returncode != 0:
             raise RuntimeError("TrustRoot failed: " + done.stdout)
