@@ -414,7 +414,7 @@ TEST_F(WebAgentFake, PostSendsItsHeaderAndBody)
                   "HttpSendRequestA(request1, \"Content-Type: application/x-www-form-urlencoded\", 47, \"a=b\", 3)"});
 }
 
-TEST_F(WebAgentFake, HttpsUrlAsksForASecureRequestOnPort443)
+TEST_F(WebAgentFake, HttpsUrlAsksForASecureRequestWithoutRedirectsOnPort443)
 {
     Fake.Server["/x"] = FakeFile("ok");
 
@@ -422,7 +422,7 @@ TEST_F(WebAgentFake, HttpsUrlAsksForASecureRequestOnPort443)
 
     EXPECT_EQ(Fake.CallsOf("InternetConnectA"), std::vector<std::string>{Connect("session1", "srv", 443)});
     EXPECT_EQ(Fake.CallsOf("HttpOpenRequestA"),
-              std::vector<std::string>{OpenRequest("connect1", "/x", "", "GET", "0x84800000")});
+              std::vector<std::string>{OpenRequest("connect1", "/x", "", "GET", "0x84a00000")});
 }
 
 // Results of a file request once the status is accepted: a file that is

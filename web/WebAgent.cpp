@@ -15,6 +15,12 @@ namespace {
 constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
 static_assert(RequestFlags == 0x84000000, "request flags");
 
+// A secure request goes over TLS with WinInet's certificate checks and
+// follows no redirect: WinInet would follow one to a plain http:// URL and
+// send the request there in the clear. The redirect's status is then refused
+// like every status outside 200-299.
+constexpr DWORD SecureFlags = INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT;
+
 constexpr DWORD SmallChunk = 1024;
 constexpr DWORD LargeChunk = 4096;
 constexpr DWORD LargeBodyFrom = 65535; // announced lengths from here on are read in large chunks
@@ -137,7 +143,7 @@ bool TWebAgent::Request(const std::string& URL, const std::string& PostData, con
 
     const bool post = !PostData.empty();
     const char* acceptTypes[] = {AcceptType.c_str(), nullptr};
-    const DWORD flags = RequestFlags | (URI.Secure ? INTERNET_FLAG_SECURE : 0);
+    const DWORD flags = RequestFlags | (URI.Secure ? SecureFlags : 0);
     hRequest = InternetApi.HttpOpenRequestA(hConnect, post ? "POST" : "GET", URI.Document.c_str(),
                                             HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0);
     if (hRequest == nullptr) return false;

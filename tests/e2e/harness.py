@@ -1,17 +1,18 @@
 """Runs the real setup.exe under Wine against a distribution server on 127.0.0.1.
 
-One `Run` is one start of the installer in a Wine prefix of its own: a private
-Xvfb display, a loopback HTTP server that serves a distribution folder under
-/velto/setup/, optional registry values written before the start, and, while
-the installer runs, a screenshot and the handling of its error box. Afterwards
-it gives the exit code, the requests the server saw, the registry values and
-the files of the install folder.
+One `Run` is one start of the installer in a Wine prefix of its own (fresh, or a
+copy of a prepared one): a private Xvfb display, a loopback HTTP or HTTPS server
+that serves a distribution folder under /velto/setup/, optional registry values
+written before the start, and, while the installer runs, a screenshot and the
+handling of its error box. Afterwards it gives the exit code, the requests the
+server saw, the registry values and the files of the install folder.
 """
 
 import http.server
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import threading
 import time
@@ -51,24 +52,30 @@ OTHER_PLATFORM = next(p for name, p in PLATFORMS.items() if name != PLATFORM_NAM
 class DistributionServer:
     """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404,
     names in `no_length` come without a Content-Length (the closed connection
-    ends them), names in `statuses` answer that status with an empty body, and
+    ends them), names in `statuses` answer that status with an empty body,
     names in `cuts` announce their whole length but the connection closes after
-    that many bytes of the body. `missing`, `statuses` and `cuts` may change
-    between runs.
+    that many bytes of the body, and paths in `redirects` ({path: URL}) answer
+    302 to that URL. `missing`, `statuses` and `cuts` may change between runs.
+
+    With `tls` (an ssl.SSLContext for the server side) every connection begins
+    with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
+    reason the handshake failed.
 
     `requests` lists the paths in the order they arrived; `timings` holds one
     (path, received, sent) per request, the wall-clock times (time.time()) at
     which its request line was read and its last byte handed to the socket.
     """
 
-    def __init__(self, folder, port, missing=(), no_length=()):
+    def __init__(self, folder, port, missing=(), no_length=(), tls=None, redirects=None):
         self.folder = Path(folder)
         self.missing = set(missing)
         self.no_length = set(no_length)
         self.statuses = {}
         self.cuts = {}
+        self.redirects = dict(redirects or {})
         self.requests = []
         self.timings = []
+        self.handshakes = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -83,6 +90,12 @@ class DistributionServer:
                     server.timings.append((self.path, received, time.time()))
 
             def answer(self):
+                if self.path in server.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[self.path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 prefix = "/velto/setup/"
                 name = self.path[len(prefix):] if self.path.startswith(prefix) else None
                 target = server.folder / name if name else None
@@ -109,7 +122,21 @@ class DistributionServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def finish_request(self, request, address):
+                if tls is None:
+                    super().finish_request(request, address)
+                    return
+                try:
+                    secured = tls.wrap_socket(request, server_side=True)
+                except (ssl.SSLError, OSError) as error:
+                    server.handshakes.append(getattr(error, "reason", None) or str(error))
+                    return
+                server.handshakes.append("ok")
+                with secured:
+                    super().finish_request(secured, address)
+
+        self.httpd = Server(("127.0.0.1", port), Handler)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
 
     def __enter__(self):
@@ -170,15 +197,35 @@ def parse_registry(text, key):
     return values
 
 
+def copy_prefix(source, target):
+    """Makes TARGET a copy of the prefix SOURCE: hard links, as tools/wine-run
+    makes its prefixes, with real copies of the registry files, which Wine rewrites."""
+    subprocess.run(["cp", "-al", str(source), str(target)], check=True)
+    for name in ("system.reg", "user.reg", "userdef.reg"):
+        (Path(target) / name).unlink()
+        shutil.copyfile(Path(source) / name, Path(target) / name)
+
+
+def prepare_prefix(prefix, work, *command):
+    """Makes PREFIX from the template of WORK's Wine root (when missing) and runs
+    COMMAND (a program and its arguments) in it; gives the finished process."""
+    env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(Path(work) / "wine"))
+    return subprocess.run([str(WINE_RUN), *map(str, command)], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=120)
+
+
 class Run:
     """One start of SETUP (a setup.exe) with the distribution in DIST."""
 
     def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
                  box_probe=None, read_files=True, native_first=(), no_length=(),
-                 box_caption="Error", close_after_box=False):
+                 box_caption="Error", close_after_box=False, base_prefix=None, tls=None, redirects=None):
         self.setup = Path(setup)
         self.box_caption = box_caption
         self.close_after_box = close_after_box
+        self.base_prefix = base_prefix
+        self.tls = tls
+        self.redirects = redirects
         # DLL names (without ".dll") for which Wine is to take a DLL found beside
         # the program before its own, as Windows does for every DLL that is no
         # known DLL; Wine otherwise takes its built-in ones wherever it looks.
@@ -209,8 +256,10 @@ class Run:
         self.prefix = self.work / "prefix"
         shutil.rmtree(self.prefix, ignore_errors=True)
         (self.work / "wine").mkdir(parents=True, exist_ok=True)
-        with Display() as display, DistributionServer(self.dist, self.port, self.missing,
-                                                       self.no_length) as server:
+        if self.base_prefix is not None:
+            copy_prefix(self.base_prefix, self.prefix)
+        with Display() as display, DistributionServer(self.dist, self.port, self.missing, self.no_length,
+                                                      self.tls, self.redirects) as server:
             if self.native_first:
                 overrides = self.work / "native-first.reg"
                 key = "HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\" + self.setup.name + "\\DllOverrides"
@@ -237,6 +286,7 @@ class Run:
                 self.box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
             self.requests = list(server.requests)
             self.timings = list(server.timings)
+            self.handshakes = list(server.handshakes)
         system = (self.prefix / "system.reg").read_text(encoding="utf-8", errors="replace")
         self.install_key = parse_registry(system, PLATFORM.install_key)
         self.uninstall_entry = parse_registry(system, PLATFORM.uninstall_key)

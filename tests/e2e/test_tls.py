@@ -1,0 +1,102 @@
+"""The installer over HTTPS under Wine against a real TLS server on localhost.
+
+installer/https/setup.exe of the win64 build fetches from
+https://localhost:18443/velto/setup/. The test CA goes into the machine root
+store of one prepared Wine prefix; every case runs the installer in a copy of
+that prefix, against a server that presents one of the certificates that
+make_certificates.py made. Only the certificate the CA issued for localhost,
+still valid, lets the installation happen; with any other the manifest's fetch
+fails, the user sees the error box and nothing stays behind. A redirect from
+HTTPS to plain HTTP is not followed.
+
+VELTO_BUILD names the win64 build folder, VELTO_CERTIFICATES the folder of the
+certificates (default: tests/tls in it).
+"""
+
+import os
+import random
+import shutil
+import ssl
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+from test_setup import ERROR_TEXT, make_distribution  # noqa: E402
+
+BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
+CERTIFICATES = Path(os.environ.get("VELTO_CERTIFICATES", BUILD / "tests" / "tls")).resolve()
+SETUP = BUILD / "installer" / "https" / "setup.exe"
+BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
+TRUST_ROOT = BUILD / "tests" / "TrustRoot.exe"
+PORT = 18443
+MANIFEST = "/velto/setup/setup.ini"
+
+
+def server_context(certificate):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(CERTIFICATES / certificate, CERTIFICATES / "server.key")
+    return context
+
+
+class InstallOverHttps(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = BUILD / "e2e" / "tls"
+        cls.dist = cls.work / "dist"
+        generator = random.Random(13)
+        cls.files = {
+            "velto.exe": generator.randbytes(300000),
+            "readme.txt": b"Velto\r\n" * 30,
+            "uninstall.exe": generator.randbytes(4096),
+        }
+        make_distribution(cls.dist, cls.files)
+        cls.base_prefix = cls.work / "trusting-prefix"
+        shutil.rmtree(cls.base_prefix, ignore_errors=True)
+        done = harness.prepare_prefix(cls.base_prefix, cls.work, TRUST_ROOT, CERTIFICATES / "ca.der")
+        if done.returncode != 0:
+            raise RuntimeError("TrustRoot failed: " + done.stdout)
+
+    def run_setup(self, case, certificate, redirects=None):
+        return harness.Run(SETUP, self.dist, self.work / case, PORT, box_probe=BOX_PROBE,
+                           base_prefix=self.base_prefix, tls=server_context(certificate),
+                           redirects=redirects).start()
+
+    def test_the_trusted_certificate_for_localhost_installs(self):
+        run = self.run_setup("trusted", "localhost.pem")
+        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertIsNone(run.box)
+        self.assertEqual(run.requests, [MANIFEST] + ["/velto/setup/" + name for name in self.files])
+        self.assertEqual(run.files, self.files)
+        self.assertEqual(run.uninstall_entry["DisplayName"], "VELTO")
+
+    def assert_refused(self, run):
+        """The fetch of the manifest failed: error box, nothing left behind."""
+        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
+        self.assertEqual(run.install_key, {})
+        self.assertIsNone(run.uninstall_entry)
+        self.assertFalse(run.folder_exists)
+
+    def test_a_certificate_it_cannot_trust_stops_the_installation(self):
+        # Each server completes its side of the handshake and hands over its
+        # certificate; the installer then sends no request over the connection.
+        for certificate in ("unknownca.pem", "otherhost.pem", "expired.pem"):
+            with self.subTest(certificate=certificate):
+                run = self.run_setup(certificate.split(".")[0], certificate)
+                self.assert_refused(run)
+                self.assertIn("ok", run.handshakes)
+                self.assertEqual(run.requests, [])
+
+    def test_a_redirect_to_plain_http_is_not_followed(self):
+        with harness.DistributionServer(self.dist, 0) as plain:
+            target = "http://127.0.0.1:%d%s" % (plain.httpd.server_address[1], MANIFEST)
+            run = self.run_setup("redirect", "localhost.pem", redirects={MANIFEST: target})
+        self.assert_refused(run)
+        self.assertEqual(run.requests, [MANIFEST])
+        self.assertEqual(plain.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
