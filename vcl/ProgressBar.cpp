@@ -5,16 +5,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 const int32_t Minimum = 0;
 
 std::string OutOfRange(const char* ClassName)
 {
-    char Message[64];
-    std::snprintf(Message, sizeof Message, "%s property out of range", ClassName);
-    return Message;
+    return std::string(ClassName) + " property out of range";
 }
 } // namespace
 
