@@ -144,6 +144,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 void RollBack(TSetupWindow& Window, TRegistry& Registry, const TStringList* Manifest,
               const std::string& Folder)
 {
+    Window.DrawPending();
     SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     Registry.DeleteValue("Arc");
     Registry.DeleteValue("Path");

@@ -123,8 +123,10 @@ void TApplication::Run()
             MSG Message;
             if (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE))
                 ProcessMessage(Message);
-            else
+            else {
+                DrawPending();
                 WaitMessage();
+            }
         } catch (const std::exception& Error) {
             HandleException(Error);
         }
@@ -145,6 +147,7 @@ void TApplication::ShowMainForm(int32_t ShowCommand)
 
 void TApplication::ProcessMessages()
 {
+    DrawPending();
     MSG Message;
     while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(Message);
 }
@@ -159,6 +162,11 @@ void TApplication::ProcessMessage(const MSG& Message)
     DispatchMessageA(&Message);
 }
 
+void TApplication::DrawPending() noexcept
+{
+    for (const auto& Form : FForms) Form->DrawPending();
+}
+
 void TApplication::Terminate()
 {
     PostQuitMessage(0);
@@ -166,6 +174,7 @@ void TApplication::Terminate()
 
 void TApplication::HandleException(const std::exception& Error)
 {
+    DrawPending();
     std::string Text = Error.what();
     if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
     HWND Active = GetActiveWindow();
