@@ -23,10 +23,11 @@ public:
     int32_t Position() const { return FPosition; }
     // Sets the position, held inside the range: beyond the maximum it shows a
     // full bar and reads back as the maximum. The control, which repaints on
-    // every update, is told only when the width it fills changes (or the
-    // position reaches either end of the range), and then at most once in
-    // RepaintInterval: a download sets the position once per chunk. A
-    // position held back is pending until the next update or DrawPending.
+    // every update, is told when the position reaches either end of the
+    // range, and otherwise only when the width it fills changes and
+    // RepaintInterval has passed since it was last told: a download sets the
+    // position once per chunk. A position held back waits for the next
+    // update or for DrawPending.
     void SetPosition(int32_t Position);
     // The clock the repaints are timed by; GetTickCount unless a test sets one.
     void SetClock(TClock Clock) { FClock = Clock; }
