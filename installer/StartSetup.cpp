@@ -155,6 +155,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
               bool MadeFolder)
 {
+    Window.DrawPending();
     SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     if (Records.WroteCount) Registry.DeleteValue("Arc");
     if (Records.WroteFolder) Registry.DeleteValue("Path");

@@ -8,6 +8,7 @@
 #include "vcl/Application.h"
 #include "vcl/Exception.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -109,6 +110,58 @@ void RemoveFolder(const std::string& Folder)
     RemoveDirectoryA(Folder.c_str());
 }
 
+// The pixels of a window's client area as they were last drawn, one 32-bit
+// value each, rows from the top.
+std::vector<uint32_t> DrawnPixels(HWND Window)
+{
+    RECT client{};
+    GetClientRect(Window, &client);
+    HDC window = GetDC(Window);
+    HDC memory = CreateCompatibleDC(window);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, client.right, client.bottom, window, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* first = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> pixels(first, first + client.right * client.bottom);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(Window, window);
+    return pixels;
+}
+
+// Whether the bar as drawn shows its position: the same pixels as a progress
+// control of the same size that is given the bar's range and position.
+testing::AssertionResult DrawnAsPositioned(TProgressBar& Bar)
+{
+    RECT bounds{};
+    GetWindowRect(Bar.Handle(), &bounds);
+    HWND reference = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_POPUP, 0, 0, bounds.right - bounds.left,
+                                     bounds.bottom - bounds.top, nullptr, nullptr, nullptr, nullptr);
+    SendMessageA(reference, PBM_SETRANGE32, 0, Bar.Max());
+    SendMessageA(reference, PBM_SETPOS, static_cast<WPARAM>(Bar.Position()), 0);
+    ShowWindow(reference, SW_SHOWNOACTIVATE);
+    UpdateWindow(reference);
+    const std::vector<uint32_t> expected = DrawnPixels(reference);
+    DestroyWindow(reference);
+    const std::vector<uint32_t> drawn = DrawnPixels(Bar.Handle());
+    if (!expected.empty() && drawn == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the bar is not drawn at its position " << Bar.Position() << " of "
+                                       << Bar.Max();
+}
+
+// A clock that stands still: a bar timed by it repaints only at either end
+// of its range and where the window draws what is pending.
+DWORD WINAPI StoppedClock() { return 0; }
+
 // What the sequence showed in its error box, and what still stood then.
 struct TBoxSeen {
     HWND Owner;
@@ -117,6 +170,7 @@ struct TBoxSeen {
     UINT Style;
     bool RecordsStood;
     std::size_t FilesStood; // files in the install folder
+    bool BarDrawnAsPositioned;
 };
 
 // A body of Size bytes without 0 bytes.
@@ -152,7 +206,8 @@ protected:
     static int WINAPI RecordBox(HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style)
     {
         Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
-                                 FolderFiles(Active->Folder).size()});
+                                 FolderFiles(Active->Folder).size(),
+                                 DrawnAsPositioned(*Active->Window->Progress)});
         return IDOK;
     }
 
@@ -591,6 +646,45 @@ TEST_F(StartSetup, LeftoversOfAnEndedRunGo)
         EXPECT_EQ(FileContent(outside), "keep me") << (linked ? "through a link" : "no link made");
     }
     DeleteFileA(outside.c_str());
+}
+
+// While the error box is up and when the window closes, the bar as drawn
+// shows its position, although the downloads went too fast for it to repaint.
+TEST_F(StartSetup, TheBarIsDrawnAtItsPositionWhenTheBoxIsUpAndAtTheEnd)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> missing; // a listed file the server does not have
+        std::size_t cutTo;                   // the last file's body, cut to this length
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"one file among five fails", "f3", 3000, 1},
+        {"the last file arrives cut short", std::nullopt, 1000, 1},
+        {"every file arrives", std::nullopt, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Window->Progress->SetClock(&StoppedClock);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (char n = '1'; n <= '5'; ++n) files.push_back({std::string("f") + n, Body(3000, n)});
+        ServeListed(files);
+        if (c.missing) Fake.Server.erase(Base + *c.missing);
+        Fake.Server[Base + "f5"].Body.resize(c.cutTo);
+        Run();
+
+        ASSERT_EQ(Boxes.size(), c.boxes);
+        if (c.boxes > 0) {
+            EXPECT_LT(Window->Progress->Position(), Window->Progress->Max()) << "a bar short of its end";
+            EXPECT_TRUE(Boxes[0].BarDrawnAsPositioned) << "while the box is up";
+        }
+        // The closed window is hidden; shown again, it draws what its bar
+        // was given when it closed.
+        ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
+        UpdateWindow(Window->Handle());
+        EXPECT_TRUE(DrawnAsPositioned(*Window->Progress)) << "at the end";
+    }
 }
 
 } // namespace

@@ -248,6 +248,9 @@ TEST_P(DownloadProgress, AdvancesTheBarByEachChunkUpToItsMaximum)
         SetupWindow->DownloadProgress(Chunk, Done, 12345);
     }
     EXPECT_EQ(Bar->Position(), GetParam().Expected);
+    // A position the bar holds back between repaints goes to the control
+    // when the application pumps the messages.
+    Application->ProcessMessages();
     EXPECT_EQ(SendMessageA(Bar->Handle(), PBM_GETPOS, 0, 0), GetParam().Expected);
 }
 

@@ -38,6 +38,7 @@ DISTRIBUTIONS = [
 ]
 MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
 CLIENTS = ["setup.exe", "bare loop", "curl"]
+SETUP_MAX_BYTES = 131072  # the bound that tools/check-binaries holds the shipped setup.exe to
 
 
 def make_distribution(folder, sizes):
@@ -223,7 +224,9 @@ def main(build, shipped_setup, port):
     if peaks[MEMORY_SMALL] and peaks[MEMORY_LARGE]:
         growth = peaks[MEMORY_LARGE] - peaks[MEMORY_SMALL]
         print(f"  growth: {growth} KiB (target 2048 KiB or less)")
-    print(f"\nshipped i686 setup.exe: {Path(shipped_setup).stat().st_size} bytes ({shipped_setup})")
+    size = Path(shipped_setup).stat().st_size
+    print(f"\nshipped i686 setup.exe: {size} bytes (bound {SETUP_MAX_BYTES}: {'within' if size <= SETUP_MAX_BYTES else 'ABOVE'})"
+          f" ({shipped_setup})")
     print(f"bench time: {time.monotonic() - start:.0f} s")
     return 0
 

@@ -137,8 +137,10 @@ void TApplication::Run()
             MSG Message;
             if (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE))
                 ProcessMessage(Message);
-            else
+            else {
+                DrawPending();
                 WaitMessage();
+            }
         } catch (const std::exception& Error) {
             HandleException(Error);
         } catch (...) {
@@ -161,6 +163,7 @@ void TApplication::ShowMainForm(int32_t ShowCommand)
 
 void TApplication::ProcessMessages()
 {
+    DrawPending();
     MSG Message;
     while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(Message);
 }
@@ -175,6 +178,11 @@ void TApplication::ProcessMessage(const MSG& Message)
     DispatchMessageA(&Message);
 }
 
+void TApplication::DrawPending() noexcept
+{
+    for (const auto& Form : FForms) Form->DrawPending();
+}
+
 void TApplication::Terminate()
 {
     PostQuitMessage(0);
@@ -186,6 +194,7 @@ void TApplication::Terminate()
 // that can fail comes before the box is shown, so it is shown once.
 void TApplication::HandleException(const std::exception& Error) noexcept
 {
+    DrawPending();
     HWND Active = GetActiveWindow();
     HWND Focused = GetFocus();
     try {

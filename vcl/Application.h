@@ -39,18 +39,21 @@ public:
         AddForm(std::move(Form));
     }
     // Shows the main form as the program was started to show it and runs the
-    // message loop until the application terminates. Errors raised in the loop
+    // message loop until the application terminates; before it waits for a
+    // message the forms draw what they hold back. Errors raised in the loop
     // go to HandleException (one that is no std::exception as UnknownError) and
     // the loop goes on.
     void Run();
-    // Dispatches every message waiting in the thread's queue and returns when
+    // Has the forms draw what they hold back (TWinControl::DrawPending), then
+    // dispatches every message waiting in the thread's queue and returns when
     // none is left; never waits. A quit message taken here marks the
     // application as terminating and the pumping goes on.
     void ProcessMessages();
     // Posts the quit message; the loop ends when it is taken.
     void Terminate();
     bool Terminated() const { return FTerminated; }
-    // The top-level error report: a box owned by the application's window with
+    // The top-level error report, once the forms have drawn what they hold
+    // back: a box owned by the application's window with
     // the error's message (a "." added when its last byte is above 0x2E), the
     // title as caption, an OK button and the stop icon. The application's other
     // windows are disabled while it is open; afterwards they are enabled and the
@@ -78,6 +81,8 @@ private:
     LRESULT WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
     void AddForm(std::unique_ptr<TForm> Form);
     void ProcessMessage(const MSG& Message);
+    // Has every form draw what it holds back, so that they show their state.
+    void DrawPending() noexcept;
     void WMSysCommand(WPARAM Command, LPARAM Position);
     void WMEndSession(WPARAM Ending);
     void DestroyForms();

@@ -74,6 +74,12 @@ void TWinControl::SetText(const std::string& Text)
     if (HandleAllocated()) SetWindowTextA(FHandle.Get(), FText.c_str());
 }
 
+void TWinControl::DrawPending() noexcept
+{
+    DrawOwnPending();
+    for (TWinControl* Child : FChildren) Child->DrawPending();
+}
+
 void TWinControl::Resized()
 {
     RECT Bounds{};

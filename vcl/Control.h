@@ -50,6 +50,10 @@ public:
     const std::string& Text() const { return FText; }
     void SetText(const std::string& Text);
 
+    // Gives the windows of the control and its children what they hold back
+    // (a bar's position between two repaints), so that they show their state.
+    void DrawPending() noexcept;
+
 protected:
     struct TCreateParams {
         const char* ClassName;
@@ -61,6 +65,8 @@ protected:
     virtual TCreateParams CreateParams() = 0;
     // Runs once the handle exists and has its font and text.
     virtual void HandleCreated() {}
+    // Gives the window what this control alone holds back; the default holds nothing.
+    virtual void DrawOwnPending() noexcept {}
     // The width of the frame inside the client area that aligned children keep clear of.
     virtual int32_t FrameWidth() const { return 0; }
     // Handles a message for a window of one of the library's own classes; the

@@ -24,6 +24,7 @@ void TForm::AfterConstruction()
 
 void TForm::Close()
 {
+    DrawPending();
     if (Application->MainForm() == this)
         Application->Terminate();
     else if (HandleAllocated())

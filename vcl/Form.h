@@ -31,8 +31,9 @@ public:
     // Completes the construction: fires OnCreate. The application calls it
     // right after constructing a form.
     void AfterConstruction();
-    // Closes the form. The main form tells the application to terminate and
-    // stays on the screen until the message loop ends; another form is hidden.
+    // Closes the form, once it has drawn what it holds back. The main form
+    // tells the application to terminate and stays on the screen until the
+    // message loop ends; another form is hidden.
     void Close();
     // Makes Handler the handler of the window message Msg, replacing any before.
     void SetMessageHandler(UINT Msg, TMessageHandler Handler);

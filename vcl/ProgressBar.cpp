@@ -6,16 +6,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 const int32_t Minimum = 0;
 
 std::string OutOfRange(const char* ClassName)
 {
-    char Message[64];
-    std::snprintf(Message, sizeof Message, "%s property out of range", ClassName);
-    return Message;
+    return std::string(ClassName) + " property out of range";
 }
 } // namespace
 
@@ -35,6 +32,17 @@ void TProgressBar::SetPosition(int32_t Position)
     if (!HandleAllocated() || FPosition == FShown) return;
     const bool atEnd = FPosition == Minimum || FPosition == FMax;
     if (!atEnd && Width() == FSameWidth && FPosition >= FSameFrom && FPosition < FSameTo) return;
+    // A repaint takes far longer than a chunk's read and write: within the
+    // interval the position waits, and the one that stands when it has
+    // passed, or when the application draws what is pending, is drawn.
+    if (!atEnd && FClock() - FShownAt < RepaintInterval) return;
+    SendMessageA(WindowHandle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    Shown();
+}
+
+void TProgressBar::DrawOwnPending() noexcept
+{
+    if (!HandleAllocated() || FPosition == FShown) return;
     SendMessageA(WindowHandle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
     Shown();
 }
@@ -61,6 +69,7 @@ void TProgressBar::UpdateControl()
 void TProgressBar::Shown()
 {
     FShown = FPosition;
+    FShownAt = FClock();
     FSameWidth = Width();
     FSameFrom = FSameTo = FShown;
     RECT client{};
