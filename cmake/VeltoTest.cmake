@@ -25,7 +25,15 @@ endfunction()
 
 # The tests registered so far in directory Dir and below it, into Out.
 function(velto_registered_tests dir out)
-  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(all DIRECTORY ${dir} PROPERTY TESTS)
+  set(tests)
+  foreach(test ${all})
+    # Tests labelled "host" check the build tree itself and run on the host.
+    get_test_property(${test} LABELS labels)
+    if(NOT labels STREQUAL "host")
+      list(APPEND tests ${test})
+    endif()
+  endforeach()
   get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdirectory ${subdirectories})
     velto_registered_tests(${subdirectory} below)
@@ -36,7 +44,8 @@ endfunction()
 
 # velto_add_machine_tier(): called once every test is registered. The tests
 # registered until then run, all of them and unchanged, by CTest inside the
-# emulated i686-capable machine (label-less tests of the build tree); the host
+# emulated i686-capable machine (the label-less tests of the build tree; those
+# labelled "host", which check the build tree itself, stay on the host); the host
 # gets, under the label "vm", the test i686_machine, which boots the machine
 # once (tools/vm/run-tier), and one test i686/NAME per test NAME, which
 # reports that test's outcome and output in the machine.

@@ -20,7 +20,7 @@ if [ -f /velto/CTestCostData.txt ]; then
 fi
 start=$(seconds)
 # Each finished test also goes to the console, for the host to follow.
-ctest --test-dir "$VELTO_BUILD" -LE '^vm$' -j2 --timeout 900 --output-on-failure \
+ctest --test-dir "$VELTO_BUILD" -LE '^(vm|host)$' -j2 --timeout 900 --output-on-failure \
     --output-junit "$R/junit.xml" ${VELTO_VM_TESTS:+-R "$VELTO_VM_TESTS"} 2>&1 \
   | tee "$R/ctest.log" | grep --line-buffered -E 'Test +#|tests passed' | sed -u 's/^/VELTO | /' > /dev/console
 say "ctest exit ${PIPESTATUS[0]} after $(awk -v a="$start" -v b="$(seconds)" 'BEGIN{printf "%.0f", b-a}') s"
