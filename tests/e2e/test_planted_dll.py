@@ -3,7 +3,7 @@
 Stand-ins of the DLLs that setup.exe or the system's libraries inside it may
 look for by name (built into VELTO_BUILD/tests/planted; each leaves a marker
 file beside itself when loaded) lie beside a copy of setup.exe, and Wine is told
-to prefer them to its own as Windows would. None of them may be loaded, and the
+to prefer them to its own as Windows would (but for version.dll, see below). None of them may be loaded, and the
 installation must succeed all the same.
 
 Run by CTest from the win64 build; VELTO_BUILD names that build folder and
@@ -23,6 +23,14 @@ import harness  # noqa: E402
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
 PLANTED = ("comctl32", "uxtheme", "version", "dwmapi", "wininet")
+# Wine's own user32 imports version.dll, which the user32 of Windows does not
+# (there a known DLL imports known DLLs only): told to prefer a native
+# version.dll, Wine would load the stand-in into user32 as the process starts,
+# before any code of the program runs, a load that Windows never makes. The
+# stand-in lies beside the program all the same; PlantedDll_test shows that a
+# later load of version.dll by name, once the search is restricted, takes the
+# system's.
+NATIVE_FIRST = tuple(name for name in PLANTED if name != "version")
 
 
 class PlantedDll(unittest.TestCase):
@@ -42,11 +50,11 @@ class PlantedDll(unittest.TestCase):
         (dist / "setup.ini").write_bytes(
             "".join(f"{name}\r\n{len(body)}\r\n" for name, body in files.items()).encode())
 
-        run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=PLANTED).start()
+        run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST).start()
 
         user = (run.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
         overrides = harness.parse_registry(user, r"Software\Wine\AppDefaults\setup.exe\DllOverrides")
-        self.assertEqual(overrides, {name: "native,builtin" for name in PLANTED})
+        self.assertEqual(overrides, {name: "native,builtin" for name in NATIVE_FIRST})
         self.assertEqual(sorted(p.name for p in folder.glob("*.loaded")), [])
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertEqual(run.requests, ["/velto/setup/setup.ini", "/velto/setup/velto.exe",
