@@ -44,21 +44,24 @@ class PlantedDll(unittest.TestCase):
             shutil.copy2(BUILD / "tests" / "planted" / (name + ".dll"), folder)
         dist = work / "dist"
         dist.mkdir()
-        files = {"velto.exe": random.Random(3).randbytes(50000), "uninstall.exe": b"MZ" + bytes(510)}
+        files = {"velto.exe": random.Random(3).randbytes(50000), "readme.txt": b"Velto\r\n",
+                 "uninstall.exe": b"MZ" + bytes(510)}
         for name, body in files.items():
             (dist / name).write_bytes(body)
         (dist / "setup.ini").write_bytes(
             "".join(f"{name}\r\n{len(body)}\r\n" for name, body in files.items()).encode())
 
-        run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST).start()
+        run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST,
+                          box_probe=BUILD / "tests" / "BoxProbe.exe").start()
 
         user = (run.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
         overrides = harness.parse_registry(user, r"Software\Wine\AppDefaults\setup.exe\DllOverrides")
         self.assertEqual(overrides, {name: "native,builtin" for name in NATIVE_FIRST})
         self.assertEqual(sorted(p.name for p in folder.glob("*.loaded")), [])
         self.assertEqual(run.exit_code, 0, run.output)
+        self.assertIsNone(run.box, "no error box")
         self.assertEqual(run.requests, ["/velto/setup/setup.ini", "/velto/setup/velto.exe",
-                                        "/velto/setup/uninstall.exe"])
+                                        "/velto/setup/readme.txt", "/velto/setup/uninstall.exe"])
         self.assertEqual(run.files, files)
         self.assertEqual(run.uninstall_entry["Arc"], 1)
 
