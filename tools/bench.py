@@ -117,7 +117,7 @@ class Bench:
             run = harness.Run(self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
         if run.exit_code != 0 or not run.uninstall_entry:
             return None, None, memory.peak_kib, f"exit code {run.exit_code}, uninstall entry {run.uninstall_entry}"
-        seconds, problem = span(run.timings, prefix / harness.INSTALL_FOLDER, names, sizes)
+        seconds, problem = span(run.timings, prefix / harness.PLATFORM.prefix_folder, names, sizes)
         return seconds, None, memory.peak_kib, problem
 
     def run_bare(self, dist, names, sizes):
@@ -173,7 +173,7 @@ class Bench:
             for client in CLIENTS[turn % 3:] + CLIENTS[:turn % 3]:
                 os.sync()
                 results[client].append(clients[client](dist, names, sizes))
-        for folder in (dist, self.work / "prefix" / harness.INSTALL_FOLDER,
+        for folder in (dist, self.work / "prefix" / harness.PLATFORM.prefix_folder,
                        self.work / "bare-prefix" / "drive_c" / "bench-bare", self.work / "curl"):
             self.clear(folder)
         dist.rmdir()

@@ -19,13 +19,13 @@ def main(build, dist, port):
     print("requests served:")
     for path in run.requests:
         print(f"  GET {path}")
-    print(f"HKLM\\{harness.INSTALL_KEY}:")
+    print(f"HKLM\\{harness.PLATFORM.install_key}:")
     for name, value in (run.install_key or {}).items():
         print(f"  {name} = {value!r}")
-    print(f"HKLM\\{harness.UNINSTALL_KEY}:")
+    print(f"HKLM\\{harness.PLATFORM.uninstall_key}:")
     for name, value in (run.uninstall_entry or {}).items():
         print(f"  {name} = {value!r}")
-    print(f"installed files in {run.prefix / harness.INSTALL_FOLDER}:")
+    print(f"installed files in {run.prefix / harness.PLATFORM.prefix_folder}:")
     for name, body in sorted(run.files.items()):
         same = body == (Path(dist) / name).read_bytes()
         print(f"  {name:16} {len(body):9} bytes  {'identical to the server copy' if same else 'DIFFERS'}")
