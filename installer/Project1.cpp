@@ -1,5 +1,6 @@
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
+#include "vcl/ErrorReport.h"
 #include "vcl/SystemLibrary.h"
 #include "web/InternetApi.h"
 
@@ -11,7 +12,8 @@
 // window, DLLs loaded by name are restricted to the system folder: the program
 // is started from a downloads folder and runs elevated. The internet functions
 // come from the system folder too; when they cannot be had, every request
-// fails and the installation reports it.
+// fails and the installation reports it. An error that ends the program goes
+// to the error report, which is the application's own once it exists.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
@@ -21,7 +23,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         Application->CreateForm(SetupWindow);
         Application->Run();
     } catch (const std::exception& Error) {
-        Application->HandleException(Error);
+        ReportError(Error);
     }
     return 0;
 }

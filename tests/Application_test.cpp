@@ -1,6 +1,7 @@
 #include "FailingAllocation.h"
 #include "MessageBoxWatcher.h"
 #include "vcl/Application.h"
+#include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ TEST(ApplicationWindow, IsTitledAfterTheProgramAndOffersRestoreMinimiseAndClose)
     EXPECT_EQ(Bounds.bottom - Bounds.top, 0);
 }
 
-// A visible form with a handler that raises whatever the test sets.
+// A visible form of the application with a handler that raises whatever the
+// test sets.
 class ErrorReport : public ::testing::Test {
 protected:
     static constexpr UINT WM_RAISE = WM_APP + 1;
@@ -60,6 +62,7 @@ protected:
 
     void SetUp() override
     {
+        Form.SetOwnerWindow(Application->Handle());
         Form.SetBounds(0, 0, 100, 50);
         Form.SetMessageHandler(WM_RAISE, [this](TMessage&) { Raise(); });
         Form.SetMessageHandler(WM_AFTER, [this](TMessage&) { ++HandledAfter; });
@@ -185,6 +188,27 @@ TEST_F(ErrorReport, WhenTheWindowsToDisableCannotBeListedShowsTheBareMessageAndD
     ASSERT_EQ(Box.Enabled.size(), 1u);
     EXPECT_TRUE(Box.Enabled[0]);
     EXPECT_EQ(HandledAfter, 1);
+}
+
+// While no application has set its report (before it is made, after it is
+// gone), an error that a window dispatches still reaches the user.
+TEST_F(ErrorReport, WithoutTheApplicationsReportIsATaskModalBoxOfItsOwn)
+{
+    const TErrorReport ApplicationReport = SetErrorReport(nullptr);
+    Raise = [] { throw Exception("Boom"); };
+    const TSeenBox Box = RaiseAndPump();
+    SetErrorReport(ApplicationReport);
+    EXPECT_NE(ApplicationReport, nullptr) << "the application sets its report when it is made";
+    ASSERT_TRUE(Box.Seen);
+    EXPECT_EQ(Box.Text, "Boom");
+    EXPECT_EQ(Box.Caption, "Error");
+    EXPECT_EQ(Box.Owner, nullptr);
+    EXPECT_TRUE(Box.HasIcon);
+    ASSERT_EQ(Box.Enabled.size(), 1u);
+    EXPECT_FALSE(Box.Enabled[0]);
+
+    EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
+    EXPECT_EQ(HandledAfter, 1) << "the pump goes on after the report";
 }
 
 TEST(ProcessMessages, DispatchesEverythingWaitingAndMarksAQuitTakenOnTheWay)

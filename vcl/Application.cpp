@@ -1,6 +1,7 @@
 #include "vcl/Application.h"
 
 #include "vcl/CommonControls.h"
+#include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"
 
 #include <commctrl.h>
@@ -58,6 +59,12 @@ private:
     std::exception_ptr FFailure;
 };
 
+// The report that the application sets while it exists: its own.
+void ReportToApplication(const std::exception& Error) noexcept
+{
+    Application->HandleException(Error);
+}
+
 } // namespace
 
 const TApplicationInstance Application;
@@ -103,11 +110,15 @@ TApplication::TApplication() : FTitle(TitleFromFileName(ProgramFileName()))
     FHandle.Reset(Window);
     HMENU Menu = GetSystemMenu(Window, FALSE);
     for (UINT Command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE}) DeleteMenu(Menu, Command, MF_BYCOMMAND);
+    SetErrorReport(&ReportToApplication);
 }
 
+// The forms go while the application's report is still set: an error raised
+// as they go is shown by it.
 TApplication::~TApplication()
 {
     DestroyForms();
+    SetErrorReport(nullptr);
 }
 
 void TApplication::Initialize()
@@ -119,8 +130,12 @@ void TApplication::AddForm(std::unique_ptr<TForm> Form)
 {
     TForm* Added = Form.get();
     FForms.push_back(std::move(Form));
+    Added->SetOwnerWindow(Handle());
     Added->AfterConstruction();
-    if (!FMainForm) FMainForm = Added;
+    if (!FMainForm) {
+        FMainForm = Added;
+        Added->MakeMainForm([this] { Terminate(); });
+    }
     Added->Handle();
 }
 

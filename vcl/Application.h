@@ -17,7 +17,8 @@ std::string TitleFromFileName(const std::string& Path);
 
 // The application object: its own zero-size window carries the program's one
 // taskbar entry (title and icon MAINICON) and owns the forms. It runs the
-// message loop, pumps messages on request and reports the errors that reach it.
+// message loop, pumps messages on request and reports the errors that reach it:
+// while it exists, its HandleException is the report of ReportError.
 class TApplication {
 public:
     // Creates the application's window, titled from the program's file name.
@@ -30,8 +31,9 @@ public:
     // Prepares the common controls.
     void Initialize();
     // Constructs a form of class T, owned by the application, sets Reference
-    // to it, fires its OnCreate and creates its (hidden) window. The first
-    // form created becomes the main form.
+    // to it, gives it the application's window as its owner, fires its
+    // OnCreate and creates its (hidden) window. The first form created becomes
+    // the main form, whose closing terminates the application.
     template <class T> void CreateForm(T*& Reference)
     {
         auto Form = std::make_unique<T>();

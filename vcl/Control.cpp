@@ -1,6 +1,6 @@
 #include "vcl/Control.h"
 
-#include "vcl/Application.h"
+#include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"
 #include "vcl/Font.h"
 
@@ -141,9 +141,9 @@ LRESULT CALLBACK TWinControl::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, L
     try {
         Control->WndProc(Message);
     } catch (const std::exception& Error) {
-        Application->HandleException(Error);
+        ReportError(Error);
     } catch (...) {
-        Application->HandleException(UnknownError());
+        ReportError(UnknownError());
     }
     return Message.Result;
 }

@@ -82,8 +82,8 @@ protected:
 
 private:
     // The window procedure of the library's own classes: dispatches to WndProc
-    // and reports every error raised there (one that is no std::exception as
-    // UnknownError); nothing leaves it.
+    // and hands every error raised there to ReportError (one that is no
+    // std::exception as UnknownError); nothing leaves it.
     static LRESULT CALLBACK StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept;
     void CreateHandle();
     void Resized();

@@ -1,7 +1,5 @@
 #include "vcl/Form.h"
 
-#include "vcl/Application.h"
-
 namespace {
 const char FormClassName[] = "TForm";
 }
@@ -22,11 +20,21 @@ void TForm::AfterConstruction()
     if (OnCreate) OnCreate(this);
 }
 
+void TForm::SetOwnerWindow(HWND Owner)
+{
+    FOwnerWindow = Owner;
+}
+
+void TForm::MakeMainForm(std::function<void()> Terminate)
+{
+    FTerminate = std::move(Terminate);
+}
+
 void TForm::Close()
 {
     DrawPending();
-    if (Application->MainForm() == this)
-        Application->Terminate();
+    if (FTerminate)
+        FTerminate();
     else if (HandleAllocated())
         ShowWindow(WindowHandle(), SW_HIDE);
 }
@@ -45,7 +53,7 @@ TFont* TForm::AdoptFont(std::unique_ptr<TFont> Font)
 TWinControl::TCreateParams TForm::CreateParams()
 {
     return {FormClassName, WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT,
-        Application->Handle()};
+        FOwnerWindow};
 }
 
 void TForm::WndProc(TMessage& Message)

@@ -15,9 +15,10 @@ using TNotifyEvent = std::function<void(TForm* Sender)>;
 // A handler of one window message.
 using TMessageHandler = std::function<void(TMessage& Message)>;
 
-// A top-level window: a borderless pop-up owned by the application's window,
-// so it has no taskbar entry of its own. It owns the parts and fonts given to
-// it and destroys them with itself, the parts first.
+// A top-level window: a borderless pop-up, owned by the application's window
+// once the application has added it, so it has no taskbar entry of its own. It
+// owns the parts and fonts given to it and destroys them with itself, the
+// parts first.
 class TForm : public TWinControl {
 public:
     TForm();
@@ -31,6 +32,14 @@ public:
     // Completes the construction: fires OnCreate. The application calls it
     // right after constructing a form.
     void AfterConstruction();
+    // Gives the form the window that owns its window; the application that
+    // adds the form sets its own, before the form's window is made. A form
+    // given none has no owner. Never fails.
+    void SetOwnerWindow(HWND Owner);
+    // Makes the form the main form: closing it calls Terminate, which ends the
+    // application's message loop. The application sets it on the first form
+    // it adds. Never fails.
+    void MakeMainForm(std::function<void()> Terminate);
     // Closes the form, once it has drawn what it holds back. The main form
     // tells the application to terminate and stays on the screen until the
     // message loop ends; another form is hidden.
@@ -58,5 +67,7 @@ private:
     std::map<UINT, TMessageHandler> FMessageHandlers;
     std::vector<std::unique_ptr<TWinControl>> FComponents;
     std::vector<std::unique_ptr<TFont>> FFonts;
+    HWND FOwnerWindow = nullptr;
+    std::function<void()> FTerminate;
     bool FActivated = false;
 };

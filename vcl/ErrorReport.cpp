@@ -1,0 +1,29 @@
+#include "vcl/ErrorReport.h"
+
+#include <windows.h>
+
+namespace {
+
+// Until the application sets its report, an error is shown without one: a box
+// that needs nothing but the message, task-modal so that no window of the
+// thread takes input while it is open.
+void ShowErrorBox(const std::exception& Error) noexcept
+{
+    MessageBoxA(nullptr, Error.what(), "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+TErrorReport CurrentReport = &ShowErrorBox;
+
+} // namespace
+
+void ReportError(const std::exception& Error) noexcept
+{
+    CurrentReport(Error);
+}
+
+TErrorReport SetErrorReport(TErrorReport Report) noexcept
+{
+    const TErrorReport Before = CurrentReport == &ShowErrorBox ? nullptr : CurrentReport;
+    CurrentReport = Report ? Report : &ShowErrorBox;
+    return Before;
+}
