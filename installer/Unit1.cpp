@@ -10,12 +10,10 @@ TSetupWindow* SetupWindow = nullptr;
 
 namespace {
 
-enum class TPartKind { Panel, StaticText, Bevel, CheckBox, ProgressBar };
-
-// One part of the window as the description gives it. Parent is the index of
-// the parent part in the description, or -1 for the window itself.
+// One part of the window as the description gives it; the class of its
+// control is the class of its field. Parent is the index of the parent part in
+// the description, or -1 for the window itself.
 struct TPartDescription {
-    TPartKind Kind;
     int32_t Parent;
     int32_t Left, Top, Width, Height;
     const wchar_t* Text;
@@ -40,40 +38,40 @@ constexpr TWindowDescription Window{588, 200, 397, 184, "MS Sans Serif", -11};
 // become ANSI texts when the window is built.
 const TPartDescription Parts[] = {
     // Outter
-    {TPartKind::Panel, NoParent, 0, 0, 397, 184, L"", false, TAlign::Client,
+    {NoParent, 0, 0, 397, 184, L"", false, TAlign::Client,
         TBevelCut::Raised, TBevelCut::None, 1, 1},
     // Inner
-    {TPartKind::Panel, 0, 2, 2, 393, 180, L"", false, TAlign::Client,
+    {0, 2, 2, 393, 180, L"", false, TAlign::Client,
         TBevelCut::Lowered, TBevelCut::None, 1, 0},
     // StaticTitle
-    {TPartKind::StaticText, 1, 16, 15, 119, 17, L"VELTO 설치 프로그램", true, TAlign::None,
+    {1, 16, 15, 119, 17, L"VELTO 설치 프로그램", true, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // HLine
-    {TPartKind::Bevel, 1, 16, 32, 361, 8, L"", false, TAlign::None,
+    {1, 16, 32, 361, 8, L"", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // CheckBox1
-    {TPartKind::CheckBox, 1, 32, 48, 17, 17, L"", false, TAlign::None,
+    {1, 32, 48, 17, 17, L"", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // CheckBox2
-    {TPartKind::CheckBox, 1, 32, 72, 17, 17, L"", false, TAlign::None,
+    {1, 32, 72, 17, 17, L"", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // CheckBox3
-    {TPartKind::CheckBox, 1, 32, 96, 17, 17, L"", false, TAlign::None,
+    {1, 32, 96, 17, 17, L"", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // Progress
-    {TPartKind::ProgressBar, 1, 32, 152, 329, 13, L"", false, TAlign::None,
+    {1, 32, 152, 329, 13, L"", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticProgress
-    {TPartKind::StaticText, 1, 32, 128, 67, 17, L"설치 진행률", false, TAlign::None,
+    {1, 32, 128, 67, 17, L"설치 진행률", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText1
-    {TPartKind::StaticText, 1, 50, 50, 253, 17, L"설치된 파일 및 설치에 필요한 디스크 공간 확인", false,
+    {1, 50, 50, 253, 17, L"설치된 파일 및 설치에 필요한 디스크 공간 확인", false,
         TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText2
-    {TPartKind::StaticText, 1, 50, 74, 145, 17, L"설치에 필요한 파일을 복사", false, TAlign::None,
+    {1, 50, 74, 145, 17, L"설치에 필요한 파일을 복사", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText3
-    {TPartKind::StaticText, 1, 50, 98, 157, 17, L"새로운 설정을 저장하고 적용", false, TAlign::None,
+    {1, 50, 98, 157, 17, L"새로운 설정을 저장하고 적용", false, TAlign::None,
         TBevelCut::None, TBevelCut::None, 0, 0},
 };
 
