@@ -274,6 +274,14 @@ protected:
 };
 StartSetup* StartSetup::Active = nullptr;
 
+// Names each case of a table after its Name, so that the test's name tells the case.
+struct CaseName {
+    template <class T> std::string operator()(const testing::TestParamInfo<T>& Info) const
+    {
+        return Info.param.Name;
+    }
+};
+
 const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
     {"velto.exe", Body(5000, 'a')}, {"velto.dat", Body(70000, 'b')}, {"uninstall.exe", Body(1200, 'c')}};
 
@@ -321,26 +329,35 @@ TEST_F(StartSetup, SecondRunInstallsAgainIntoTheSameFolder)
 
 // An install count written from outside: no request at all, only the
 // uninstall entry, its count one higher with 32-bit wrap-around.
-TEST_F(StartSetup, RecordedInstallCountOnlyWritesTheUninstallEntry)
-{
-    const std::pair<DWORD, DWORD> cases[] = {{5, 6}, {0xFFFFFFFF, 0}, {0x7FFFFFFF, 0x80000000}};
-    for (const auto& [count, written] : cases) {
-        SCOPED_TRACE(count);
-        WriteDword(InstallKey, "Arc", count);
-        WriteText(InstallKey, "Path", "C:\\Elsewhere\\Velto");
-        Window = std::make_unique<TSetupWindow>();
-        Run();
+struct TRecordedCountCase {
+    const char* Name;
+    DWORD Count;
+    DWORD Written;
+};
 
-        EXPECT_TRUE(Fake.Calls.empty());
-        EXPECT_EQ(ReadDword(InstallKey, "Arc"), count);
-        EXPECT_EQ(ReadDword(UninstallKey, "Arc"), written);
-        EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"C:\\Elsewhere\\Velto\\uninstall.exe\" VELTO");
-        EXPECT_FALSE(FileExists("C:\\Elsewhere\\Velto")) << "no folder is made";
-        EXPECT_TRUE(Marked(Window->CheckBox1) && Marked(Window->CheckBox2) && Marked(Window->CheckBox3));
-        EXPECT_EQ(Window->Progress->Max(), 0);
-        EXPECT_TRUE(Closed());
-    }
+class StartSetupRecordedCount : public StartSetup, public testing::WithParamInterface<TRecordedCountCase> {};
+
+TEST_P(StartSetupRecordedCount, OnlyWritesTheUninstallEntry)
+{
+    const DWORD count = GetParam().Count;
+    WriteDword(InstallKey, "Arc", count);
+    WriteText(InstallKey, "Path", "C:\\Elsewhere\\Velto");
+    Run();
+
+    EXPECT_TRUE(Fake.Calls.empty());
+    EXPECT_EQ(ReadDword(InstallKey, "Arc"), count);
+    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), GetParam().Written);
+    EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"C:\\Elsewhere\\Velto\\uninstall.exe\" VELTO");
+    EXPECT_FALSE(FileExists("C:\\Elsewhere\\Velto")) << "no folder is made";
+    EXPECT_TRUE(Marked(Window->CheckBox1) && Marked(Window->CheckBox2) && Marked(Window->CheckBox3));
+    EXPECT_EQ(Window->Progress->Max(), 0);
+    EXPECT_TRUE(Closed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, StartSetupRecordedCount, testing::Values(
+    TRecordedCountCase{"Five", 5, 6},
+    TRecordedCountCase{"LargestWrapsToZero", 0xFFFFFFFF, 0},
+    TRecordedCountCase{"LargestPositiveGoesOn", 0x7FFFFFFF, 0x80000000}), CaseName());
 
 TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
 {
@@ -369,40 +386,39 @@ TEST_F(StartSetup, EmptyCommonFilesGivesARootFolder)
 }
 
 // The manifest's shape: its lines in pairs of name and size, at least six.
-TEST_F(StartSetup, ManifestShapes)
-{
-    struct Case {
-        const char* what;
-        std::string manifest;
-        bool installs;
-        std::vector<std::string> fetched;
-        int32_t max;
-    };
-    const Case cases[] = {
-        {"six lines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", true, {"a", "b", "c"}, 6},
-        {"seven lines: the last entry has no size", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd", true, {"a", "b", "c", "d"}, 6},
-        {"LF, CR and CR LF breaks; LF then CR gives an empty name, which is refused",
-         "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "c"}, 6},
-        {"a NUL byte ends the manifest", "a\n1\nb\n2\nc\n3\n\0d\n4\n"s, true, {"a", "b", "c"}, 6},
-        {"five lines", "a\r\n1\r\nb\r\n2\r\nc\r\n", false, {}, 0},
-        {"empty", "", false, {}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Fake.Calls.clear();
-        Fake.Server.clear();
-        Fake.Server[Base + "setup.ini"] = FakeFile(c.manifest);
-        for (const char* name : {"a", "b", "c", "d", ""}) Fake.Server[Base + name] = FakeFile(std::string(name) + "!");
-        Run();
+struct TManifestCase {
+    const char* Name;
+    std::string Manifest;
+    bool Installs;
+    std::vector<std::string> Fetched;
+    int32_t Max;
+};
 
-        EXPECT_EQ(Requested(), Documents(c.fetched));
-        EXPECT_EQ(Window->Progress->Max(), c.max);
-        EXPECT_EQ(ReadText(UninstallKey, "DisplayName").has_value(), c.installs);
-        EXPECT_EQ(Boxes.size(), c.installs ? 0u : 1u);
-        EXPECT_TRUE(Closed());
-    }
+class StartSetupManifest : public StartSetup, public testing::WithParamInterface<TManifestCase> {};
+
+TEST_P(StartSetupManifest, FetchesWhatItListsAndInstallsWhenWellShaped)
+{
+    const TManifestCase& c = GetParam();
+    Fake.Server[Base + "setup.ini"] = FakeFile(c.Manifest);
+    for (const char* name : {"a", "b", "c", "d", ""}) Fake.Server[Base + name] = FakeFile(std::string(name) + "!");
+    Run();
+
+    EXPECT_EQ(Requested(), Documents(c.Fetched));
+    EXPECT_EQ(Window->Progress->Max(), c.Max);
+    EXPECT_EQ(ReadText(UninstallKey, "DisplayName").has_value(), c.Installs);
+    EXPECT_EQ(Boxes.size(), c.Installs ? 0u : 1u);
+    EXPECT_TRUE(Closed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StartSetupManifest, testing::Values(
+    TManifestCase{"SixLines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", true, {"a", "b", "c"}, 6},
+    // The last entry has no size.
+    TManifestCase{"SevenLines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd", true, {"a", "b", "c", "d"}, 6},
+    // LF, CR and CR LF breaks; LF then CR gives an empty name, which is refused.
+    TManifestCase{"MixedBreaks", "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "c"}, 6},
+    TManifestCase{"NulByteEndsIt", "a\n1\nb\n2\nc\n3\n\0d\n4\n"s, true, {"a", "b", "c"}, 6},
+    TManifestCase{"FiveLines", "a\r\n1\r\nb\r\n2\r\nc\r\n", false, {}, 0},
+    TManifestCase{"Empty", "", false, {}, 0}), CaseName());
 
 // Five lines name three files, none of which was fetched: the files of
 // those names that were there stay as they were.
@@ -419,34 +435,38 @@ TEST_F(StartSetup, ShortManifestLeavesTheFilesItNames)
 
 // A size line that is no integer, or a maximum below 0, raises before any
 // file is requested; the window stays open with step 1 marked.
-TEST_F(StartSetup, BadSizesEndTheSequenceWithAnError)
+struct TBadSizesCase {
+    const char* Name;
+    std::vector<std::string> Sizes;
+    const char* Message;
+};
+
+class StartSetupBadSizes : public StartSetup, public testing::WithParamInterface<TBadSizesCase> {};
+
+TEST_P(StartSetupBadSizes, EndTheSequenceWithAnError)
 {
-    struct Case { std::vector<std::string> sizes; const char* message; };
-    const Case cases[] = {
-        {{"12", "7x", "1"}, "'7x' is not a valid integer value"},
-        {{"12", " 7 ", "1"}, "' 7 ' is not a valid integer value"},
-        {{"12", "", "1"}, "'' is not a valid integer value"},
-        {{"-1", "1", "1"}, "TProgressBar property out of range"},
-        {{"2147483647", "1", "1"}, "TProgressBar property out of range"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        SetUp();
-        Fake.Calls.clear();
-        Serve({"a", c.sizes[0], "b", c.sizes[1], "c", c.sizes[2]}, {});
-        try {
-            Run();
-            ADD_FAILURE() << "no error raised";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message, c.message);
-        }
-        EXPECT_EQ(Requested(), Documents({}));
-        EXPECT_TRUE(Marked(Window->CheckBox1));
-        EXPECT_TRUE(Boxes.empty());
-        EXPECT_FALSE(Closed());
-        EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u) << "the records stay";
+    const TBadSizesCase& c = GetParam();
+    Serve({"a", c.Sizes[0], "b", c.Sizes[1], "c", c.Sizes[2]}, {});
+    try {
+        Run();
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message, c.Message);
     }
+    EXPECT_EQ(Requested(), Documents({}));
+    EXPECT_TRUE(Marked(Window->CheckBox1));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u) << "the records stay";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StartSetupBadSizes, testing::Values(
+    TBadSizesCase{"LetterAfterTheDigits", {"12", "7x", "1"}, "'7x' is not a valid integer value"},
+    TBadSizesCase{"SpacesAround", {"12", " 7 ", "1"}, "' 7 ' is not a valid integer value"},
+    TBadSizesCase{"EmptyLine", {"12", "", "1"}, "'' is not a valid integer value"},
+    TBadSizesCase{"Negative", {"-1", "1", "1"}, "TProgressBar property out of range"},
+    TBadSizesCase{"SumPastTheLargest", {"2147483647", "1", "1"}, "TProgressBar property out of range"}),
+    CaseName());
 
 TEST_F(StartSetup, AcceptedSizeFormsFeedTheMaximum)
 {
@@ -562,129 +582,143 @@ TEST_F(StartSetup, CutShortFileRollsBack)
 // installation stays whole: its files, its records and its uninstall entry;
 // the files the run fetched are gone, also one that was new and had already
 // been moved into place when a later move failed.
-TEST_F(StartSetup, FailedReinstallationLeavesTheEarlierOne)
+enum class TSpoil { DiskFull, ShortWrite, HeldOpen, FolderInTheWay };
+
+struct TSpoilCase {
+    const char* Name;
+    TSpoil Spoil;
+};
+
+class StartSetupFailedReinstallation : public StartSetup, public testing::WithParamInterface<TSpoilCase> {};
+
+TEST_P(StartSetupFailedReinstallation, LeavesTheEarlierOne)
 {
     const std::vector<std::pair<std::string, std::string>> updated = {
         {"velto.exe", Body(4000, 'x')}, {"new.txt", "new"}, {"velto.dat", Body(80000, 'y')},
         {"uninstall.exe", Body(1300, 'z')}, {"tools", "a file where a folder stands"}};
-    enum class Spoil { DiskFull, ShortWrite, HeldOpen, FolderInTheWay };
-    const std::pair<Spoil, const char*> cases[] = {
-        {Spoil::DiskFull, "the disk is full"},
-        {Spoil::ShortWrite, "a write falls short"},
-        {Spoil::HeldOpen, "the earlier uninstall.exe is held open without sharing"},
-        {Spoil::FolderInTheWay, "a folder stands at the last name"},
-    };
-    for (const auto& [spoil, what] : cases) {
-        SCOPED_TRACE(what);
-        SetUp();
-        ServeListed(ThreeFiles);
-        Run();
-        WriteFileContent(Folder + "\\notes.txt", "the user's own");
-        const std::map<std::string, std::string> before = FolderFiles(Folder);
-        ASSERT_EQ(before.size(), 4u);
-        ASSERT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+    ServeListed(ThreeFiles);
+    Run();
+    WriteFileContent(Folder + "\\notes.txt", "the user's own");
+    const std::map<std::string, std::string> before = FolderFiles(Folder);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
 
-        Fake.Calls.clear();
-        ServeListed(updated);
-        switch (spoil) {
-        case Spoil::DiskFull: Fake.FailNext("WriteFile"); break;
-        case Spoil::ShortWrite: Fake.ShortWriteNext(10); break;
-        case Spoil::HeldOpen:
-            Held = CreateFileA((Folder + "\\uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
-            ASSERT_NE(Held, INVALID_HANDLE_VALUE);
-            break;
-        case Spoil::FolderInTheWay: ASSERT_TRUE(CreateDirectoryA((Folder + "\\tools").c_str(), nullptr)); break;
-        }
-        Boxes.clear();
-        Window = std::make_unique<TSetupWindow>();
-        Run();
-        if (Held != INVALID_HANDLE_VALUE) CloseHandle(Held);
-        Held = INVALID_HANDLE_VALUE;
-
-        EXPECT_EQ(Requested(), Documents({"velto.exe", "new.txt", "velto.dat", "uninstall.exe", "tools"}));
-        EXPECT_EQ(Boxes.size(), 1u);
-        EXPECT_EQ(FolderFiles(Folder), before) << "the earlier files, and no temporary one";
-        EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
-        EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
-        EXPECT_EQ(ReadText(UninstallKey, "DisplayName"), "VELTO");
-        EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + Folder + "\\uninstall.exe\" VELTO");
-        EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
-        EXPECT_FALSE(Marked(Window->CheckBox1));
-        EXPECT_TRUE(Closed());
-        RemoveDirectoryA((Folder + "\\tools").c_str());
+    Fake.Calls.clear();
+    ServeListed(updated);
+    switch (GetParam().Spoil) {
+    case TSpoil::DiskFull: Fake.FailNext("WriteFile"); break;
+    case TSpoil::ShortWrite: Fake.ShortWriteNext(10); break;
+    case TSpoil::HeldOpen:
+        Held = CreateFileA((Folder + "\\uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+        break;
+    case TSpoil::FolderInTheWay: ASSERT_TRUE(CreateDirectoryA((Folder + "\\tools").c_str(), nullptr)); break;
     }
+    Boxes.clear();
+    Window = std::make_unique<TSetupWindow>();
+    Run();
+    if (Held != INVALID_HANDLE_VALUE) CloseHandle(Held);
+    Held = INVALID_HANDLE_VALUE;
+
+    EXPECT_EQ(Requested(), Documents({"velto.exe", "new.txt", "velto.dat", "uninstall.exe", "tools"}));
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(FolderFiles(Folder), before) << "the earlier files, and no temporary one";
+    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
+    EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
+    EXPECT_EQ(ReadText(UninstallKey, "DisplayName"), "VELTO");
+    EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + Folder + "\\uninstall.exe\" VELTO");
+    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+    EXPECT_FALSE(Marked(Window->CheckBox1));
+    EXPECT_TRUE(Closed());
+    RemoveDirectoryA((Folder + "\\tools").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Spoils, StartSetupFailedReinstallation, testing::Values(
+    TSpoilCase{"DiskFull", TSpoil::DiskFull},
+    TSpoilCase{"WriteFallsShort", TSpoil::ShortWrite},
+    // The earlier uninstall.exe is held open without sharing.
+    TSpoilCase{"EarlierFileHeldOpen", TSpoil::HeldOpen},
+    // A folder stands at the last name.
+    TSpoilCase{"FolderInTheWay", TSpoil::FolderInTheWay}), CaseName());
 
 // What a run that was ended midway left under the temporary names goes with
 // the next run, also when that one fails at once; a file link goes itself,
 // the file it points to stays, and so do files whose names only look alike.
-TEST_F(StartSetup, LeftoversOfAnEndedRunGo)
+struct TLeftoversCase {
+    const char* Name;
+    bool ManifestArrives;
+};
+
+class StartSetupLeftovers : public StartSetup, public testing::WithParamInterface<TLeftoversCase> {};
+
+TEST_P(StartSetupLeftovers, OfAnEndedRunGo)
 {
+    const bool manifestArrives = GetParam().ManifestArrives;
     const std::string outside = CommonFiles() + "\\outside.bin";
     WriteFileContent(outside, "keep me");
-    for (bool manifestArrives : {true, false}) {
-        SCOPED_TRACE(manifestArrives ? "the run succeeds" : "the manifest fails");
-        SetUp();
-        CreateDirectoryA(Folder.c_str(), nullptr);
-        for (const char* name : {"~velto#0.new", "~velto#0.old", "~velto#17.new", "~velto#3.old"})
-            WriteFileContent(Folder + "\\" + name, "left over");
-        const std::map<std::string, std::string> foreign = {
-            {"~velto#x.new", "mine"}, {"~velto#1.new.txt", "mine"}, {"velto#1.new", "mine"}};
-        for (const auto& [name, content] : foreign) WriteFileContent(Folder + "\\" + name, content);
-        const bool linked = CreateSymbolicLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), 0);
-        if (manifestArrives) {
-            ServeListed(ThreeFiles);
-        } else {
-            Fake.FailNext("HttpSendRequestA");
-        }
-        Run();
-
-        std::map<std::string, std::string> expected = foreign;
-        if (manifestArrives) expected.insert(ThreeFiles.begin(), ThreeFiles.end());
-        EXPECT_EQ(FolderFiles(Folder), expected);
-        EXPECT_EQ(FileContent(outside), "keep me") << (linked ? "through a link" : "no link made");
+    CreateDirectoryA(Folder.c_str(), nullptr);
+    for (const char* name : {"~velto#0.new", "~velto#0.old", "~velto#17.new", "~velto#3.old"})
+        WriteFileContent(Folder + "\\" + name, "left over");
+    const std::map<std::string, std::string> foreign = {
+        {"~velto#x.new", "mine"}, {"~velto#1.new.txt", "mine"}, {"velto#1.new", "mine"}};
+    for (const auto& [name, content] : foreign) WriteFileContent(Folder + "\\" + name, content);
+    const bool linked = CreateSymbolicLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), 0);
+    if (manifestArrives) {
+        ServeListed(ThreeFiles);
+    } else {
+        Fake.FailNext("HttpSendRequestA");
     }
+    Run();
+
+    std::map<std::string, std::string> expected = foreign;
+    if (manifestArrives) expected.insert(ThreeFiles.begin(), ThreeFiles.end());
+    EXPECT_EQ(FolderFiles(Folder), expected);
+    EXPECT_EQ(FileContent(outside), "keep me") << (linked ? "through a link" : "no link made");
     DeleteFileA(outside.c_str());
 }
 
+INSTANTIATE_TEST_SUITE_P(NextRuns, StartSetupLeftovers, testing::Values(
+    TLeftoversCase{"RunSucceeds", true},
+    TLeftoversCase{"ManifestFails", false}), CaseName());
+
 // While the error box is up and when the window closes, the bar as drawn
 // shows its position, although the downloads went too fast for it to repaint.
-TEST_F(StartSetup, TheBarIsDrawnAtItsPositionWhenTheBoxIsUpAndAtTheEnd)
-{
-    struct Case {
-        const char* what;
-        std::optional<std::string> missing; // a listed file the server does not have
-        std::size_t cutTo;                   // the last file's body, cut to this length
-        std::size_t boxes;
-    };
-    const Case cases[] = {
-        {"one file among five fails", "f3", 3000, 1},
-        {"the last file arrives cut short", std::nullopt, 1000, 1},
-        {"every file arrives", std::nullopt, 3000, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Window->Progress->SetClock(&StoppedClock);
-        std::vector<std::pair<std::string, std::string>> files;
-        for (char n = '1'; n <= '5'; ++n) files.push_back({std::string("f") + n, Body(3000, n)});
-        ServeListed(files);
-        if (c.missing) Fake.Server.erase(Base + *c.missing);
-        Fake.Server[Base + "f5"].Body.resize(c.cutTo);
-        Run();
+struct TBarCase {
+    const char* Name;
+    std::optional<std::string> Missing; // a listed file the server does not have
+    std::size_t CutTo;                  // the last file's body, cut to this length
+    std::size_t Boxes;
+};
 
-        ASSERT_EQ(Boxes.size(), c.boxes);
-        if (c.boxes > 0) {
-            EXPECT_LT(Window->Progress->Position(), Window->Progress->Max()) << "a bar short of its end";
-            EXPECT_TRUE(Boxes[0].BarDrawnAsPositioned) << "while the box is up";
-        }
-        // The closed window is hidden; shown again, it draws what its bar
-        // was given when it closed.
-        ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
-        UpdateWindow(Window->Handle());
-        EXPECT_TRUE(DrawnAsPositioned(*Window->Progress)) << "at the end";
+class StartSetupBar : public StartSetup, public testing::WithParamInterface<TBarCase> {};
+
+TEST_P(StartSetupBar, IsDrawnAtItsPositionWhenTheBoxIsUpAndAtTheEnd)
+{
+    const TBarCase& c = GetParam();
+    Window->Progress->SetClock(&StoppedClock);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (char n = '1'; n <= '5'; ++n) files.push_back({std::string("f") + n, Body(3000, n)});
+    ServeListed(files);
+    if (c.Missing) Fake.Server.erase(Base + *c.Missing);
+    Fake.Server[Base + "f5"].Body.resize(c.CutTo);
+    Run();
+
+    ASSERT_EQ(Boxes.size(), c.Boxes);
+    if (c.Boxes > 0) {
+        EXPECT_LT(Window->Progress->Position(), Window->Progress->Max()) << "a bar short of its end";
+        EXPECT_TRUE(Boxes[0].BarDrawnAsPositioned) << "while the box is up";
     }
+    // The closed window is hidden; shown again, it draws what its bar
+    // was given when it closed.
+    ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
+    UpdateWindow(Window->Handle());
+    EXPECT_TRUE(DrawnAsPositioned(*Window->Progress)) << "at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar, testing::Values(
+    TBarCase{"OneFileAmongFiveFails", "f3", 3000, 1},
+    TBarCase{"LastFileCutShort", std::nullopt, 1000, 1},
+    TBarCase{"EveryFileArrives", std::nullopt, 3000, 0}), CaseName());
 
 } // namespace
