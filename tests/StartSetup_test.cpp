@@ -357,7 +357,7 @@ TEST_P(StartSetupRecordedCount, OnlyWritesTheUninstallEntry)
 INSTANTIATE_TEST_SUITE_P(Counts, StartSetupRecordedCount, testing::Values(
     TRecordedCountCase{"Five", 5, 6},
     TRecordedCountCase{"LargestWrapsToZero", 0xFFFFFFFF, 0},
-    TRecordedCountCase{"LargestPositiveGoesOn", 0x7FFFFFFF, 0x80000000}), CaseName());
+    TRecordedCountCase{"PastTheLargestSigned", 0x7FFFFFFF, 0x80000000}), CaseName());
 
 TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
 {
