@@ -23,7 +23,7 @@ public:
     // Opens nothing; the first Request opens the session.
     TWebAgent();
     // Closes the connection and then the session.
-    virtual ~TWebAgent();
+    ~TWebAgent();
     TWebAgent(const TWebAgent&) = delete;
     TWebAgent& operator=(const TWebAgent&) = delete;
 
