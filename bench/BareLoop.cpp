@@ -10,6 +10,7 @@
 // NAME, and prints "bytes B seconds S" for the files, timed from the first
 // file request to the close of the last file. Exit code 0 when every file
 // arrived whole, 1 when one did not, 2 on wrong arguments or without WinInet.
+#include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ParseURI.h"
 
@@ -25,46 +26,6 @@ constexpr DWORD SmallChunk = 1024;
 constexpr DWORD LargeChunk = 4096;
 constexpr DWORD LargeBodyFrom = 65535;
 
-// An internet handle, closed when the object ends.
-class TInternetHandle {
-public:
-    // Takes Handle (null when the call that gave it failed).
-    explicit TInternetHandle(HINTERNET Handle) : Handle(Handle) {}
-    ~TInternetHandle()
-    {
-        if (Handle != nullptr) InternetApi.InternetCloseHandle(Handle);
-    }
-    TInternetHandle(const TInternetHandle&) = delete;
-    TInternetHandle& operator=(const TInternetHandle&) = delete;
-
-    HINTERNET Get() const { return Handle; }
-
-private:
-    HINTERNET Handle;
-};
-
-// A file handle, closed when the object ends.
-class TFileHandle {
-public:
-    // Creates or empties Name for writing; Get() is INVALID_HANDLE_VALUE on failure.
-    explicit TFileHandle(const std::string& Name)
-        : Handle(InternetApi.CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_ARCHIVE, nullptr))
-    {
-    }
-    ~TFileHandle()
-    {
-        if (Handle != INVALID_HANDLE_VALUE) InternetApi.CloseHandle(Handle);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-
-    HANDLE Get() const { return Handle; }
-
-private:
-    HANDLE Handle;
-};
-
 // Reads a numeric header as the agent does: first with a length of 0, then,
 // when that is refused for its length, with the buffer's real one. False when
 // the header cannot be read.
@@ -74,7 +35,7 @@ bool QueryNumber(HINTERNET Request, DWORD Level, DWORD& Value)
     DWORD length = 0;
     DWORD index = 0;
     if (InternetApi.HttpQueryInfoA(Request, Level, &Value, &length, &index)) return true;
-    const DWORD error = InternetApi.GetLastError();
+    const DWORD error = FileHooks.GetLastError();
     if (error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_HTTP_INVALID_HEADER) return false;
     length = sizeof Value;
     return InternetApi.HttpQueryInfoA(Request, Level, &Value, &length, &index) != FALSE;
@@ -107,15 +68,16 @@ bool Fetch(HINTERNET Connection, const TURI& Uri, const std::string& FileName, s
         }
         return !hasLength || received >= announced;
     }
-    TFileHandle file(FileName);
-    if (file.Get() == INVALID_HANDLE_VALUE) return false;
+    const TFileHandle file(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    if (!file) return false;
     for (;;) {
         DWORD count = 0;
         if (!InternetApi.InternetReadFile(request.Get(), buffer.data(), chunk, &count)) return false;
         if (count == 0) break;
         received += count;
         DWORD written = 0;
-        if (!InternetApi.WriteFile(file.Get(), buffer.data(), count, &written, nullptr) || written != count) {
+        if (!FileHooks.WriteFile(file.Get(), buffer.data(), count, &written, nullptr) || written != count) {
             return false;
         }
         Written += written;

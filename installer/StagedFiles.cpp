@@ -1,5 +1,7 @@
 #include "installer/StagedFiles.h"
 
+#include "vcl/UniqueHandle.h"
+
 #include <windows.h>
 
 #include <utility>
@@ -7,6 +9,9 @@
 namespace {
 
 const char TemporaryPrefix[] = "~velto#";
+
+// A search of a folder's names, ended when its owner ends.
+using TSearchHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
 
 // Whether Name is one of the temporary names: the prefix, decimal digits and
 // ".new" or ".old". Only the long name counts, so a foreign file whose short
@@ -45,14 +50,13 @@ std::string TStagedFiles::TemporaryPath(std::size_t Index, const char* Extension
 void TStagedFiles::RemoveLeftovers() const
 {
     WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((Folder + "\\" + TemporaryPrefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const TSearchHandle search(FindFirstFileA((Folder + "\\" + TemporaryPrefix + "*").c_str(), &found));
+    if (!search) return;
     do {
         // DeleteFileA removes a symbolic link itself, never the file it points to.
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(found.cFileName))
             DeleteFileA((Folder + "\\" + found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &found));
 }
 
 std::string TStagedFiles::Stage(const std::string& Target)

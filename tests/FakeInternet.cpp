@@ -227,7 +227,7 @@ TFakeResponse FakeFile(const std::string& Body)
     return response;
 }
 
-TFakeInternet::TFakeInternet() : Previous(InternetApi)
+TFakeInternet::TFakeInternet() : Previous(InternetApi), PreviousFileHooks(FileHooks)
 {
     if (Active != nullptr) throw std::logic_error("only one TFakeInternet may live at a time");
     Active = this;
@@ -238,16 +238,17 @@ TFakeInternet::TFakeInternet() : Previous(InternetApi)
     InternetApi.HttpQueryInfoA = &TFakeEntries::HttpQueryInfoA;
     InternetApi.InternetReadFile = &TFakeEntries::InternetReadFile;
     InternetApi.InternetCloseHandle = &TFakeEntries::InternetCloseHandle;
-    InternetApi.CreateFileA = &TFakeEntries::CreateFileA;
-    InternetApi.WriteFile = &TFakeEntries::WriteFile;
-    InternetApi.CloseHandle = &TFakeEntries::CloseHandle;
-    InternetApi.GetLastError = &TFakeEntries::GetLastError;
+    FileHooks.CreateFileA = &TFakeEntries::CreateFileA;
+    FileHooks.WriteFile = &TFakeEntries::WriteFile;
+    FileHooks.CloseHandle = &TFakeEntries::CloseHandle;
+    FileHooks.GetLastError = &TFakeEntries::GetLastError;
 }
 
 TFakeInternet::~TFakeInternet()
 {
     for (auto& file : Files) ::CloseHandle(file.first);
     InternetApi = Previous;
+    FileHooks = PreviousFileHooks;
     Active = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/FileHooks.h"
 #include "web/InternetApi.h"
 
 #include <cstddef>
@@ -22,8 +23,8 @@ struct TFakeResponse {
 TFakeResponse FakeFile(const std::string& Body);
 
 // A scripted stand-in for WinInet and the file functions. While it lives, the
-// global InternetApi table points at it (the previous table comes back when it
-// ends); only one may live at a time.
+// global InternetApi table and FileHooks point at it (the previous ones come
+// back when it ends); only one may live at a time.
 //
 // It records every call, in order, as one line in Calls, for example
 //   InternetOpenA("Mozilla/4.0 ...", 0, null, null, 0x0)
@@ -93,4 +94,5 @@ private:
     std::map<std::string, int> Opened; // handles opened so far, by kind
     std::map<HANDLE, std::string> Files;
     TInternetApi Previous;
+    TFileHooks PreviousFileHooks;
 };

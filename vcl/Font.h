@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vcl/UniqueHandle.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -16,12 +18,11 @@ public:
     // Creates the font; throws Exception("Font creation failed") when the
     // system refuses it.
     TFont(const std::string& Name, int32_t Height, bool Bold);
-    ~TFont();
     TFont(const TFont&) = delete;
     TFont& operator=(const TFont&) = delete;
 
     // The GDI font handle; valid for the font's lifetime.
-    HFONT Handle() const { return FHandle; }
+    HFONT Handle() const { return FHandle.Get(); }
     // The height of a line of text in this font, in pixels (13 for the
     // window font on a screen of 96 pixels per inch).
     int32_t TextHeight() const;
@@ -29,5 +30,5 @@ public:
     SIZE TextExtent(const std::string& Text) const;
 
 private:
-    HFONT FHandle = nullptr;
+    TUniqueHandle<HFONT, &::DeleteObject> FHandle;
 };

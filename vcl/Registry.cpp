@@ -4,11 +4,6 @@
 
 #include <cstring>
 
-TRegistry::~TRegistry()
-{
-    CloseKey();
-}
-
 void TRegistry::SetRootKey(HKEY Value)
 {
     if (Value == FRootKey) return;
@@ -19,7 +14,7 @@ void TRegistry::SetRootKey(HKEY Value)
 HKEY TRegistry::BaseKey(const std::string& Key) const
 {
     const bool fromRoot = !Key.empty() && Key[0] == '\\';
-    return fromRoot || FCurrentKey == nullptr ? FRootKey : FCurrentKey;
+    return fromRoot || !FCurrentKey ? FRootKey : FCurrentKey.Get();
 }
 
 std::string TRegistry::SubPath(const std::string& Key)
@@ -39,8 +34,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
         status = RegOpenKeyExA(BaseKey(Key), SubPath(Key).c_str(), 0, KEY_ALL_ACCESS, &opened);
     }
     if (status != ERROR_SUCCESS) return false;
-    CloseKey();
-    FCurrentKey = opened;
+    FCurrentKey.Reset(opened);
     return true;
 }
 
@@ -51,31 +45,31 @@ void TRegistry::CreateKey(const std::string& Key)
     if (RegCreateKeyExA(BaseKey(Key), SubPath(Key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &created, &disposition) != ERROR_SUCCESS)
         throw Exception("Failed to create key " + Key);
-    RegCloseKey(created);
+    // Closed again on return: the open key does not change.
+    const TKeyHandle createdKey(created);
 }
 
 void TRegistry::CloseKey()
 {
-    if (FCurrentKey == nullptr) return;
-    RegCloseKey(FCurrentKey);
-    FCurrentKey = nullptr;
+    FCurrentKey.Reset();
 }
 
 bool TRegistry::ValueExists(const std::string& Name) const
 {
-    if (FCurrentKey == nullptr) return false;
-    return RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    if (!FCurrentKey) return false;
+    return RegQueryValueExA(FCurrentKey.Get(), Name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::string TRegistry::ReadString(const std::string& Name) const
 {
-    if (FCurrentKey == nullptr) return std::string();
+    if (!FCurrentKey) return std::string();
     DWORD size = 0;
-    if (RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    if (RegQueryValueExA(FCurrentKey.Get(), Name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0)
         return std::string();
     std::string data(size, '\0');
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
+    if (RegQueryValueExA(FCurrentKey.Get(), Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
         ERROR_SUCCESS)
         throw Exception("Failed to get data for '" + Name + "'");
     if (type != REG_SZ && type != REG_EXPAND_SZ) throw Exception("Invalid data type for '" + Name + "'");
@@ -90,8 +84,8 @@ std::int32_t TRegistry::ReadInteger(const std::string& Name) const
     BYTE data[4] = {0, 0, 0, 0};
     DWORD size = sizeof data;
     DWORD type = REG_NONE;
-    if (FCurrentKey == nullptr ||
-        RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS)
+    if (!FCurrentKey ||
+        RegQueryValueExA(FCurrentKey.Get(), Name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS)
         throw Exception("Failed to get data for '" + Name + "'");
     if (type != REG_DWORD) throw Exception("Invalid data type for '" + Name + "'");
     std::int32_t value;
@@ -101,23 +95,23 @@ std::int32_t TRegistry::ReadInteger(const std::string& Name) const
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value)
 {
-    if (FCurrentKey == nullptr ||
-        RegSetValueExA(FCurrentKey, Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
+    if (!FCurrentKey ||
+        RegSetValueExA(FCurrentKey.Get(), Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
                        static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
         throw Exception("Failed to set data for '" + Name + "'");
 }
 
 void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value)
 {
-    if (FCurrentKey == nullptr ||
-        RegSetValueExA(FCurrentKey, Name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Value),
+    if (!FCurrentKey ||
+        RegSetValueExA(FCurrentKey.Get(), Name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Value),
                        sizeof Value) != ERROR_SUCCESS)
         throw Exception("Failed to set data for '" + Name + "'");
 }
 
 bool TRegistry::DeleteValue(const std::string& Name)
 {
-    return FCurrentKey != nullptr && RegDeleteValueA(FCurrentKey, Name.c_str()) == ERROR_SUCCESS;
+    return FCurrentKey && RegDeleteValueA(FCurrentKey.Get(), Name.c_str()) == ERROR_SUCCESS;
 }
 
 bool TRegistry::DeleteKey(const std::string& Key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vcl/UniqueHandle.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -10,13 +12,12 @@
 // A key path that begins with "\" is taken from the root, the backslash
 // dropped; any other path is taken from the open key if there is one, else
 // from the root. Errors are raised as Exception with the value's name or the
-// key's path as the caller passed it.
+// key's path as the caller passed it. The open key is closed when the
+// accessor ends.
 class TRegistry {
 public:
     // Starts with the root HKEY_CURRENT_USER and no open key.
     TRegistry() = default;
-    // Closes the open key, if any.
-    ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
 
@@ -27,7 +28,7 @@ public:
     void SetRootKey(HKEY Value);
 
     // The open key's handle, or null when no key is open.
-    HKEY CurrentKey() const { return FCurrentKey; }
+    HKEY CurrentKey() const { return FCurrentKey.Get(); }
 
     // Opens Key (creating it and any missing parents as non-volatile keys with
     // default security when CanCreate) and makes it the open key, closing the
@@ -72,6 +73,9 @@ private:
     HKEY BaseKey(const std::string& Key) const;
     static std::string SubPath(const std::string& Key);
 
+    // A registry key, closed when its owner ends.
+    using TKeyHandle = TUniqueHandle<HKEY, &::RegCloseKey>;
+
     HKEY FRootKey = HKEY_CURRENT_USER;
-    HKEY FCurrentKey = nullptr;
+    TKeyHandle FCurrentKey;
 };

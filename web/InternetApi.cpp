@@ -7,8 +7,7 @@ TInternetApi InternetApi;
 bool BindSystemInternetApi(TInternetApi& Api)
 {
     HMODULE wininet = LoadSystemLibrary("wininet.dll");
-    HMODULE kernel32 = LoadSystemLibrary("kernel32.dll");
-    if (wininet == nullptr || kernel32 == nullptr) return false;
+    if (wininet == nullptr) return false;
 
     TInternetApi bound;
     const bool complete =
@@ -18,11 +17,7 @@ bool BindSystemInternetApi(TInternetApi& Api)
         BindFunction(wininet, "HttpSendRequestA", bound.HttpSendRequestA) &&
         BindFunction(wininet, "HttpQueryInfoA", bound.HttpQueryInfoA) &&
         BindFunction(wininet, "InternetReadFile", bound.InternetReadFile) &&
-        BindFunction(wininet, "InternetCloseHandle", bound.InternetCloseHandle) &&
-        BindFunction(kernel32, "CreateFileA", bound.CreateFileA) &&
-        BindFunction(kernel32, "WriteFile", bound.WriteFile) &&
-        BindFunction(kernel32, "CloseHandle", bound.CloseHandle) &&
-        BindFunction(kernel32, "GetLastError", bound.GetLastError);
+        BindFunction(wininet, "InternetCloseHandle", bound.InternetCloseHandle);
     if (!complete) return false;
     Api = bound;
     return true;

@@ -1,11 +1,11 @@
 #include "web/WebAgent.h"
 
 #include "diag/Debug.h"
+#include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ResponseLimit.h"
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -25,54 +25,21 @@ constexpr DWORD SmallChunk = 1024;
 constexpr DWORD LargeChunk = 4096;
 constexpr DWORD LargeBodyFrom = 65535; // announced lengths from here on are read in large chunks
 
-// Closes the request handle held in an agent's field when the call that
-// opened it ends, however it ends, and clears the field.
-class TRequestGuard {
-public:
-    explicit TRequestGuard(HINTERNET& Field) : Field(Field) {}
-    ~TRequestGuard()
-    {
-        InternetApi.InternetCloseHandle(Field);
-        Field = nullptr;
-    }
-    TRequestGuard(const TRequestGuard&) = delete;
-    TRequestGuard& operator=(const TRequestGuard&) = delete;
+// Closes the request handle held in an agent's field and clears the field;
+// never fails.
+void CloseRequestField(HINTERNET* Field) noexcept
+{
+    CloseInternetHandle(*Field);
+    *Field = nullptr;
+}
 
-private:
-    HINTERNET& Field;
-};
-
-// A destination file open for writing, closed when the object ends.
-class TDestinationFile {
-public:
-    // Creates or empties FileName; Opened() tells whether that worked.
-    explicit TDestinationFile(const std::string& FileName)
-        : Handle(InternetApi.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_ARCHIVE, nullptr))
-    {
-    }
-    ~TDestinationFile()
-    {
-        if (Opened()) InternetApi.CloseHandle(Handle);
-    }
-    TDestinationFile(const TDestinationFile&) = delete;
-    TDestinationFile& operator=(const TDestinationFile&) = delete;
-
-    bool Opened() const { return Handle != INVALID_HANDLE_VALUE; }
-    // Writes Count bytes of Data; gives the count that the system reports
-    // written, 0 when the write fails.
-    DWORD Write(const char* Data, DWORD Count)
-    {
-        DWORD written = 0;
-        if (!InternetApi.WriteFile(Handle, Data, Count, &written, nullptr)) return 0;
-        return written;
-    }
-
-private:
-    HANDLE Handle;
-};
+// Holds an agent's request field while the call that opened the request runs,
+// and closes and clears it when that call ends, however it ends.
+using TRequestGuard = TUniqueHandle<HINTERNET*, &CloseRequestField>;
 
 } // namespace
+
+TFileHooks FileHooks;
 
 TWebAgent::TWebAgent()
     : AcceptType("*/*"),
@@ -121,7 +88,7 @@ bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
     // ERROR_INSUFFICIENT_BUFFER; Wine refuses it with ERROR_HTTP_INVALID_HEADER
     // for every header but the status. Either way the number is asked for
     // once more with the buffer's real length. A missing header gives neither.
-    const DWORD error = InternetApi.GetLastError();
+    const DWORD error = FileHooks.GetLastError();
     if (error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_HTTP_INVALID_HEADER) {
         length = sizeof Value;
         if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
@@ -147,7 +114,7 @@ bool TWebAgent::Request(const std::string& URL, const std::string& PostData, con
     hRequest = InternetApi.HttpOpenRequestA(hConnect, post ? "POST" : "GET", URI.Document.c_str(),
                                             HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0);
     if (hRequest == nullptr) return false;
-    TRequestGuard requestGuard(hRequest);
+    const TRequestGuard requestGuard(&hRequest);
 
     const bool sent = post
         ? InternetApi.HttpSendRequestA(hRequest, PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
@@ -176,10 +143,11 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
     std::vector<char> buffer(ChunkSize);
     Response.clear();
 
-    std::optional<TDestinationFile> file;
-    if (!FileName.empty()) {
-        file.emplace(FileName);
-        if (!file->Opened()) return false;
+    TFileHandle file;
+    if (!inMemory) {
+        file.Reset(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_ARCHIVE, nullptr));
+        if (!file) return false;
     }
     const std::int32_t total = static_cast<std::int32_t>(Announced);
     // The bytes written so far, a 32-bit count that wraps past 4 GiB as the
@@ -194,9 +162,11 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
         if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
         if (count == 0) break;
         received += count;
-        if (file) {
-            const DWORD written = file->Write(buffer.data(), count);
-            if (written != count) return false;
+        if (!inMemory) {
+            DWORD written = 0;
+            if (!FileHooks.WriteFile(file.Get(), buffer.data(), count, &written, nullptr) || written != count) {
+                return false;
+            }
             done += written;
             Progress(static_cast<std::int32_t>(written), static_cast<std::int32_t>(done), total);
             continue;

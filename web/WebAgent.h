@@ -16,14 +16,15 @@ typedef void (*TProgressProc)(std::int32_t Chunk, std::int32_t Done, std::int32_
 typedef std::function<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)> TProgressEvent;
 
 // The HTTP client: one blocking transaction per Request through WinInet (the
-// InternetApi table), the body into Response or into a file. The session and
-// the connection stay open while consecutive URLs name the same host.
+// InternetApi table), the body into Response or into a file (through
+// FileHooks). The session and the connection stay open while consecutive URLs
+// name the same host.
 class TWebAgent {
 public:
     // Opens nothing; the first Request opens the session.
     TWebAgent();
     // Closes the connection and then the session.
-    virtual ~TWebAgent();
+    ~TWebAgent();
     TWebAgent(const TWebAgent&) = delete;
     TWebAgent& operator=(const TWebAgent&) = delete;
 
