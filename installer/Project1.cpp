@@ -1,6 +1,7 @@
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
+#include "vcl/Exception.h"
 #include "vcl/SystemLibrary.h"
 #include "web/InternetApi.h"
 
@@ -13,7 +14,8 @@
 // is started from a downloads folder and runs elevated. The internet functions
 // come from the system folder too; when they cannot be had, every request
 // fails and the installation reports it. An error that ends the program goes
-// to the error report, which is the application's own once it exists.
+// to the error report, which is the application's own once it exists; one
+// that is no std::exception as UnknownError.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
@@ -24,6 +26,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         Application->Run();
     } catch (const std::exception& Error) {
         ReportError(Error);
+    } catch (...) {
+        ReportError(UnknownError());
     }
     return 0;
 }
