@@ -12,6 +12,7 @@
 // arrived whole, 1 when one did not, 2 on wrong arguments or without WinInet.
 #include "web/InternetApi.h"
 #include "web/ParseURI.h"
+#include "web/TransferSettings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-constexpr DWORD SmallChunk = 1024;
-constexpr DWORD LargeChunk = 4096;
-constexpr DWORD LargeBodyFrom = 65535;
 
 // An internet handle, closed when the object ends.
 class TInternetHandle {
@@ -97,7 +93,7 @@ bool Fetch(HINTERNET Connection, const TURI& Uri, const std::string& FileName, s
     }
     DWORD announced = 0;
     const bool hasLength = QueryNumber(request.Get(), HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
-    const DWORD chunk = announced >= LargeBodyFrom ? LargeChunk : SmallChunk;
+    const DWORD chunk = ChunkSizeFor(announced);
     std::vector<char> buffer(chunk + 1);
     std::uint64_t received = 0;
     if (FileName.empty()) {
