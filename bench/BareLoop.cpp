@@ -13,6 +13,7 @@
 #include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ParseURI.h"
+#include "web/TransferSettings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-constexpr DWORD SmallChunk = 1024;
-constexpr DWORD LargeChunk = 4096;
-constexpr DWORD LargeBodyFrom = 65535;
 
 // Reads a numeric header as the agent does: first with a length of 0, then,
 // when that is refused for its length, with the buffer's real one. False when
@@ -58,7 +54,7 @@ bool Fetch(HINTERNET Connection, const TURI& Uri, const std::string& FileName, s
     }
     DWORD announced = 0;
     const bool hasLength = QueryNumber(request.Get(), HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
-    const DWORD chunk = announced >= LargeBodyFrom ? LargeChunk : SmallChunk;
+    const DWORD chunk = ChunkSizeFor(announced);
     std::vector<char> buffer(chunk + 1);
     std::uint64_t received = 0;
     if (FileName.empty()) {

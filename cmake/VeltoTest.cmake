@@ -3,24 +3,11 @@
 # CTest runs it through tools/wine-run. The i686 build's tests run inside an
 # emulated machine (velto_add_machine_tier), since this machine's kernel
 # executes no 32-bit code.
-set(VELTO_RUN_TESTS ON)
-if(WIN32 AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  # The tests' Python, at a path the emulated machine has too.
-  set(VELTO_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python that runs the tests" FORCE)
-endif()
-
-if(NOT TARGET GTest::gtest_main)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
-endif()
-
 function(velto_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
-  if(VELTO_RUN_TESTS)
-    add_test(NAME ${name} COMMAND ${name})
-  endif()
+  add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
 # The tests registered so far in directory Dir and below it, into Out.

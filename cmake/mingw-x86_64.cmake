@@ -9,6 +9,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The same compiler with mingw-w64's Windows thread model, whose C++ run time
 # needs no pthread library (see installer/CMakeLists.txt).
 set(VELTO_WIN32_THREADS_CXX x86_64-w64-mingw32-g++-win32)

@@ -1,5 +1,7 @@
 #include "diag/Debug.h"
 
+#include "Settings.h"
+
 #if VELTO_DEBUG_TRACE
 
 #include <cstdio>

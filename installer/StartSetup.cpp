@@ -6,6 +6,7 @@
 #include "installer/Manifest.h"
 #include "installer/SetupHooks.h"
 #include "installer/StagedFiles.h"
+#include "Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"

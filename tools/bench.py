@@ -6,7 +6,7 @@ BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe and
 BareLoop.exe built); SHIPPED_SETUP is the i686 setup.exe whose size is reported.
 The distributions are generated under BUILD/bench-dist and removed at the end.
 
-All three clients fetch the same files from the same server (the harness's
+All three clients fetch the same files from the same server (velto.server's
 DistributionServer on 127.0.0.1:PORT) and are timed the same way, from outside:
 from the server's receipt of the first file request (the one after setup.ini)
 to the last write of the last file, read as the latest modification time of
@@ -24,10 +24,10 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-import harness  # noqa: E402
-
-MiB = 1 << 20
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from velto import harness, platforms  # noqa: E402
+from velto.distribution import MiB, make_distribution  # noqa: E402
+from velto.server import DistributionServer  # noqa: E402
 
 # name, file sizes, runs. Every distribution has files below and above the
 # length from which the agent reads in large chunks (65535 bytes).
@@ -39,22 +39,6 @@ DISTRIBUTIONS = [
 MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
 CLIENTS = ["setup.exe", "bare loop", "curl"]
 SETUP_MAX_BYTES = 131072  # the bound that tools/check-binaries holds the shipped setup.exe to
-
-
-def make_distribution(folder, sizes):
-    """Writes files of SIZES (one random mebibyte repeated) and their setup.ini into FOLDER."""
-    folder.mkdir(parents=True, exist_ok=True)
-    block = os.urandom(MiB)
-    names = []
-    for index, size in enumerate(sizes):
-        name = f"part{index}.bin"
-        with open(folder / name, "wb") as out:
-            for offset in range(0, size, MiB):
-                out.write(block[: min(MiB, size - offset)])
-        names.append(name)
-    manifest = "".join(f"{name}\r\n{size}\r\n" for name, size in zip(names, sizes))
-    (folder / "setup.ini").write_bytes(manifest.encode("ascii"))
-    return names
 
 
 def span(timings, folder, names, sizes):
@@ -117,7 +101,7 @@ class Bench:
             run = harness.Run(self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
         if run.exit_code != 0 or not run.uninstall_entry:
             return None, None, memory.peak_kib, f"exit code {run.exit_code}, uninstall entry {run.uninstall_entry}"
-        seconds, problem = span(run.timings, prefix / harness.PLATFORM.prefix_folder, names, sizes)
+        seconds, problem = span(run.timings, prefix / platforms.PLATFORM.prefix_folder, names, sizes)
         return seconds, None, memory.peak_kib, problem
 
     def run_bare(self, dist, names, sizes):
@@ -125,7 +109,7 @@ class Bench:
         folder = prefix / "drive_c" / "bench-bare"
         self.clear(folder)
         env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(self.work / "wine"))
-        with harness.Display() as display, harness.DistributionServer(dist, self.port) as server:
+        with harness.Display() as display, DistributionServer(dist, self.port) as server:
             env["DISPLAY"] = display.name
             done = subprocess.run([str(harness.WINE_RUN), str(self.bare), self.base, r"C:\bench-bare", *names],
                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
@@ -140,7 +124,7 @@ class Bench:
     def run_curl(self, dist, names, sizes):
         folder = self.work / "curl"
         self.clear(folder)
-        with harness.DistributionServer(dist, self.port) as server:
+        with DistributionServer(dist, self.port) as server:
             subprocess.run(["curl", "-s", "-o", str(folder / "setup.ini"), "http://" + self.base + "setup.ini"],
                            check=True, timeout=60)
             command = ["curl", "-s", "--fail"]
@@ -161,7 +145,7 @@ class Bench:
 
     def measure(self, label, sizes, runs):
         dist = self.build / "bench-dist" / label.replace(" ", "")
-        names = make_distribution(dist, sizes)
+        names = make_distribution(dist, {f"part{index}.bin": size for index, size in enumerate(sizes)})
         total = sum(sizes)
         print(f"\ndistribution {label}: {len(sizes)} files, {total} bytes; {runs} runs, medians", flush=True)
         results = {client: [] for client in CLIENTS}
@@ -173,7 +157,7 @@ class Bench:
             for client in CLIENTS[turn % 3:] + CLIENTS[:turn % 3]:
                 os.sync()
                 results[client].append(clients[client](dist, names, sizes))
-        for folder in (dist, self.work / "prefix" / harness.PLATFORM.prefix_folder,
+        for folder in (dist, self.work / "prefix" / platforms.PLATFORM.prefix_folder,
                        self.work / "bare-prefix" / "drive_c" / "bench-bare", self.work / "curl"):
             self.clear(folder)
         dist.rmdir()

@@ -3,8 +3,8 @@
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-import harness  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from velto import harness, platforms  # noqa: E402
 
 
 def main(build, dist, port):
@@ -19,13 +19,13 @@ def main(build, dist, port):
     print("requests served:")
     for path in run.requests:
         print(f"  GET {path}")
-    print(f"HKLM\\{harness.PLATFORM.install_key}:")
+    print(f"HKLM\\{platforms.PLATFORM.install_key}:")
     for name, value in (run.install_key or {}).items():
         print(f"  {name} = {value!r}")
-    print(f"HKLM\\{harness.PLATFORM.uninstall_key}:")
+    print(f"HKLM\\{platforms.PLATFORM.uninstall_key}:")
     for name, value in (run.uninstall_entry or {}).items():
         print(f"  {name} = {value!r}")
-    print(f"installed files in {run.prefix / harness.PLATFORM.prefix_folder}:")
+    print(f"installed files in {run.prefix / platforms.PLATFORM.prefix_folder}:")
     for name, body in sorted(run.files.items()):
         same = body == (Path(dist) / name).read_bytes()
         print(f"  {name:16} {len(body):9} bytes  {'identical to the server copy' if same else 'DIFFERS'}")

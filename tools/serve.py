@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Loopback HTTP server for the Velto tests: serves a folder on 127.0.0.1.
+"""The loopback HTTP server (velto.server) from the command line: serves a
+folder on 127.0.0.1, the path of each request naming a file under the root.
 
 GET and POST of a path answer with the file of that path under the root
 (404 when there is none), as HTTP/1.0 with a Content-Length, and the
@@ -16,78 +17,31 @@ form a CTest fixture uses.
 """
 
 import argparse
-import http.server
-import json
 import os
 import signal
 import sys
-import threading
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from velto.server import DistributionServer  # noqa: E402
+
+
+def name_of(path, option):
+    """The name under the root that the request path PATH asks for."""
+    if not path.startswith("/"):
+        raise SystemExit(f"serve.py: {option} wants a PATH that starts with /, got {path!r}")
+    return path[1:]
 
 
 def parse_pairs(pairs, option):
-    """Turns PATH=NUMBER texts into a dictionary {PATH: NUMBER}."""
+    """Turns PATH=NUMBER texts into a dictionary {name: NUMBER}."""
     result = {}
     for pair in pairs:
         path, sep, number = pair.rpartition("=")
-        if not sep or not path.startswith("/") or not number.isdigit():
+        if not sep or not number.isdigit():
             raise SystemExit(f"serve.py: {option} wants PATH=NUMBER, got {pair!r}")
-        result[path] = int(number)
+        result[name_of(path, option)] = int(number)
     return result
-
-
-def make_handler(root, statuses, no_length, cuts, log):
-    log_lock = threading.Lock()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.0"
-
-        def log_message(self, format, *args):
-            pass
-
-        def record(self, body):
-            if log is None:
-                return
-            entry = {
-                "method": self.command,
-                "path": self.path,
-                "version": self.request_version,
-                "headers": dict(self.headers.items()),
-                "body": body.decode("latin-1"),
-            }
-            with log_lock, open(log, "a", encoding="utf-8") as out:
-                out.write(json.dumps(entry) + "\n")
-
-        def answer(self):
-            length = int(self.headers.get("Content-Length") or 0)
-            self.record(self.rfile.read(length) if length else b"")
-            target = (root / self.path.split("?", 1)[0].lstrip("/")).resolve()
-            status = statuses.get(self.path)
-            if status is None and (root not in target.parents or not target.is_file()):
-                status = 404
-            if status is not None and not 200 <= status <= 299:
-                self.send_response(status)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-                return
-            body = target.read_bytes()
-            self.send_response(status or 200)
-            self.send_header("Content-Type", "application/octet-stream")
-            if self.path not in no_length:
-                self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            if self.path in cuts:
-                self.wfile.write(body[: cuts[self.path]])
-                self.wfile.flush()
-                self.connection.shutdown(2)
-                self.close_connection = True
-                return
-            self.wfile.write(body)
-
-        do_GET = answer
-        do_POST = answer
-
-    return Handler
 
 
 def stop(pid_file):
@@ -140,10 +94,9 @@ def main():
 
     root = Path(args.root).resolve()
     root.mkdir(parents=True, exist_ok=True)
-    handler = make_handler(root, parse_pairs(args.status, "--status"), set(args.no_length),
-                           parse_pairs(args.cut, "--cut"), args.log)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
-    server.daemon_threads = True
+    server = DistributionServer(root, args.port, prefix="/", statuses=parse_pairs(args.status, "--status"),
+                                no_length={name_of(path, "--no-length") for path in args.no_length},
+                                cuts=parse_pairs(args.cut, "--cut"), log=args.log)
 
     ready = None
     if args.background:
@@ -164,16 +117,13 @@ def main():
         Path(args.pid_file).write_text(f"{os.getpid()}\n")
     if args.port_file:
         temp = Path(args.port_file + ".tmp")
-        temp.write_text(f"{server.server_address[1]}\n")
+        temp.write_text(f"{server.port}\n")
         temp.replace(args.port_file)
     if ready is not None:
         os.write(ready, b"1")
         os.close(ready)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    try:
-        server.serve_forever()
-    finally:
-        server.server_close()
+    server.serve_forever()
     return 0
 
 

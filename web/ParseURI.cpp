@@ -1,5 +1,7 @@
 #include "web/ParseURI.h"
 
+#include "Settings.h"
+
 const std::string DefaultUserName = VELTO_DEFAULT_USERNAME;
 const std::string DefaultPassword = VELTO_DEFAULT_PASSWORD;
 

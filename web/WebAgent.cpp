@@ -4,26 +4,12 @@
 #include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ResponseLimit.h"
+#include "web/TransferSettings.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Every response comes from the server (INTERNET_FLAG_RELOAD) and stays out
-// of the cache (INTERNET_FLAG_NO_CACHE_WRITE).
-constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-static_assert(RequestFlags == 0x84000000, "request flags");
-
-// A secure request goes over TLS with WinInet's certificate checks and
-// follows no redirect: WinInet would follow one to a plain http:// URL and
-// send the request there in the clear. The redirect's status is then refused
-// like every status outside 200-299.
-constexpr DWORD SecureFlags = INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT;
-
-constexpr DWORD SmallChunk = 1024;
-constexpr DWORD LargeChunk = 4096;
-constexpr DWORD LargeBodyFrom = 65535; // announced lengths from here on are read in large chunks
 
 // Closes the request handle held in an agent's field and clears the field;
 // never fails.
@@ -130,8 +116,7 @@ bool TWebAgent::Request(const std::string& URL, const std::string& PostData, con
 
     DWORD announced = 0;
     const bool hasLength = QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
-    const DWORD chunkSize = announced >= LargeBodyFrom ? LargeChunk : SmallChunk;
-    return ReadBody(FileName, chunkSize, hasLength, announced);
+    return ReadBody(FileName, ChunkSizeFor(announced), hasLength, announced);
 }
 
 bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced)

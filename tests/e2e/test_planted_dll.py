@@ -17,8 +17,9 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import harness  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from velto import harness  # noqa: E402
+from velto.distribution import make_distribution  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
@@ -43,13 +44,9 @@ class PlantedDll(unittest.TestCase):
         for name in PLANTED:
             shutil.copy2(BUILD / "tests" / "planted" / (name + ".dll"), folder)
         dist = work / "dist"
-        dist.mkdir()
         files = {"velto.exe": random.Random(3).randbytes(50000), "readme.txt": b"Velto\r\n",
                  "uninstall.exe": b"MZ" + bytes(510)}
-        for name, body in files.items():
-            (dist / name).write_bytes(body)
-        (dist / "setup.ini").write_bytes(
-            "".join(f"{name}\r\n{len(body)}\r\n" for name, body in files.items()).encode())
+        make_distribution(dist, files)
 
         run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST,
                           box_probe=BUILD / "tests" / "BoxProbe.exe").start()

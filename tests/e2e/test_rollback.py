@@ -19,14 +19,15 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import harness  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from velto import harness, platforms  # noqa: E402
+from velto.distribution import manifest  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
 ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
 
-DEFAULT_FOLDER = harness.PLATFORM.folder
+DEFAULT_FOLDER = platforms.PLATFORM.folder
 CUSTOM_FOLDER = r"C:\Velto"
 FOLDERS = (DEFAULT_FOLDER, CUSTOM_FOLDER)
 NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
@@ -70,10 +71,6 @@ BEFORE = {
 }
 
 
-def manifest(entries):
-    return b"".join(name.encode() + b"\r\n" + str(size).encode() + b"\r\n" for name, size in entries)
-
-
 FULL_MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
 ALL_REQUESTS = ["setup.ini"] + NAMES
 
@@ -103,8 +100,8 @@ def reg_text(state):
                     '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
                 lines.append('"' + name + '"=' + data)
         return "\n".join(lines) + "\n\n"
-    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(harness.PLATFORM.install_key, state.install_key) + \
-        key(harness.PLATFORM.uninstall_key, state.uninstall)
+    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(platforms.PLATFORM.install_key, state.install_key) + \
+        key(platforms.PLATFORM.uninstall_key, state.uninstall)
 
 
 class RollbackTable(unittest.TestCase):
@@ -123,22 +120,22 @@ class RollbackTable(unittest.TestCase):
     def prepare(self, state):
         self.session.set_registry(reg_text(state))
         for folder in FOLDERS:
-            shutil.rmtree(harness.windows_to_prefix(self.session.prefix, folder), ignore_errors=True)
+            shutil.rmtree(platforms.windows_to_prefix(self.session.prefix, folder), ignore_errors=True)
         for folder, files in state.folders.items():
-            path = harness.windows_to_prefix(self.session.prefix, folder)
+            path = platforms.windows_to_prefix(self.session.prefix, folder)
             path.mkdir(parents=True)
             for name, body in files.items():
                 (path / name).write_bytes(body)
 
     def observed(self):
         """The state after a run, in the form of State."""
-        values = self.session.registry(harness.PLATFORM.install_key, harness.PLATFORM.uninstall_key)
+        values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
         folders = {}
         for folder in FOLDERS:
-            path = harness.windows_to_prefix(self.session.prefix, folder)
+            path = platforms.windows_to_prefix(self.session.prefix, folder)
             if path.is_dir():
                 folders[folder] = {p.name: (p.read_bytes() if p.is_file() else "not a file") for p in path.iterdir()}
-        return State(values[harness.PLATFORM.install_key], values[harness.PLATFORM.uninstall_key], folders)
+        return State(values[platforms.PLATFORM.install_key], values[platforms.PLATFORM.uninstall_key], folders)
 
     def run_case(self, before, failure):
         spoil = FAILURES.get(failure, {})

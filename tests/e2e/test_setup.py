@@ -2,7 +2,7 @@
 
 Run by CTest from a Windows build; VELTO_BUILD names that build folder and
 VELTO_PORT the loopback port that its SETUP_HOST points to. VELTO_PLATFORM
-(harness.PLATFORMS) names where the system puts what the program writes.
+(platforms.PLATFORMS) names where the system puts what the program writes.
 """
 
 import os
@@ -11,24 +11,15 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import harness  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from velto import harness, platforms  # noqa: E402
+from velto.distribution import make_distribution, manifest  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64"))
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
 SETUP = BUILD / "installer" / "setup.exe"
 BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
 ERROR_TEXT = ("설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.").encode("cp949")
-
-
-def make_distribution(folder, files):
-    """Writes FILES ({name: bytes}) and a setup.ini listing them, CR LF ended."""
-    folder.mkdir(parents=True, exist_ok=True)
-    lines = []
-    for name, body in files.items():
-        (folder / name).write_bytes(body)
-        lines += [name, str(len(body))]
-    (folder / "setup.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode())
 
 
 def sample_files():
@@ -45,22 +36,21 @@ class SetupEndToEnd(unittest.TestCase):
     def run_setup(self, name, sizes=None, **options):
         """Runs setup.exe on the sample files; SIZES, when given, replaces the
         size lines of setup.ini."""
-        work = BUILD / "e2e" / harness.PLATFORM_NAME / name
+        work = BUILD / "e2e" / platforms.PLATFORM_NAME / name
         dist = work / "dist"
         files = sample_files()
         make_distribution(dist, files)
         if sizes:
-            lines = [line for entry, size in zip(files, sizes) for line in (entry, size)]
-            (dist / "setup.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+            (dist / "setup.ini").write_bytes(manifest(zip(files, sizes)))
         run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE, **options).start()
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertEqual(run.elsewhere, [], "the system gave the program its own places")
         return run, files
 
     def test_first_installation(self):
-        suffix = "" if harness.PLATFORM_NAME == "native" else "-" + harness.PLATFORM_NAME
+        suffix = "" if platforms.PLATFORM_NAME == "native" else "-" + platforms.PLATFORM_NAME
         run, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
-        folder = harness.PLATFORM.folder
+        folder = platforms.PLATFORM.folder
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
                          ["/velto/setup/" + name for name in files])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": folder})
@@ -116,7 +106,7 @@ class SetupEndToEnd(unittest.TestCase):
                                     box_caption="setup", close_after_box=True)
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
-        self.assertEqual(run.install_key, {"Arc": 0, "Path": harness.PLATFORM.folder})
+        self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})
         self.assertIsNone(run.uninstall_entry)
         self.assertTrue(run.folder_exists)
         self.assertEqual(run.files, {})

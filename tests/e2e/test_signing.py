@@ -20,9 +20,10 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import harness  # noqa: E402
-from test_setup import make_distribution, sample_files  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from velto import harness  # noqa: E402
+from velto.distribution import make_distribution  # noqa: E402
+from test_setup import sample_files  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 WORK = BUILD / "e2e" / "signing"

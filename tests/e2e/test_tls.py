@@ -21,9 +21,11 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import harness  # noqa: E402
-from test_setup import ERROR_TEXT, make_distribution  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from velto import harness  # noqa: E402
+from velto.server import DistributionServer  # noqa: E402
+from velto.distribution import make_distribution  # noqa: E402
+from test_setup import ERROR_TEXT  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 CERTIFICATES = Path(os.environ.get("VELTO_CERTIFICATES", BUILD / "tests" / "tls")).resolve()
@@ -90,8 +92,8 @@ class InstallOverHttps(unittest.TestCase):
                 self.assertEqual(run.requests, [])
 
     def test_a_redirect_to_plain_http_is_not_followed(self):
-        with harness.DistributionServer(self.dist, 0) as plain:
-            target = "http://127.0.0.1:%d%s" % (plain.httpd.server_address[1], MANIFEST)
+        with DistributionServer(self.dist, 0) as plain:
+            target = "http://127.0.0.1:%d%s" % (plain.port, MANIFEST)
             run = self.run_setup("redirect", "localhost.pem", redirects={MANIFEST: target})
         self.assert_refused(run)
         self.assertEqual(run.requests, [MANIFEST])

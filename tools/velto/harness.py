@@ -8,144 +8,18 @@ handling of its error box. Afterwards it gives the exit code, the requests the
 server saw, the registry values and the files of the install folder.
 """
 
-import http.server
 import os
 import re
 import shutil
-import ssl
 import subprocess
-import threading
 import time
 from pathlib import Path
 
+from velto.platforms import OTHER_PLATFORM, PLATFORM
+from velto.server import DistributionServer
+
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run"
-
-
-class Platform:
-    """Where the system keeps what the installer writes: the registry view of
-    HKLM\\Software and the Common Files folder that it gives the program."""
-
-    def __init__(self, software, common_files):
-        self.install_key = software + r"\Tessmar\Velto"
-        self.uninstall_key = software + r"\Microsoft\Windows\CurrentVersion\Uninstall\VELTO"
-        self.folder = common_files + r"\Tessmar"
-        self.prefix_folder = Path("drive_c", *self.folder[3:].split("\\"))
-
-
-PLATFORMS = {
-    # A program on Windows of its own width: the x86_64 build on 64-bit
-    # Windows, the i686 build on 32-bit Windows.
-    "native": Platform("Software", r"C:\Program Files\Common Files"),
-    # The i686 build on 64-bit Windows (WoW64): the system redirects a 32-bit
-    # program's HKLM\Software to its 32-bit view and answers CommonFilesDir with
-    # the 32-bit Program Files.
-    "wow64": Platform(r"Software\WOW6432Node", r"C:\Program Files (x86)\Common Files"),
-}
-# The platform of this run (VELTO_PLATFORM, default native) and the other one,
-# whose places must stay empty.
-PLATFORM_NAME = os.environ.get("VELTO_PLATFORM", "native")
-PLATFORM = PLATFORMS[PLATFORM_NAME]
-OTHER_PLATFORM = next(p for name, p in PLATFORMS.items() if name != PLATFORM_NAME)
-
-
-class DistributionServer:
-    """Serves DIST/<name> as /velto/setup/<name>; names in `missing` answer 404,
-    names in `no_length` come without a Content-Length (the closed connection
-    ends them), names in `statuses` answer that status with an empty body,
-    names in `cuts` announce their whole length but the connection closes after
-    that many bytes of the body, and paths in `redirects` ({path: URL}) answer
-    302 to that URL. `missing`, `statuses` and `cuts` may change between runs.
-
-    With `tls` (an ssl.SSLContext for the server side) every connection begins
-    with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
-    reason the handshake failed.
-
-    `requests` lists the paths in the order they arrived; `timings` holds one
-    (path, received, sent) per request, the wall-clock times (time.time()) at
-    which its request line was read and its last byte handed to the socket.
-    """
-
-    def __init__(self, folder, port, missing=(), no_length=(), tls=None, redirects=None):
-        self.folder = Path(folder)
-        self.missing = set(missing)
-        self.no_length = set(no_length)
-        self.statuses = {}
-        self.cuts = {}
-        self.redirects = dict(redirects or {})
-        self.requests = []
-        self.timings = []
-        self.handshakes = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.0"
-
-            def do_GET(self):
-                received = time.time()
-                server.requests.append(self.path)
-                try:
-                    self.answer()
-                finally:
-                    server.timings.append((self.path, received, time.time()))
-
-            def answer(self):
-                if self.path in server.redirects:
-                    self.send_response(302)
-                    self.send_header("Location", server.redirects[self.path])
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                prefix = "/velto/setup/"
-                name = self.path[len(prefix):] if self.path.startswith(prefix) else None
-                target = server.folder / name if name else None
-                if name in server.statuses:
-                    self.send_response(server.statuses[name])
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                if not name or "/" in name or name in server.missing or not target.is_file():
-                    self.send_error(404)
-                    return
-                with open(target, "rb") as body:
-                    self.send_response(200)
-                    if name not in server.no_length:
-                        self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
-                    self.end_headers()
-                    if name in server.cuts:
-                        self.wfile.write(body.read(server.cuts[name]))
-                        self.wfile.flush()
-                        self.connection.shutdown(2)
-                        return
-                    self.connection.sendfile(body)
-
-            def log_message(self, *args):
-                pass
-
-        class Server(http.server.ThreadingHTTPServer):
-            def finish_request(self, request, address):
-                if tls is None:
-                    super().finish_request(request, address)
-                    return
-                try:
-                    secured = tls.wrap_socket(request, server_side=True)
-                except (ssl.SSLError, OSError) as error:
-                    server.handshakes.append(getattr(error, "reason", None) or str(error))
-                    return
-                server.handshakes.append("ok")
-                with secured:
-                    super().finish_request(secured, address)
-
-        self.httpd = Server(("127.0.0.1", port), Handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Display:
@@ -316,13 +190,6 @@ class Run:
                 display.screenshot(self.screenshot_path)
                 return
             time.sleep(0.1)
-
-
-def windows_to_prefix(prefix, path):
-    """The Linux path of a C: path inside a prefix."""
-    drive, _, rest = path.partition(":\\")
-    assert drive.upper() == "C", path
-    return Path(prefix) / "drive_c" / Path(*rest.split("\\"))
 
 
 def parse_reg_query(text):

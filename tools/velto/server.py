@@ -1,0 +1,161 @@
+"""The loopback HTTP server of the tools and tests: serves a folder on 127.0.0.1.
+
+A request for PREFIX + NAME answers with the file NAME under the folder (404
+when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length,
+and the connection closes after each response. GET and POST are answered
+alike. Fault modes for chosen names make the server answer what a real
+distribution server may: a refused status, a body without an announced length,
+a connection cut in the middle of a body, a redirect.
+"""
+
+import http.server
+import json
+import os
+import ssl
+import threading
+import time
+from pathlib import Path
+
+
+class DistributionServer:
+    """Serves FOLDER/<name> as PREFIX<name> on 127.0.0.1:PORT (0: the system's
+    choice; `port` is the one it listens on). Names (the request path after
+    PREFIX, query included) in `missing` answer 404, those in `statuses` that
+    status (a non-2xx one with an empty body), those in `no_length` come
+    without a Content-Length (the closed connection ends them), those in
+    `cuts` announce their whole length but the connection closes after that
+    many bytes of the body, and request paths in `redirects` ({path: URL})
+    answer 302 to that URL. `missing`, `statuses` and `cuts` may change
+    between runs.
+
+    With `tls` (an ssl.SSLContext for the server side) every connection begins
+    with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
+    reason the handshake failed.
+
+    `requests` lists the paths in the order they arrived; `timings` holds one
+    (path, received, sent) per request, the wall-clock times (time.time()) at
+    which its request line was read and its last byte handed to the socket.
+    With `log` (a file name) every request is appended to that file as one
+    JSON line: {"method", "path", "version", "headers": {name: value}, "body"}.
+
+    Used as a context manager, it serves from a thread of its own; otherwise
+    `serve_forever` serves from the caller's.
+    """
+
+    def __init__(self, folder, port, missing=(), no_length=(), tls=None, redirects=None,
+                 prefix="/velto/setup/", statuses=None, cuts=None, log=None):
+        self.folder = Path(folder).resolve()
+        self.prefix = prefix
+        self.missing = set(missing)
+        self.no_length = set(no_length)
+        self.statuses = dict(statuses or {})
+        self.cuts = dict(cuts or {})
+        self.redirects = dict(redirects or {})
+        self.log = log
+        self.requests = []
+        self.timings = []
+        self.handshakes = []
+        log_lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def answer_request(self):
+                received = time.time()
+                server.requests.append(self.path)
+                try:
+                    length = int(self.headers.get("Content-Length") or 0)
+                    self.record(self.rfile.read(length) if length else b"")
+                    self.answer()
+                finally:
+                    server.timings.append((self.path, received, time.time()))
+
+            do_GET = answer_request
+            do_POST = answer_request
+
+            def record(self, body):
+                if server.log is None:
+                    return
+                entry = {
+                    "method": self.command,
+                    "path": self.path,
+                    "version": self.request_version,
+                    "headers": dict(self.headers.items()),
+                    "body": body.decode("latin-1"),
+                }
+                with log_lock, open(server.log, "a", encoding="utf-8") as out:
+                    out.write(json.dumps(entry) + "\n")
+
+            def empty(self, status):
+                self.send_response(status)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def answer(self):
+                if self.path in server.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[self.path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                name = self.path[len(server.prefix):] if self.path.startswith(server.prefix) else None
+                target = (server.folder / name.split("?", 1)[0]).resolve() if name else None
+                status = server.statuses.get(name)
+                if status is None and (not name or name in server.missing or server.folder not in target.parents
+                                       or not target.is_file()):
+                    status = 404
+                if status is not None and not 200 <= status <= 299:
+                    self.empty(status)
+                    return
+                with open(target, "rb") as body:
+                    self.send_response(status or 200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    if name not in server.no_length:
+                        self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
+                    self.end_headers()
+                    if name in server.cuts:
+                        self.wfile.write(body.read(server.cuts[name]))
+                        self.wfile.flush()
+                        self.connection.shutdown(2)
+                        self.close_connection = True
+                        return
+                    self.connection.sendfile(body)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            def finish_request(self, request, address):
+                if tls is None:
+                    super().finish_request(request, address)
+                    return
+                try:
+                    secured = tls.wrap_socket(request, server_side=True)
+                except (ssl.SSLError, OSError) as error:
+                    server.handshakes.append(getattr(error, "reason", None) or str(error))
+                    return
+                server.handshakes.append("ok")
+                with secured:
+                    super().finish_request(secured, address)
+
+        self.httpd = Server(("127.0.0.1", port), Handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def serve_forever(self):
+        # A server that is the process's whole work ends with it, whatever
+        # its connections are doing.
+        self.httpd.daemon_threads = True
+        try:
+            self.httpd.serve_forever()
+        finally:
+            self.httpd.server_close()
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
