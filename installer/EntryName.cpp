@@ -33,8 +33,8 @@ bool IsDeviceName(const std::u16string& Part)
     std::u16string base = Part.substr(0, Part.find(u'.'));
     while (!base.empty() && base.back() == u' ') base.pop_back();
     std::transform(base.begin(), base.end(), base.begin(), FoldAscii);
-    static const char16_t* const Names[] = {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"};
-    for (const char16_t* name : Names) {
+    static const char16_t* const names[] = {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"};
+    for (const char16_t* name : names) {
         if (base == name) return true;
     }
     if (base.size() != 4 || (base.compare(0, 3, u"com") != 0 && base.compare(0, 3, u"lpt") != 0)) return false;

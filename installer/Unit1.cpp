@@ -78,12 +78,12 @@ const TPartDescription Parts[] = {
 // Text in the system's ANSI code page.
 std::string ToAnsi(const wchar_t* Text)
 {
-    const int Size = WideCharToMultiByte(CP_ACP, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-    if (Size <= 1) return std::string();
-    std::string Result(static_cast<std::size_t>(Size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, Text, -1, &Result[0], Size, nullptr, nullptr);
-    Result.resize(static_cast<std::size_t>(Size) - 1);
-    return Result;
+    const int size = WideCharToMultiByte(CP_ACP, 0, Text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, Text, -1, &result[0], size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size) - 1);
+    return result;
 }
 
 } // namespace
@@ -97,19 +97,19 @@ TSetupWindow::TSetupWindow()
     SetFont(FWindowFont);
     SetBounds(Scaled(Window.Left), Scaled(Window.Top), Scaled(Window.Width), Scaled(Window.Height));
 
-    TBuiltParts Built{};
-    Outter = Build<TPanel>(Built, 0);
-    Inner = Build<TPanel>(Built, 1);
-    StaticTitle = Build<TStaticText>(Built, 2);
-    HLine = Build<TBevel>(Built, 3);
-    CheckBox1 = Build<TCheckBox>(Built, 4);
-    CheckBox2 = Build<TCheckBox>(Built, 5);
-    CheckBox3 = Build<TCheckBox>(Built, 6);
-    Progress = Build<TProgressBar>(Built, 7);
-    StaticProgress = Build<TStaticText>(Built, 8);
-    StaticText1 = Build<TStaticText>(Built, 9);
-    StaticText2 = Build<TStaticText>(Built, 10);
-    StaticText3 = Build<TStaticText>(Built, 11);
+    TBuiltParts built{};
+    Outter = Build<TPanel>(built, 0);
+    Inner = Build<TPanel>(built, 1);
+    StaticTitle = Build<TStaticText>(built, 2);
+    HLine = Build<TBevel>(built, 3);
+    CheckBox1 = Build<TCheckBox>(built, 4);
+    CheckBox2 = Build<TCheckBox>(built, 5);
+    CheckBox3 = Build<TCheckBox>(built, 6);
+    Progress = Build<TProgressBar>(built, 7);
+    StaticProgress = Build<TStaticText>(built, 8);
+    StaticText1 = Build<TStaticText>(built, 9);
+    StaticText2 = Build<TStaticText>(built, 10);
+    StaticText3 = Build<TStaticText>(built, 11);
 
     OnCreate = [this](TForm* Sender) { FormCreate(Sender); };
     OnActivate = [this](TForm* Sender) { FormActivate(Sender); };
@@ -118,17 +118,17 @@ TSetupWindow::TSetupWindow()
 
 template <class T> T* TSetupWindow::Build(TBuiltParts& Built, std::size_t Index)
 {
-    const TPartDescription& Part = Parts[Index];
-    TWinControl* Parent = Part.Parent == NoParent ? static_cast<TWinControl*>(this) : Built[Part.Parent];
-    auto Control = std::make_unique<T>(Parent);
-    Control->SetBounds(Scaled(Part.Left), Scaled(Part.Top), Scaled(Part.Width), Scaled(Part.Height));
-    Control->SetText(ToAnsi(Part.Text));
-    if (Part.TitleFont) Control->SetFont(FTitleFont);
+    const TPartDescription& part = Parts[Index];
+    TWinControl* parent = part.Parent == NoParent ? static_cast<TWinControl*>(this) : Built[part.Parent];
+    auto control = std::make_unique<T>(parent);
+    control->SetBounds(Scaled(part.Left), Scaled(part.Top), Scaled(part.Width), Scaled(part.Height));
+    control->SetText(ToAnsi(part.Text));
+    if (part.TitleFont) control->SetFont(FTitleFont);
     if constexpr (std::is_same_v<T, TPanel>)
-        Control->SetFrame(Part.OuterBevel, Part.InnerBevel, Scaled(Part.BevelWidth), Scaled(Part.BorderWidth));
-    Control->SetAlign(Part.Align);
-    Built[Index] = Control.get();
-    return Adopt(std::move(Control));
+        control->SetFrame(part.OuterBevel, part.InnerBevel, Scaled(part.BevelWidth), Scaled(part.BorderWidth));
+    control->SetAlign(part.Align);
+    Built[Index] = control.get();
+    return Adopt(std::move(control));
 }
 
 int32_t TSetupWindow::Scaled(int32_t Value) const
@@ -149,7 +149,7 @@ void TSetupWindow::FormActivate(TForm*)
 
 void TSetupWindow::DownloadProgress(int32_t Chunk, int32_t, int32_t)
 {
-    const int64_t Sum = static_cast<int64_t>(Progress->Position()) + Chunk;
-    Progress->SetPosition(static_cast<int32_t>(std::clamp<int64_t>(Sum,
+    const int64_t sum = static_cast<int64_t>(Progress->Position()) + Chunk;
+    Progress->SetPosition(static_cast<int32_t>(std::clamp<int64_t>(sum,
         std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
 }

@@ -14,9 +14,9 @@ const char ApplicationClassName[] = "TApplication";
 
 std::string ProgramFileName()
 {
-    char Path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, Path, MAX_PATH);
-    return Path;
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
 }
 
 // The windows of this thread that are visible and enabled, except Skip;
@@ -28,12 +28,12 @@ public:
     {
         EnumThreadWindows(GetCurrentThreadId(), &TDisabledWindows::Collect, reinterpret_cast<LPARAM>(this));
         if (FFailure) std::rethrow_exception(FFailure);
-        for (HWND Window : FWindows) EnableWindow(Window, FALSE);
+        for (HWND window : FWindows) EnableWindow(window, FALSE);
     }
     ~TDisabledWindows()
     {
-        for (HWND Window : FWindows)
-            if (IsWindow(Window)) EnableWindow(Window, TRUE);
+        for (HWND window : FWindows)
+            if (IsWindow(window)) EnableWindow(window, TRUE);
     }
     TDisabledWindows(const TDisabledWindows&) = delete;
     TDisabledWindows& operator=(const TDisabledWindows&) = delete;
@@ -43,13 +43,13 @@ private:
     // a failure is kept for the constructor and ends the enumeration.
     static BOOL CALLBACK Collect(HWND Window, LPARAM Self) noexcept
     {
-        auto* This = reinterpret_cast<TDisabledWindows*>(Self);
+        auto* self = reinterpret_cast<TDisabledWindows*>(Self);
         try {
-            if (Window != This->FSkip && IsWindowVisible(Window) && IsWindowEnabled(Window))
-                This->FWindows.push_back(Window);
+            if (Window != self->FSkip && IsWindowVisible(Window) && IsWindowEnabled(Window))
+                self->FWindows.push_back(Window);
             return TRUE;
         } catch (...) {
-            This->FFailure = std::current_exception();
+            self->FFailure = std::current_exception();
             return FALSE;
         }
     }
@@ -71,45 +71,45 @@ const TApplicationInstance Application;
 
 TApplication* TApplicationInstance::operator->() const
 {
-    static TApplication Instance;
-    return &Instance;
+    static TApplication instance;
+    return &instance;
 }
 
 std::string TitleFromFileName(const std::string& Path)
 {
-    const std::size_t Folder = Path.find_last_of("\\/:");
-    std::string Name = Path.substr(Folder == std::string::npos ? 0 : Folder + 1);
-    Name = Name.substr(0, Name.find('.'));
-    if (Name.empty()) return Name;
-    const char* Rest = CharNextA(Name.c_str());
-    const auto First = static_cast<DWORD>(Rest - Name.c_str());
-    CharLowerBuffA(&Name[First], static_cast<DWORD>(Name.size()) - First);
-    return Name;
+    const std::size_t folder = Path.find_last_of("\\/:");
+    std::string name = Path.substr(folder == std::string::npos ? 0 : folder + 1);
+    name = name.substr(0, name.find('.'));
+    if (name.empty()) return name;
+    const char* rest = CharNextA(name.c_str());
+    const auto first = static_cast<DWORD>(rest - name.c_str());
+    CharLowerBuffA(&name[first], static_cast<DWORD>(name.size()) - first);
+    return name;
 }
 
 TApplication::TApplication() : FTitle(TitleFromFileName(ProgramFileName()))
 {
-    const HINSTANCE Instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA Class{};
-    Class.cbSize = sizeof Class;
-    Class.lpfnWndProc = &TApplication::StdWndProc;
-    Class.hInstance = Instance;
-    Class.hIcon = LoadIconA(Instance, "MAINICON");
-    if (!Class.hIcon) Class.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    Class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    Class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    Class.lpszClassName = ApplicationClassName;
-    RegisterClassExA(&Class);
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TApplication::StdWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, "MAINICON");
+    if (!windowClass.hIcon) windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = ApplicationClassName;
+    RegisterClassExA(&windowClass);
 
-    const int32_t Left = GetSystemMetrics(SM_CXSCREEN) / 2;
-    const int32_t Top = GetSystemMetrics(SM_CYSCREEN) / 2;
-    HWND Window = CreateWindowExA(0, ApplicationClassName, FTitle.c_str(),
+    const int32_t left = GetSystemMetrics(SM_CXSCREEN) / 2;
+    const int32_t top = GetSystemMetrics(SM_CYSCREEN) / 2;
+    HWND window = CreateWindowExA(0, ApplicationClassName, FTitle.c_str(),
         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-        Left, Top, 0, 0, nullptr, nullptr, Instance, this);
-    if (!Window) throw Exception("Error creating window");
-    FHandle.Reset(Window);
-    HMENU Menu = GetSystemMenu(Window, FALSE);
-    for (UINT Command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE}) DeleteMenu(Menu, Command, MF_BYCOMMAND);
+        left, top, 0, 0, nullptr, nullptr, instance, this);
+    if (!window) throw Exception("Error creating window");
+    FHandle.Reset(window);
+    HMENU menu = GetSystemMenu(window, FALSE);
+    for (UINT command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE}) DeleteMenu(menu, command, MF_BYCOMMAND);
     SetErrorReport(&ReportToApplication);
 }
 
@@ -128,30 +128,30 @@ void TApplication::Initialize()
 
 void TApplication::AddForm(std::unique_ptr<TForm> Form)
 {
-    TForm* Added = Form.get();
+    TForm* added = Form.get();
     FForms.push_back(std::move(Form));
-    Added->SetOwnerWindow(Handle());
-    Added->AfterConstruction();
+    added->SetOwnerWindow(Handle());
+    added->AfterConstruction();
     if (!FMainForm) {
-        FMainForm = Added;
-        Added->MakeMainForm([this] { Terminate(); });
+        FMainForm = added;
+        added->MakeMainForm([this] { Terminate(); });
     }
-    Added->Handle();
+    added->Handle();
 }
 
 void TApplication::Run()
 {
     if (FMainForm) {
-        STARTUPINFOA Startup{};
-        Startup.cb = sizeof Startup;
-        GetStartupInfoA(&Startup);
-        ShowMainForm((Startup.dwFlags & STARTF_USESHOWWINDOW) ? Startup.wShowWindow : SW_SHOWNORMAL);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        GetStartupInfoA(&startup);
+        ShowMainForm((startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL);
     }
     while (!FTerminated) {
         try {
-            MSG Message;
-            if (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE))
-                ProcessMessage(Message);
+            MSG message;
+            if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                ProcessMessage(message);
             else {
                 DrawPending();
                 WaitMessage();
@@ -166,21 +166,21 @@ void TApplication::Run()
 
 void TApplication::ShowMainForm(int32_t ShowCommand)
 {
-    HWND Form = FMainForm->Handle();
+    HWND form = FMainForm->Handle();
     if (ShowCommand == SW_SHOWMINNOACTIVE) {
         FMainFormPending = true;
         ShowWindow(Handle(), SW_SHOWMINNOACTIVE);
         return;
     }
     ShowWindow(Handle(), SW_SHOWNA);
-    ShowWindow(Form, ShowCommand == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    ShowWindow(form, ShowCommand == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
 void TApplication::ProcessMessages()
 {
     DrawPending();
-    MSG Message;
-    while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(Message);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(message);
 }
 
 void TApplication::ProcessMessage(const MSG& Message)
@@ -195,7 +195,7 @@ void TApplication::ProcessMessage(const MSG& Message)
 
 void TApplication::DrawPending() noexcept
 {
-    for (const auto& Form : FForms) Form->DrawPending();
+    for (const auto& form : FForms) form->DrawPending();
 }
 
 void TApplication::Terminate()
@@ -210,18 +210,18 @@ void TApplication::Terminate()
 void TApplication::HandleException(const std::exception& Error) noexcept
 {
     DrawPending();
-    HWND Active = GetActiveWindow();
-    HWND Focused = GetFocus();
+    HWND active = GetActiveWindow();
+    HWND focused = GetFocus();
     try {
-        std::string Text = Error.what();
-        if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
-        TDisabledWindows Disabled(Handle());
-        MessageBoxA(Handle(), Text.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
+        std::string text = Error.what();
+        if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+        TDisabledWindows disabled(Handle());
+        MessageBoxA(Handle(), text.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
     } catch (...) {
         MessageBoxA(Handle(), Error.what(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
     }
-    if (Active && IsWindow(Active)) SetActiveWindow(Active);
-    if (Focused && IsWindow(Focused)) SetFocus(Focused);
+    if (active && IsWindow(active)) SetActiveWindow(active);
+    if (focused && IsWindow(focused)) SetFocus(focused);
 }
 
 void TApplication::Minimize()
@@ -255,14 +255,14 @@ LRESULT CALLBACK TApplication::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, 
     if (Msg == WM_NCCREATE)
         SetWindowLongPtrA(Window, GWLP_USERDATA,
             reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams));
-    auto* This = reinterpret_cast<TApplication*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
-    if (!This || Msg == WM_NCDESTROY) return DefWindowProcA(Window, Msg, WParam, LParam);
+    auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
+    if (!self || Msg == WM_NCDESTROY) return DefWindowProcA(Window, Msg, WParam, LParam);
     try {
-        return This->WndProc(Window, Msg, WParam, LParam);
+        return self->WndProc(Window, Msg, WParam, LParam);
     } catch (const std::exception& Error) {
-        This->HandleException(Error);
+        self->HandleException(Error);
     } catch (...) {
-        This->HandleException(UnknownError());
+        self->HandleException(UnknownError());
     }
     return 0;
 }

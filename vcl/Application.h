@@ -36,9 +36,9 @@ public:
     // the main form, whose closing terminates the application.
     template <class T> void CreateForm(T*& Reference)
     {
-        auto Form = std::make_unique<T>();
-        Reference = Form.get();
-        AddForm(std::move(Form));
+        auto form = std::make_unique<T>();
+        Reference = form.get();
+        AddForm(std::move(form));
     }
     // Shows the main form as the program was started to show it and runs the
     // message loop until the application terminates; before it waits for a

@@ -26,13 +26,13 @@ void TBevel::WndProc(TMessage& Message)
 
 void TBevel::WMPaint()
 {
-    const TPaintDC Paint(WindowHandle());
-    HDC DC = Paint.Get();
-    RECT Bounds{};
-    GetClientRect(WindowHandle(), &Bounds);
-    FillRect(DC, &Bounds, GetSysColorBrush(COLOR_BTNFACE));
-    const RECT Shadow{0, 0, Bounds.right, 1};
-    const RECT Highlight{0, 1, Bounds.right, 2};
-    FillRect(DC, &Shadow, GetSysColorBrush(COLOR_BTNSHADOW));
-    FillRect(DC, &Highlight, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+    const TPaintDC paint(WindowHandle());
+    HDC dc = paint.Get();
+    RECT bounds{};
+    GetClientRect(WindowHandle(), &bounds);
+    FillRect(dc, &bounds, GetSysColorBrush(COLOR_BTNFACE));
+    const RECT shadow{0, 0, bounds.right, 1};
+    const RECT highlight{0, 1, bounds.right, 2};
+    FillRect(dc, &shadow, GetSysColorBrush(COLOR_BTNSHADOW));
+    FillRect(dc, &highlight, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
 }

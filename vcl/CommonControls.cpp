@@ -8,18 +8,18 @@ namespace {
 
 decltype(&::InitCommonControlsEx) BindInitCommonControlsEx()
 {
-    decltype(&::InitCommonControlsEx) Init = nullptr;
-    HMODULE Library = LoadSystemLibrary("comctl32.dll");
-    if (Library != nullptr) BindFunction(Library, "InitCommonControlsEx", Init);
-    return Init;
+    decltype(&::InitCommonControlsEx) init = nullptr;
+    HMODULE library = LoadSystemLibrary("comctl32.dll");
+    if (library != nullptr) BindFunction(library, "InitCommonControlsEx", init);
+    return init;
 }
 
 } // namespace
 
 bool InitSystemCommonControls(DWORD Classes)
 {
-    static const auto Init = BindInitCommonControlsEx();
-    if (Init == nullptr) return false;
-    INITCOMMONCONTROLSEX Controls{sizeof Controls, Classes};
-    return Init(&Controls) != FALSE;
+    static const auto init = BindInitCommonControlsEx();
+    if (init == nullptr) return false;
+    INITCOMMONCONTROLSEX controls{sizeof controls, Classes};
+    return init(&controls) != FALSE;
 }

@@ -15,8 +15,8 @@ TWinControl::~TWinControl()
 {
     FHandle.Reset();
     if (FParent) {
-        auto& Siblings = FParent->FChildren;
-        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+        auto& siblings = FParent->FChildren;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
 }
 
@@ -28,14 +28,14 @@ HWND TWinControl::Handle()
 
 void TWinControl::CreateHandle()
 {
-    const TCreateParams Params = CreateParams();
-    HWND Window = CreateWindowExA(Params.ExStyle, Params.ClassName, FText.c_str(), Params.Style,
-        FLeft, FTop, FWidth, FHeight, Params.Parent, nullptr, GetModuleHandleA(nullptr), this);
-    if (!Window) throw Exception("Error creating window");
-    FHandle.Reset(Window);
-    if (TFont* F = Font()) SendMessageA(Window, WM_SETFONT, reinterpret_cast<WPARAM>(F->Handle()), FALSE);
+    const TCreateParams params = CreateParams();
+    HWND window = CreateWindowExA(params.ExStyle, params.ClassName, FText.c_str(), params.Style,
+        FLeft, FTop, FWidth, FHeight, params.Parent, nullptr, GetModuleHandleA(nullptr), this);
+    if (!window) throw Exception("Error creating window");
+    FHandle.Reset(window);
+    if (TFont* f = Font()) SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(f->Handle()), FALSE);
     HandleCreated();
-    for (TWinControl* Child : FChildren) Child->Handle();
+    for (TWinControl* child : FChildren) child->Handle();
     Realign();
 }
 
@@ -77,28 +77,28 @@ void TWinControl::SetText(const std::string& Text)
 void TWinControl::DrawPending() noexcept
 {
     DrawOwnPending();
-    for (TWinControl* Child : FChildren) Child->DrawPending();
+    for (TWinControl* child : FChildren) child->DrawPending();
 }
 
 void TWinControl::Resized()
 {
-    RECT Bounds{};
-    GetWindowRect(FHandle.Get(), &Bounds);
-    FWidth = Bounds.right - Bounds.left;
-    FHeight = Bounds.bottom - Bounds.top;
+    RECT bounds{};
+    GetWindowRect(FHandle.Get(), &bounds);
+    FWidth = bounds.right - bounds.left;
+    FHeight = bounds.bottom - bounds.top;
     Realign();
 }
 
 void TWinControl::Realign()
 {
     if (!HandleAllocated()) return;
-    RECT Client{};
-    GetClientRect(FHandle.Get(), &Client);
-    const int32_t Frame = FrameWidth();
-    for (TWinControl* Child : FChildren)
-        if (Child->FAlign == TAlign::Client)
-            Child->SetBounds(Frame, Frame, std::max<int32_t>(Client.right - 2 * Frame, 0),
-                std::max<int32_t>(Client.bottom - 2 * Frame, 0));
+    RECT client{};
+    GetClientRect(FHandle.Get(), &client);
+    const int32_t frame = FrameWidth();
+    for (TWinControl* child : FChildren)
+        if (child->FAlign == TAlign::Client)
+            child->SetBounds(frame, frame, std::max<int32_t>(client.right - 2 * frame, 0),
+                std::max<int32_t>(client.bottom - 2 * frame, 0));
 }
 
 void TWinControl::WndProc(TMessage& Message)
@@ -109,16 +109,16 @@ void TWinControl::WndProc(TMessage& Message)
 
 void TWinControl::RegisterOwnClass(const char* ClassName, UINT Style)
 {
-    WNDCLASSEXA Class{};
-    Class.cbSize = sizeof Class;
-    if (GetClassInfoExA(GetModuleHandleA(nullptr), ClassName, &Class)) return;
-    Class.style = Style;
-    Class.lpfnWndProc = &TWinControl::StdWndProc;
-    Class.hInstance = GetModuleHandleA(nullptr);
-    Class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    Class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    Class.lpszClassName = ClassName;
-    RegisterClassExA(&Class);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    if (GetClassInfoExA(GetModuleHandleA(nullptr), ClassName, &windowClass)) return;
+    windowClass.style = Style;
+    windowClass.lpfnWndProc = &TWinControl::StdWndProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = ClassName;
+    RegisterClassExA(&windowClass);
 }
 
 // Runs in the system's frames, which no exception may cross (the i686 build's
@@ -126,24 +126,24 @@ void TWinControl::RegisterOwnClass(const char* ClassName, UINT Style)
 LRESULT CALLBACK TWinControl::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept
 {
     if (Msg == WM_NCCREATE) {
-        auto* Control = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams);
-        SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Control));
-        Control->FHandle.Reset(Window);
+        auto* control = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams);
+        SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+        control->FHandle.Reset(Window);
     }
-    auto* Control = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
-    if (!Control) return DefWindowProcA(Window, Msg, WParam, LParam);
+    auto* control = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
+    if (!control) return DefWindowProcA(Window, Msg, WParam, LParam);
     if (Msg == WM_NCDESTROY) {
         SetWindowLongPtrA(Window, GWLP_USERDATA, 0);
-        Control->FHandle.Release();
+        control->FHandle.Release();
         return DefWindowProcA(Window, Msg, WParam, LParam);
     }
-    TMessage Message{Msg, WParam, LParam, 0};
+    TMessage message{Msg, WParam, LParam, 0};
     try {
-        Control->WndProc(Message);
+        control->WndProc(message);
     } catch (const std::exception& Error) {
         ReportError(Error);
     } catch (...) {
         ReportError(UnknownError());
     }
-    return Message.Result;
+    return message.Result;
 }

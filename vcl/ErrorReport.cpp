@@ -23,7 +23,7 @@ void ReportError(const std::exception& Error) noexcept
 
 TErrorReport SetErrorReport(TErrorReport Report) noexcept
 {
-    const TErrorReport Before = CurrentReport == &ShowErrorBox ? nullptr : CurrentReport;
+    const TErrorReport before = CurrentReport == &ShowErrorBox ? nullptr : CurrentReport;
     CurrentReport = Report ? Report : &ShowErrorBox;
-    return Before;
+    return before;
 }

@@ -22,49 +22,49 @@ using TMeasureDC = TUniqueHandle<HDC, &RestoreScreenDC>;
 // stay selected into a context when it is deleted.
 TMeasureDC MeasureDC(HFONT Font)
 {
-    TMeasureDC DC(GetDC(nullptr));
-    if (!DC) return DC;
-    SaveDC(DC.Get());
-    if (Font) SelectObject(DC.Get(), Font);
-    return DC;
+    TMeasureDC dc(GetDC(nullptr));
+    if (!dc) return dc;
+    SaveDC(dc.Get());
+    if (Font) SelectObject(dc.Get(), Font);
+    return dc;
 }
 
 } // namespace
 
 int32_t ScreenPixelsPerInch()
 {
-    const TMeasureDC DC = MeasureDC(nullptr);
-    return GetDeviceCaps(DC.Get(), LOGPIXELSY);
+    const TMeasureDC dc = MeasureDC(nullptr);
+    return GetDeviceCaps(dc.Get(), LOGPIXELSY);
 }
 
 TFont::TFont(const std::string& Name, int32_t Height, bool Bold)
 {
-    LOGFONTA Description{};
-    Description.lfHeight = MulDiv(Height, ScreenPixelsPerInch(), 96);
-    Description.lfWeight = Bold ? FW_BOLD : FW_NORMAL;
-    Description.lfCharSet = DEFAULT_CHARSET;
-    Description.lfOutPrecision = OUT_DEFAULT_PRECIS;
-    Description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    Description.lfQuality = DEFAULT_QUALITY;
-    Description.lfPitchAndFamily = DEFAULT_PITCH;
-    lstrcpynA(Description.lfFaceName, Name.c_str(), LF_FACESIZE);
-    FHandle.Reset(CreateFontIndirectA(&Description));
+    LOGFONTA description{};
+    description.lfHeight = MulDiv(Height, ScreenPixelsPerInch(), 96);
+    description.lfWeight = Bold ? FW_BOLD : FW_NORMAL;
+    description.lfCharSet = DEFAULT_CHARSET;
+    description.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    description.lfQuality = DEFAULT_QUALITY;
+    description.lfPitchAndFamily = DEFAULT_PITCH;
+    lstrcpynA(description.lfFaceName, Name.c_str(), LF_FACESIZE);
+    FHandle.Reset(CreateFontIndirectA(&description));
     if (!FHandle) throw Exception("Font creation failed");
 }
 
 int32_t TFont::TextHeight() const
 {
-    const TMeasureDC DC = MeasureDC(FHandle.Get());
-    TEXTMETRICA Metrics{};
-    GetTextMetricsA(DC.Get(), &Metrics);
-    return Metrics.tmHeight;
+    const TMeasureDC dc = MeasureDC(FHandle.Get());
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc.Get(), &metrics);
+    return metrics.tmHeight;
 }
 
 SIZE TFont::TextExtent(const std::string& Text) const
 {
-    const TMeasureDC DC = MeasureDC(FHandle.Get());
-    SIZE Extent{0, 0};
-    GetTextExtentPoint32A(DC.Get(), Text.c_str(), static_cast<int>(Text.size()), &Extent);
-    if (Text.empty()) Extent.cy = TextHeight();
-    return Extent;
+    const TMeasureDC dc = MeasureDC(FHandle.Get());
+    SIZE extent{0, 0};
+    GetTextExtentPoint32A(dc.Get(), Text.c_str(), static_cast<int>(Text.size()), &extent);
+    if (Text.empty()) extent.cy = TextHeight();
+    return extent;
 }

@@ -58,9 +58,9 @@ TWinControl::TCreateParams TForm::CreateParams()
 
 void TForm::WndProc(TMessage& Message)
 {
-    const auto Handler = FMessageHandlers.find(Message.Msg);
-    if (Handler != FMessageHandlers.end()) {
-        Handler->second(Message);
+    const auto handler = FMessageHandlers.find(Message.Msg);
+    if (handler != FMessageHandlers.end()) {
+        handler->second(Message);
         return;
     }
     switch (Message.Msg) {

@@ -51,9 +51,9 @@ protected:
     // Takes ownership of a part of the form and gives it back for the field.
     template <class T> T* Adopt(std::unique_ptr<T> Part)
     {
-        T* Result = Part.get();
+        T* result = Part.get();
         FComponents.push_back(std::move(Part));
-        return Result;
+        return result;
     }
     // Takes ownership of a font that parts of the form draw with.
     TFont* AdoptFont(std::unique_ptr<TFont> Font);

@@ -10,17 +10,17 @@ const char PanelClassName[] = "TPanel";
 void DrawBevel(HDC DC, RECT& Bounds, TBevelCut Cut, int32_t Width)
 {
     if (Cut == TBevelCut::None) return;
-    const HBRUSH TopLeft = GetSysColorBrush(Cut == TBevelCut::Raised ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW);
-    const HBRUSH BottomRight = GetSysColorBrush(Cut == TBevelCut::Raised ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT);
-    for (int32_t Ring = 0; Ring < Width; ++Ring) {
-        const RECT Top{Bounds.left, Bounds.top, Bounds.right - 1, Bounds.top + 1};
-        const RECT Left{Bounds.left, Bounds.top, Bounds.left + 1, Bounds.bottom - 1};
-        const RECT Bottom{Bounds.left, Bounds.bottom - 1, Bounds.right, Bounds.bottom};
-        const RECT Right{Bounds.right - 1, Bounds.top, Bounds.right, Bounds.bottom};
-        FillRect(DC, &Top, TopLeft);
-        FillRect(DC, &Left, TopLeft);
-        FillRect(DC, &Bottom, BottomRight);
-        FillRect(DC, &Right, BottomRight);
+    const HBRUSH topLeft = GetSysColorBrush(Cut == TBevelCut::Raised ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW);
+    const HBRUSH bottomRight = GetSysColorBrush(Cut == TBevelCut::Raised ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT);
+    for (int32_t ring = 0; ring < Width; ++ring) {
+        const RECT top{Bounds.left, Bounds.top, Bounds.right - 1, Bounds.top + 1};
+        const RECT left{Bounds.left, Bounds.top, Bounds.left + 1, Bounds.bottom - 1};
+        const RECT bottom{Bounds.left, Bounds.bottom - 1, Bounds.right, Bounds.bottom};
+        const RECT right{Bounds.right - 1, Bounds.top, Bounds.right, Bounds.bottom};
+        FillRect(DC, &top, topLeft);
+        FillRect(DC, &left, topLeft);
+        FillRect(DC, &bottom, bottomRight);
+        FillRect(DC, &right, bottomRight);
         InflateRect(&Bounds, -1, -1);
     }
 }
@@ -49,8 +49,8 @@ TWinControl::TCreateParams TPanel::CreateParams()
 
 int32_t TPanel::FrameWidth() const
 {
-    const int32_t Bevels = (FOuter != TBevelCut::None ? 1 : 0) + (FInner != TBevelCut::None ? 1 : 0);
-    return Bevels * FBevelWidth + FBorderWidth;
+    const int32_t bevels = (FOuter != TBevelCut::None ? 1 : 0) + (FInner != TBevelCut::None ? 1 : 0);
+    return bevels * FBevelWidth + FBorderWidth;
 }
 
 void TPanel::WndProc(TMessage& Message)
@@ -69,20 +69,20 @@ void TPanel::WndProc(TMessage& Message)
 
 void TPanel::WMPaint()
 {
-    const TPaintDC Paint(WindowHandle());
-    HDC DC = Paint.Get();
-    RECT Bounds{};
-    GetClientRect(WindowHandle(), &Bounds);
-    FillRect(DC, &Bounds, GetSysColorBrush(COLOR_BTNFACE));
-    DrawBevel(DC, Bounds, FOuter, FBevelWidth);
-    InflateRect(&Bounds, -FBorderWidth, -FBorderWidth);
-    DrawBevel(DC, Bounds, FInner, FBevelWidth);
+    const TPaintDC paint(WindowHandle());
+    HDC dc = paint.Get();
+    RECT bounds{};
+    GetClientRect(WindowHandle(), &bounds);
+    FillRect(dc, &bounds, GetSysColorBrush(COLOR_BTNFACE));
+    DrawBevel(dc, bounds, FOuter, FBevelWidth);
+    InflateRect(&bounds, -FBorderWidth, -FBorderWidth);
+    DrawBevel(dc, bounds, FInner, FBevelWidth);
 }
 
 void TPanel::WMCtlColorStatic(TMessage& Message)
 {
-    HDC DC = reinterpret_cast<HDC>(Message.WParam);
-    SetTextColor(DC, GetSysColor(COLOR_WINDOWTEXT));
-    SetBkColor(DC, GetSysColor(COLOR_BTNFACE));
+    HDC dc = reinterpret_cast<HDC>(Message.WParam);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     Message.Result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }

@@ -11,9 +11,9 @@ TWinControl::TCreateParams TStaticText::CreateParams()
 
 void TStaticText::HandleCreated()
 {
-    const TFont* TextFont = Font();
-    if (!TextFont) return;
-    const SIZE Extent = TextFont->TextExtent(Text());
-    SetBounds(Left(), Top(), Extent.cx + 4 * GetSystemMetrics(SM_CXBORDER),
-        Extent.cy + 4 * GetSystemMetrics(SM_CYBORDER));
+    const TFont* textFont = Font();
+    if (!textFont) return;
+    const SIZE extent = textFont->TextExtent(Text());
+    SetBounds(Left(), Top(), extent.cx + 4 * GetSystemMetrics(SM_CXBORDER),
+        extent.cy + 4 * GetSystemMetrics(SM_CYBORDER));
 }

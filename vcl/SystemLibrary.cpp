@@ -13,9 +13,9 @@ bool SearchRestricted = false;
 
 bool RestrictDllSearchToSystemFolder(HMODULE Kernel)
 {
-    decltype(&::SetDefaultDllDirectories) SetDefault = nullptr;
-    SearchRestricted = Kernel != nullptr && BindFunction(Kernel, "SetDefaultDllDirectories", SetDefault)
-        && SetDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+    decltype(&::SetDefaultDllDirectories) setDefault = nullptr;
+    SearchRestricted = Kernel != nullptr && BindFunction(Kernel, "SetDefaultDllDirectories", setDefault)
+        && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
     return SearchRestricted;
 }
 
@@ -25,9 +25,9 @@ HMODULE LoadSystemLibrary(const char* Name)
     // A full path names the one file. With the altered search path, the DLLs
     // that it imports are searched from its own folder, the system folder,
     // instead of from the program's folder.
-    char Folder[MAX_PATH];
-    const UINT Length = ::GetSystemDirectoryA(Folder, MAX_PATH);
-    if (Length == 0 || Length >= MAX_PATH) return nullptr;
-    const std::string Path = std::string(Folder, Length) + "\\" + Name;
-    return ::LoadLibraryExA(Path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    char folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::string path = std::string(folder, length) + "\\" + Name;
+    return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }

@@ -28,8 +28,8 @@ bool BindFunction(HMODULE Module, const char* Name, TFunction& Function)
 {
     // GetProcAddress gives every function under one generic type; the address
     // goes back to the function's own type.
-    FARPROC Address = ::GetProcAddress(Module, Name);
-    if (Address == nullptr) return false;
-    Function = reinterpret_cast<TFunction>(reinterpret_cast<void*>(Address));
+    FARPROC address = ::GetProcAddress(Module, Name);
+    if (address == nullptr) return false;
+    Function = reinterpret_cast<TFunction>(reinterpret_cast<void*>(address));
     return true;
 }
