@@ -52,7 +52,12 @@ def span(timings, folder, names, sizes):
 
 
 class PeakMemory:
-    """Samples VmHWM of the Wine process of setup.exe that runs in PREFIX, while it runs."""
+    """Reads VmHWM of the Wine process of setup.exe that runs in PREFIX, while it runs.
+
+    The sampler shares the interpreter with the distribution server, so it
+    stays light: it looks for the process until it has found it, then reads
+    only that process's status, a few times a second. VmHWM is the process's
+    high-water mark, so no peak falls between two readings."""
 
     def __init__(self, prefix):
         self.marker = b"WINEPREFIX=" + str(prefix).encode() + b"\0"
@@ -68,22 +73,33 @@ class PeakMemory:
         self.running = False
         self.thread.join()
 
+    def find(self):
+        """The pid of setup.exe in the prefix, or None."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+                if argv0.lower().endswith(b"setup.exe") and self.marker in Path(f"/proc/{pid}/environ").read_bytes():
+                    return pid
+            except OSError:
+                continue
+        return None
+
     def sample(self):
+        pid = None
         while self.running:
-            for pid in filter(str.isdigit, os.listdir("/proc")):
-                try:
-                    argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
-                    if not argv0.lower().endswith(b"setup.exe"):
-                        continue
-                    if self.marker not in Path(f"/proc/{pid}/environ").read_bytes():
-                        continue
-                    status = Path(f"/proc/{pid}/status").read_text()
-                except OSError:
-                    continue
-                for line in status.splitlines():
-                    if line.startswith("VmHWM:"):
-                        self.peak_kib = max(self.peak_kib, int(line.split()[1]))
-            time.sleep(0.02)
+            pid = pid or self.find()
+            if pid is None:
+                time.sleep(0.1)
+                continue
+            try:
+                status = Path(f"/proc/{pid}/status").read_text()
+            except OSError:
+                pid = None
+                continue
+            for line in status.splitlines():
+                if line.startswith("VmHWM:"):
+                    self.peak_kib = max(self.peak_kib, int(line.split()[1]))
+            time.sleep(0.25)
 
 
 class Bench:
