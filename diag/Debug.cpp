@@ -30,8 +30,8 @@ std::string FormatLine(const char* Format, std::initializer_list<std::int32_t> A
         }
         const char* start = p++;
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '0' || *p == '#') ++p;
-        int width_digits = 0;
-        while (*p >= '0' && *p <= '9' && width_digits < 3) { ++p; ++width_digits; }
+        int widthDigits = 0;
+        while (*p >= '0' && *p <= '9' && widthDigits < 3) { ++p; ++widthDigits; }
         const bool known = *p == 'd' || *p == 'i' || *p == 'u' || *p == 'x' || *p == 'X';
         if (!known || next == Args.end()) {
             line.append(start, *p == '\0' ? p : p + 1);

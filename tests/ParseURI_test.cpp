@@ -4,7 +4,7 @@
 
 namespace {
 
-const std::string kDefault = "\x01"; // stands for the build's default user name in the tables
+const std::string DefaultUser = "\x01"; // stands for the build's default user name in the tables
 
 struct SingleParse {
     const char* url;
@@ -20,34 +20,34 @@ struct SingleParse {
 TEST(TURIParse, SingleParsesOnANewObject)
 {
     const SingleParse cases[] = {
-        {"srv/a/b.ini", true, "HTTP", "srv", 80, kDefault, "/a/b.ini"},
-        {"http://srv", true, "HTTP", "srv", 80, kDefault, "/"},
-        {"https://srv/x", true, "HTTPS", "srv", 443, kDefault, "/x"},
-        {"HtTpS://srv:0/x", true, "HTTPS", "srv", 443, kDefault, "/x"},
-        {"Http://Srv/Index", true, "HTTP", "Srv", 80, kDefault, "/Index"},
-        {"ftp://srv/f", true, "FTP", "srv", 80, kDefault, "/f"},
-        {"srv:8080", true, "HTTP", "srv", 8080, kDefault, "/"},
-        {"h:/x", true, "HTTP", "h", 80, kDefault, "/x"},
-        {"http://srv:65616/x", true, "HTTP", "srv", 80, kDefault, "/x"},
-        {"http://srv:-1/x", true, "HTTP", "srv", 65535, kDefault, "/x"},
-        {"http://srv:8o/x", true, "HTTP", "srv", 143, kDefault, "/x"},
-        {"srv/a:b", true, "HTTP", "srv", 80, kDefault, "/a:b"},
+        {"srv/a/b.ini", true, "HTTP", "srv", 80, DefaultUser, "/a/b.ini"},
+        {"http://srv", true, "HTTP", "srv", 80, DefaultUser, "/"},
+        {"https://srv/x", true, "HTTPS", "srv", 443, DefaultUser, "/x"},
+        {"HtTpS://srv:0/x", true, "HTTPS", "srv", 443, DefaultUser, "/x"},
+        {"Http://Srv/Index", true, "HTTP", "Srv", 80, DefaultUser, "/Index"},
+        {"ftp://srv/f", true, "FTP", "srv", 80, DefaultUser, "/f"},
+        {"srv:8080", true, "HTTP", "srv", 8080, DefaultUser, "/"},
+        {"h:/x", true, "HTTP", "h", 80, DefaultUser, "/x"},
+        {"http://srv:65616/x", true, "HTTP", "srv", 80, DefaultUser, "/x"},
+        {"http://srv:-1/x", true, "HTTP", "srv", 65535, DefaultUser, "/x"},
+        {"http://srv:8o/x", true, "HTTP", "srv", 143, DefaultUser, "/x"},
+        {"srv/a:b", true, "HTTP", "srv", 80, DefaultUser, "/a:b"},
         {"u@h/p@q", true, "HTTP", "h", 80, "u", "/p@q"},
         {"h/p@q", true, "HTTP", "q", 80, "h/p", "/"},
         {"@h/x", true, "HTTP", "h", 80, "", "/x"},
-        {"srv/p?to=http://other/x", true, "SRV/P?TO=HTTP", "other", 80, kDefault, "/x"},
-        {"://srv/x", true, "", "srv", 80, kDefault, "/x"},
-        {"http://", false, "HTTP", "", 80, kDefault, "/"},
-        {"", false, "HTTP", "", 80, kDefault, "/"},
-        {":80/x", false, "HTTP", "", 80, kDefault, "/x"},
-        {"http:///x", false, "HTTP", "", 80, kDefault, "/x"},
+        {"srv/p?to=http://other/x", true, "SRV/P?TO=HTTP", "other", 80, DefaultUser, "/x"},
+        {"://srv/x", true, "", "srv", 80, DefaultUser, "/x"},
+        {"http://", false, "HTTP", "", 80, DefaultUser, "/"},
+        {"", false, "HTTP", "", 80, DefaultUser, "/"},
+        {":80/x", false, "HTTP", "", 80, DefaultUser, "/x"},
+        {"http:///x", false, "HTTP", "", 80, DefaultUser, "/x"},
         {"u@/x", false, "HTTP", "", 80, "u", "/x"},
         {"a@b@c/x", true, "HTTP", "b@c", 80, "a", "/x"},
-        {"srv?x=1", true, "HTTP", "srv?x=1", 80, kDefault, "/"},
-        {"https://srv:80/x", true, "HTTPS", "srv", 80, kDefault, "/x"},
-        {"http://srv:65536/x", true, "HTTP", "srv", 80, kDefault, "/x"},
-        {"h:8080:9/x", true, "HTTP", "h", 21677, kDefault, "/x"},
-        {"srv:/x", true, "HTTP", "srv", 80, kDefault, "/x"},
+        {"srv?x=1", true, "HTTP", "srv?x=1", 80, DefaultUser, "/"},
+        {"https://srv:80/x", true, "HTTPS", "srv", 80, DefaultUser, "/x"},
+        {"http://srv:65536/x", true, "HTTP", "srv", 80, DefaultUser, "/x"},
+        {"h:8080:9/x", true, "HTTP", "h", 21677, DefaultUser, "/x"},
+        {"srv:/x", true, "HTTP", "srv", 80, DefaultUser, "/x"},
     };
     for (const SingleParse& c : cases) {
         SCOPED_TRACE(c.url);
@@ -56,7 +56,7 @@ TEST(TURIParse, SingleParsesOnANewObject)
         EXPECT_EQ(uri.Scheme, c.scheme);
         EXPECT_EQ(uri.Host, c.host);
         EXPECT_EQ(uri.Port, c.port);
-        EXPECT_EQ(uri.UserName, c.userName == kDefault ? DefaultUserName : c.userName);
+        EXPECT_EQ(uri.UserName, c.userName == DefaultUser ? DefaultUserName : c.userName);
         EXPECT_EQ(uri.Password, DefaultPassword);
         EXPECT_EQ(uri.Document, c.document);
         EXPECT_EQ(uri.Secure, std::string(c.scheme) == "HTTPS");
@@ -99,15 +99,15 @@ TEST(TURIParse, SequenceOnOneObjectCarriesPrevHostAndReferrer)
         const char* document; const char* prevHost; const char* referrer; std::string userName;
     };
     const Step steps[] = {
-        {"srv/velto/setup/setup.ini", true, "srv", 80, "/velto/setup/setup.ini", "", "", kDefault},
+        {"srv/velto/setup/setup.ini", true, "srv", 80, "/velto/setup/setup.ini", "", "", DefaultUser},
         {"srv/velto/setup/a.dll", true, "srv", 80, "/velto/setup/a.dll", "srv",
-         "HTTP://srv:80/velto/setup/setup.ini", kDefault},
-        {"https://b:8443/y", true, "b", 8443, "/y", "srv", "HTTP://srv:80/velto/setup/a.dll", kDefault},
-        {"c/z", true, "c", 80, "/z", "b", "HTTPS://b:8443/y", kDefault},
-        {"", false, "", 80, "/", "c", "HTTP://c:80/z", kDefault},
-        {"c/w", true, "c", 80, "/w", "", "HTTP://c:80/z", kDefault},
+         "HTTP://srv:80/velto/setup/setup.ini", DefaultUser},
+        {"https://b:8443/y", true, "b", 8443, "/y", "srv", "HTTP://srv:80/velto/setup/a.dll", DefaultUser},
+        {"c/z", true, "c", 80, "/z", "b", "HTTPS://b:8443/y", DefaultUser},
+        {"", false, "", 80, "/", "c", "HTTP://c:80/z", DefaultUser},
+        {"c/w", true, "c", 80, "/w", "", "HTTP://c:80/z", DefaultUser},
         {"u@h/p", true, "h", 80, "/p", "c", "HTTP://c:80/w", "u"},
-        {"h/q", true, "h", 80, "/q", "h", "HTTP://h:80/p", kDefault},
+        {"h/q", true, "h", 80, "/q", "h", "HTTP://h:80/p", DefaultUser},
     };
     TURI uri;
     for (const Step& s : steps) {
@@ -118,7 +118,7 @@ TEST(TURIParse, SequenceOnOneObjectCarriesPrevHostAndReferrer)
         EXPECT_EQ(uri.Document, s.document);
         EXPECT_EQ(uri.PrevHost, s.prevHost);
         EXPECT_EQ(uri.Referrer, s.referrer);
-        EXPECT_EQ(uri.UserName, s.userName == kDefault ? DefaultUserName : s.userName);
+        EXPECT_EQ(uri.UserName, s.userName == DefaultUser ? DefaultUserName : s.userName);
     }
 }
 
