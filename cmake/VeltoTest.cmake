@@ -35,11 +35,16 @@ endfunction()
 # labelled "host", which check the build tree itself, stay on the host); the host
 # gets, under the label "vm", the test i686_machine, which boots the machine
 # once (tools/vm/run-tier), and one test i686/NAME per test NAME, which
-# reports that test's outcome and output in the machine.
+# reports that test's outcome and output in the machine; and i686_elsewhere,
+# the machine's quick tests over a second build tree under /tmp
+# (tools/vm/check-elsewhere). The two boot one after the other.
 function(velto_add_machine_tier)
   velto_registered_tests(${CMAKE_SOURCE_DIR} tests)
   add_test(NAME i686_machine COMMAND ${CMAKE_SOURCE_DIR}/tools/vm/run-tier ${CMAKE_BINARY_DIR})
-  set_tests_properties(i686_machine PROPERTIES FIXTURES_SETUP i686_machine LABELS vm TIMEOUT 5400)
+  set_tests_properties(i686_machine PROPERTIES FIXTURES_SETUP i686_machine LABELS vm TIMEOUT 5400
+    RESOURCE_LOCK i686_machine)
+  add_test(NAME i686_elsewhere COMMAND ${CMAKE_SOURCE_DIR}/tools/vm/check-elsewhere ${CMAKE_SOURCE_DIR})
+  set_tests_properties(i686_elsewhere PROPERTIES LABELS vm TIMEOUT 5400 RESOURCE_LOCK i686_machine)
   foreach(test ${tests})
     add_test(NAME i686/${test}
              COMMAND ${CMAKE_SOURCE_DIR}/tools/vm/guest-result ${CMAKE_BINARY_DIR}/vm/results ${test})

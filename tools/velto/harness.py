@@ -20,6 +20,17 @@ from velto.server import DistributionServer
 
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run"
+# tools/wine-run's exit status when it could not make the prefix, or its
+# template, and so never started the program.
+NOT_STARTED = 125
+
+
+def started(process, output):
+    """Gives PROCESS, a finished run of tools/wine-run; raises RuntimeError with
+    wine-run's account (in OUTPUT) when the program never started."""
+    if process.returncode == NOT_STARTED:
+        raise RuntimeError("the program did not start under Wine: " + output)
+    return process
 
 
 class Display:
@@ -84,8 +95,9 @@ def prepare_prefix(prefix, work, *command):
     """Makes PREFIX from the template of WORK's Wine root (when missing) and runs
     COMMAND (a program and its arguments) in it; gives the finished process."""
     env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(Path(work) / "wine"))
-    return subprocess.run([str(WINE_RUN), *map(str, command)], env=env, stdout=subprocess.PIPE,
+    done = subprocess.run([str(WINE_RUN), *map(str, command)], env=env, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace", timeout=120)
+    return started(done, done.stdout)
 
 
 class Run:
@@ -122,8 +134,9 @@ class Run:
         if background:
             return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True, errors="replace")
-        return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               text=True, errors="replace", timeout=300)
+        return started(done, done.stdout)
 
     def start(self, timeout=300):
         """Runs the installer to its end and gathers what it left."""
@@ -153,6 +166,8 @@ class Run:
                               background=True) if self.box_probe else None
             self.watch_screen(display, server, setup)
             self.output, _ = setup.communicate(timeout=timeout)
+            # Where setup.exe's prefix could not be made, the probe's could not either: it has ended too.
+            started(setup, self.output)
             self.exit_code = setup.returncode
             if probe:
                 box_output, _ = probe.communicate(timeout=timeout)
@@ -258,8 +273,9 @@ class Session:
         if background:
             return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True, errors="replace")
-        return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               text=True, errors="replace", timeout=timeout)
+        return started(done, done.stdout)
 
     def set_registry(self, reg_text):
         """Imports REG_TEXT, the body of a .reg file (lines after its header)."""
@@ -290,6 +306,7 @@ class Session:
         setup = self.wine(*program, background=True)
         probe = self.wine(str(self.box_probe), "Error", str(timeout), self.title, background=True)
         output, _ = setup.communicate(timeout=timeout)
+        started(setup, output)
         box_output, _ = probe.communicate(timeout=timeout)
         found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", box_output, re.M)
         box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None

@@ -18,7 +18,7 @@ for arch in win32 win64; do
     say "template $arch FAILED"; cp /tmp/wine-$arch/wineboot.log "$R/wineboot-$arch.log"
   fi
 done
-rm -rf "$VELTO_SOURCE"   # the test boots bring their own
+rm -rf "$VELTO_SOURCE" /tmp/wine-win32 /tmp/wine-win64   # the test boots bring their own
 sync
 if [ -f "$VELTO_WINE_TEMPLATES/template-win32/.ready" ] && [ -f "$VELTO_WINE_TEMPLATES/template-win64/.ready" ]; then
   say "RESULT PREPARED"
