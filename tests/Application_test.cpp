@@ -1,5 +1,5 @@
-#include "FailingAllocation.h"
-#include "MessageBoxWatcher.h"
+#include "tests/support/FailingAllocation.h"
+#include "tests/support/MessageBoxWatcher.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"

@@ -1,5 +1,5 @@
-#include "MessageBoxWatcher.h"
-#include "WindowText.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/WindowText.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 

@@ -1,6 +1,6 @@
 """Download benchmark: setup.exe against a bare WinInet loop and curl, and setup.exe's memory.
 
-    python3 tools/bench.py BUILD SHIPPED_SETUP PORT
+    python3 bench/bench.py BUILD SHIPPED_SETUP PORT
 
 BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe and
 BareLoop.exe built); SHIPPED_SETUP is the i686 setup.exe whose size is reported.
@@ -24,7 +24,7 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 from velto import harness, platforms  # noqa: E402
 from velto.distribution import MiB, make_distribution  # noqa: E402
 from velto.server import DistributionServer  # noqa: E402
