@@ -225,8 +225,8 @@ def main(build, shipped_setup, port):
         growth = peaks[MEMORY_LARGE] - peaks[MEMORY_SMALL]
         print(f"  growth: {growth} KiB (target 2048 KiB or less)")
     size = Path(shipped_setup).stat().st_size
-    print(f"\nshipped i686 setup.exe: {size} bytes (bound {SETUP_MAX_BYTES}: {'within' if size <= SETUP_MAX_BYTES else 'ABOVE'})"
-          f" ({shipped_setup})")
+    within = "within" if size <= SETUP_MAX_BYTES else "ABOVE"
+    print(f"\nshipped i686 setup.exe: {size} bytes (bound {SETUP_MAX_BYTES}: {within}) ({shipped_setup})")
     print(f"bench time: {time.monotonic() - start:.0f} s")
     return 0
 

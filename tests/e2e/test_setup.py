@@ -94,7 +94,7 @@ class SetupEndToEnd(unittest.TestCase):
         """The conversion error leaves the sequence, reaches the top-level report
         and the program waits, step 1 done, until the user closes it."""
         run, _ = self.run_setup("error-report", sizes=["12", "7x", "1", "1"],
-                                    box_caption="setup", close_after_box=True)
+                                box_caption="setup", close_after_box=True)
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})
