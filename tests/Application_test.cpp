@@ -37,8 +37,8 @@ TEST(ApplicationWindow, IsTitledAfterTheProgramAndOffersRestoreMinimiseAndClose)
 {
     char Caption[64] = "";
     GetWindowTextA(Application->Handle(), Caption, sizeof Caption);
-    EXPECT_STREQ(Caption, "Application_test");
-    EXPECT_EQ(Application->Title(), "Application_test");
+    EXPECT_STREQ(Caption, "Vcl_forms_test");
+    EXPECT_EQ(Application->Title(), "Vcl_forms_test");
 
     HMENU Menu = GetSystemMenu(Application->Handle(), FALSE);
     for (UINT Command : {SC_RESTORE, SC_MINIMIZE, SC_CLOSE})
