@@ -4,9 +4,9 @@ namespace {
 
 BOOL CALLBACK FindDialog(HWND Window, LPARAM Found) noexcept
 {
-    char ClassName[16] = "";
-    GetClassNameA(Window, ClassName, sizeof ClassName);
-    if (lstrcmpA(ClassName, "#32770") != 0 || !IsWindowVisible(Window)) return TRUE;
+    char className[16] = "";
+    GetClassNameA(Window, className, sizeof className);
+    if (lstrcmpA(className, "#32770") != 0 || !IsWindowVisible(Window)) return TRUE;
     *reinterpret_cast<HWND*>(Found) = Window;
     return FALSE;
 }
@@ -22,21 +22,21 @@ struct TBoxReading {
 // and ends the enumeration.
 BOOL CALLBACK ReadStatic(HWND Window, LPARAM Reading) noexcept
 {
-    auto* Read = reinterpret_cast<TBoxReading*>(Reading);
+    auto* read = reinterpret_cast<TBoxReading*>(Reading);
     try {
-        char ClassName[16] = "";
-        GetClassNameA(Window, ClassName, sizeof ClassName);
-        if (lstrcmpiA(ClassName, "Static") != 0) return TRUE;
+        char className[16] = "";
+        GetClassNameA(Window, className, sizeof className);
+        if (lstrcmpiA(className, "Static") != 0) return TRUE;
         if ((GetWindowLongA(Window, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-            Read->Box->HasIcon = Read->Box->HasIcon || SendMessageA(Window, STM_GETICON, 0, 0) != 0;
+            read->Box->HasIcon = read->Box->HasIcon || SendMessageA(Window, STM_GETICON, 0, 0) != 0;
             return TRUE;
         }
-        char Text[1024] = "";
-        GetWindowTextA(Window, Text, sizeof Text);
-        if (Text[0]) Read->Box->Text = Text;
+        char text[1024] = "";
+        GetWindowTextA(Window, text, sizeof text);
+        if (text[0]) read->Box->Text = text;
         return TRUE;
     } catch (...) {
-        Read->Failure = std::current_exception();
+        read->Failure = std::current_exception();
         return FALSE;
     }
 }
@@ -45,9 +45,9 @@ BOOL CALLBACK ReadStatic(HWND Window, LPARAM Reading) noexcept
 
 HWND FindMessageBox(DWORD ThreadId)
 {
-    HWND Found = nullptr;
-    EnumThreadWindows(ThreadId, &FindDialog, reinterpret_cast<LPARAM>(&Found));
-    return Found;
+    HWND found = nullptr;
+    EnumThreadWindows(ThreadId, &FindDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 TMessageBoxWatcher::TMessageBoxWatcher(DWORD ThreadId, std::vector<HWND> Windows)
@@ -70,22 +70,22 @@ TSeenBox TMessageBoxWatcher::Result()
 void TMessageBoxWatcher::Watch() noexcept
 {
     try {
-        for (int Attempt = 0; Attempt < 1000; ++Attempt) {
-            HWND Box = FindMessageBox(FThreadId);
-            if (!Box) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            HWND box = FindMessageBox(FThreadId);
+            if (!box) {
                 Sleep(20);
                 continue;
             }
-            char Caption[256] = "";
-            GetWindowTextA(Box, Caption, sizeof Caption);
-            FSeen.Caption = Caption;
-            FSeen.Owner = GetWindow(Box, GW_OWNER);
-            TBoxReading Reading{&FSeen, nullptr};
-            EnumChildWindows(Box, &ReadStatic, reinterpret_cast<LPARAM>(&Reading));
-            if (Reading.Failure) std::rethrow_exception(Reading.Failure);
-            for (HWND Window : FWindows) FSeen.Enabled.push_back(IsWindowEnabled(Window) != FALSE);
+            char caption[256] = "";
+            GetWindowTextA(box, caption, sizeof caption);
+            FSeen.Caption = caption;
+            FSeen.Owner = GetWindow(box, GW_OWNER);
+            TBoxReading reading{&FSeen, nullptr};
+            EnumChildWindows(box, &ReadStatic, reinterpret_cast<LPARAM>(&reading));
+            if (reading.Failure) std::rethrow_exception(reading.Failure);
+            for (HWND window : FWindows) FSeen.Enabled.push_back(IsWindowEnabled(window) != FALSE);
             FSeen.Seen = true;
-            PostMessageA(Box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(Box, IDOK)));
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
             return;
         }
     } catch (...) {
