@@ -37,8 +37,8 @@ TEST(ApplicationWindow, IsTitledAfterTheProgramAndOffersRestoreMinimiseAndClose)
 {
     char caption[64] = "";
     GetWindowTextA(Application->Handle(), caption, sizeof caption);
-    EXPECT_STREQ(caption, "Vcl_forms_test");
-    EXPECT_EQ(Application->Title(), "Vcl_forms_test");
+    EXPECT_STREQ(caption, "vcl_forms_test");
+    EXPECT_EQ(Application->Title(), "vcl_forms_test");
 
     HMENU menu = GetSystemMenu(Application->Handle(), FALSE);
     for (UINT command : {SC_RESTORE, SC_MINIMIZE, SC_CLOSE})
