@@ -1,7 +1,8 @@
 // The plain read loop over WinInet that setup.exe's download pass is measured
 // against: the same session, connection and request calls with the same
 // flags, the same chunk sizes and the same destination files as TWebAgent,
-// with nothing between one read and the next but the write.
+// with nothing between one read and the next but the write. What both must
+// share comes from web/TransferSettings.h.
 //
 //   BareLoop.exe BASEURL FOLDER NAME...
 //
@@ -43,8 +44,8 @@ bool QueryNumber(HINTERNET Request, DWORD Level, DWORD& Value)
 bool Fetch(HINTERNET Connection, const TURI& Uri, const std::string& FileName, std::string& Body,
            std::uint64_t& Written)
 {
-    const char* acceptTypes[] = {"*/*", nullptr};
-    TInternetHandle request(InternetApi.HttpOpenRequestA(Connection, "GET", Uri.Document.c_str(), "HTTP/1.0",
+    const char* acceptTypes[] = {RequestAcceptType, nullptr};
+    TInternetHandle request(InternetApi.HttpOpenRequestA(Connection, "GET", Uri.Document.c_str(), RequestHttpVersion,
                                                          Uri.Referrer.c_str(), acceptTypes, RequestFlags, 0));
     if (request.Get() == nullptr || !InternetApi.HttpSendRequestA(request.Get(), nullptr, 0, nullptr, 0)) return false;
     DWORD status = 0;
@@ -100,8 +101,8 @@ int main(int argc, char** argv)
     const std::string folder = argv[2];
     TURI uri;
     if (!uri.Parse(base + "setup.ini")) return 2;
-    TInternetHandle session(InternetApi.InternetOpenA("Mozilla/4.0 (compatible; MSIE 5.01; Windows NT 5.0)",
-                                                      INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    TInternetHandle session(
+        InternetApi.InternetOpenA(RequestUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (session.Get() == nullptr) return 1;
     TInternetHandle connection(InternetApi.InternetConnectA(session.Get(), uri.Host.c_str(), uri.Port,
                                                             uri.UserName.c_str(), uri.Password.c_str(),

@@ -6,8 +6,28 @@
 function(velto_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE velto_source_tree ${T_LIBS} GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+# velto_add_e2e(NAME SCRIPT [CASE case] [PORT port] [LOCK lock] [ENVIRONMENT NAME=VALUE...])
+# Registers the end-to-end test NAME: tests/e2e/SCRIPT run verbosely by
+# VELTO_PYTHON3, only its test CASE when one is given, with the build folder in
+# VELTO_BUILD, PORT (the loopback port of the build's setup.exe) in VELTO_PORT
+# and the further variables of ENVIRONMENT. It holds the lock LOCK, by default
+# loopback_PORT, so that no two tests listen on one port at once.
+function(velto_add_e2e name script)
+  cmake_parse_arguments(E "" "CASE;PORT;LOCK" "ENVIRONMENT" ${ARGN})
+  set(environment "VELTO_BUILD=${CMAKE_BINARY_DIR}")
+  if(E_PORT)
+    list(APPEND environment "VELTO_PORT=${E_PORT}")
+  endif()
+  list(APPEND environment ${E_ENVIRONMENT})
+  if(NOT E_LOCK)
+    set(E_LOCK loopback_${E_PORT})
+  endif()
+  add_test(NAME ${name} COMMAND ${VELTO_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script} -v ${E_CASE})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${E_LOCK})
 endfunction()
 
 # The tests registered so far in directory Dir and below it, into Out.

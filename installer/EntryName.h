@@ -29,5 +29,5 @@ std::vector<TNameFault> EntryNameFaults(const std::string& Folder, const std::st
 
 // True when Name breaks none of those rules in Folder, in the system's own
 // code page: the test that the installer applies before it requests an
-// entry's file and before it deletes it in the rollback. Never fails.
+// entry's file. Never fails.
 bool IsSafeEntryName(const std::string& Folder, const std::string& Name);

@@ -4,7 +4,7 @@
 
 TManifest::TManifest(const std::string& Text)
 {
-    Lines.SetText(Text);
+    FLines.SetText(Text);
 }
 
 std::int32_t TManifest::Size(std::int32_t Entry) const

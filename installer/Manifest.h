@@ -18,18 +18,18 @@ public:
     // NUL byte. Never fails.
     explicit TManifest(const std::string& Text);
 
-    std::int32_t LineCount() const { return Lines.Count(); }
+    std::int32_t LineCount() const { return FLines.Count(); }
     // True when the manifest has at least MinimumLines lines.
     bool HasEnoughLines() const { return LineCount() >= MinimumLines; }
     // The entries: one per name line, the last one perhaps without a size line.
     std::int32_t EntryCount() const { return (LineCount() + 1) / 2; }
     // The name of entry Entry (from 0), and the manifest line it stands on.
     // Raises "List index out of bounds (%d)" for an entry that does not exist.
-    const std::string& Name(std::int32_t Entry) const { return Lines[NameLine(Entry)]; }
+    const std::string& Name(std::int32_t Entry) const { return FLines[NameLine(Entry)]; }
     static std::int32_t NameLine(std::int32_t Entry) { return 2 * Entry; }
     // Whether entry Entry has a size line, the line and its line number.
     bool HasSize(std::int32_t Entry) const { return SizeLine(Entry) < LineCount(); }
-    const std::string& SizeText(std::int32_t Entry) const { return Lines[SizeLine(Entry)]; }
+    const std::string& SizeText(std::int32_t Entry) const { return FLines[SizeLine(Entry)]; }
     static std::int32_t SizeLine(std::int32_t Entry) { return 2 * Entry + 1; }
     // The size of entry Entry. Raises "'%s' is not a valid integer value" for
     // a size line that is no 32-bit integer, and the index error for an entry
@@ -37,7 +37,7 @@ public:
     std::int32_t Size(std::int32_t Entry) const;
 
 private:
-    TStringList Lines;
+    TStringList FLines;
 };
 
 // Sum and Size added as signed 32-bit integers with two's-complement

@@ -1,7 +1,6 @@
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
-#include "vcl/Exception.h"
 #include "vcl/SystemLibrary.h"
 #include "web/InternetApi.h"
 
@@ -24,10 +23,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         Application->Initialize();
         Application->CreateForm(SetupWindow);
         Application->Run();
-    } catch (const std::exception& Error) {
-        ReportError(Error);
     } catch (...) {
-        ReportError(UnknownError());
+        ReportCurrentException();
     }
     return 0;
 }

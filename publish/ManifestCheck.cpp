@@ -63,6 +63,8 @@ void CheckSizes(const TManifest& Manifest, TFindings& Findings, std::map<std::in
     }
 }
 
+// The listed file Name in Folder, found on line Line: there, a regular file
+// and no link, of the size Size when its size line converted.
 void CheckFile(const std::string& Folder, const std::string& Name, std::int32_t Line,
                const std::optional<std::int32_t>& Size, TFindings& Findings)
 {
@@ -93,27 +95,83 @@ void CheckFile(const std::string& Folder, const std::string& Name, std::int32_t 
     }
 }
 
+// What the body itself holds that the installer reads otherwise than meant:
+// a NUL byte that ends it, a length beyond the installer's bound, a byte order
+// mark before the first name.
+void CheckBody(const std::string& Text, TFindings& Findings)
+{
+    const std::string::size_type nul = Text.find('\0');
+    if (nul != std::string::npos) {
+        Findings.push_back({LineOfNul(Text, nul), TProblem::NulByte,
+                            "a NUL byte at byte " + std::to_string(nul) + " ends the manifest; the " +
+                                std::to_string(Text.size() - nul) + " bytes from it on are ignored"});
+    }
+    if (Text.size() > MaxResponseBytes) {
+        Findings.push_back({0, TProblem::ManifestTooLarge,
+                            "the manifest is longer than " + std::to_string(MaxResponseBytes) +
+                                " bytes; the installer refuses to read it and rolls back"});
+    }
+    if (Text.compare(0, 3, ByteOrderMark) == 0) {
+        Findings.push_back({1, TProblem::ByteOrderMark,
+                            "the manifest begins with a UTF-8 byte order mark, which becomes part of the first name"});
+    }
+}
+
+// A name listed before under the same name or under another name of the same
+// file on Windows. Seen maps each folded name to the name as first listed and
+// gets Name when it is new.
+void CheckRepeat(const std::string& Name, std::int32_t Line, std::map<std::string, std::string>& Seen,
+                 TFindings& Findings)
+{
+    const std::string folded = FoldCase(Name);
+    const auto earlier = Seen.find(folded);
+    if (earlier == Seen.end()) {
+        Seen.emplace(folded, Name);
+    } else if (earlier->second == Name) {
+        Findings.push_back({Line, TProblem::RepeatedName,
+                            "'" + Name + "' is listed again and fetched again into the same file"});
+    } else {
+        Findings.push_back({Line, TProblem::SameFile,
+                            "'" + Name + "' and '" + earlier->second +
+                                "' are one file on Windows: the later download replaces the earlier one"});
+    }
+}
+
+// Every entry in turn: its size line, its name, a repeat of an earlier name
+// and, for a name that the installer requests, its file in Folder, judged
+// against the size in Sizes (by entry); then whether uninstall.exe is listed.
+void CheckEntries(const TManifest& Manifest, const std::string& Folder,
+                  const std::map<std::int32_t, std::int32_t>& Sizes, TFindings& Findings)
+{
+    std::map<std::string, std::string> seen;  // folded name -> name as first listed
+    bool uninstaller = false;
+    for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
+        const std::string& name = Manifest.Name(entry);
+        const std::int32_t line = TManifest::NameLine(entry) + 1;
+        if (!Manifest.HasSize(entry)) {
+            Findings.push_back({line, TProblem::NoSizeLine,
+                                "'" + name + "' has no size line: it is fetched but adds nothing to the progress bar"});
+        }
+        const bool usable = CheckEntryName(name, line, Findings);
+        if (FoldCase(name) == "uninstall.exe") uninstaller = true;
+        CheckRepeat(name, line, seen, Findings);
+        if (!usable) continue;
+        const auto size = Sizes.find(entry);
+        CheckFile(Folder, name, line, size == Sizes.end() ? std::nullopt : std::optional<std::int32_t>(size->second),
+                  Findings);
+    }
+    if (!uninstaller) {
+        Findings.push_back({0, TProblem::NoUninstaller,
+                            "uninstall.exe is not listed: the uninstall entry would point to a missing program"});
+    }
+}
+
 } // namespace
 
 TFindings CheckManifest(const std::string& Text, const std::string& Folder)
 {
     TFindings findings;
-    const std::string::size_type nul = Text.find('\0');
-    if (nul != std::string::npos) {
-        findings.push_back({LineOfNul(Text, nul), TProblem::NulByte,
-                            "a NUL byte at byte " + std::to_string(nul) + " ends the manifest; the " +
-                                std::to_string(Text.size() - nul) + " bytes from it on are ignored"});
-    }
-    if (Text.size() > MaxResponseBytes) {
-        findings.push_back({0, TProblem::ManifestTooLarge,
-                            "the manifest is longer than " + std::to_string(MaxResponseBytes) +
-                                " bytes; the installer refuses to read it and rolls back"});
-    }
-    if (Text.compare(0, 3, ByteOrderMark) == 0) {
-        findings.push_back({1, TProblem::ByteOrderMark,
-                            "the manifest begins with a UTF-8 byte order mark, which becomes part of the first name"});
-    }
-
+    CheckBody(Text, findings);
     const TManifest manifest(Text);
     if (!manifest.HasEnoughLines()) {
         findings.push_back({0, TProblem::TooFewLines,
@@ -121,44 +179,9 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
                                 "at least " + std::to_string(TManifest::MinimumLines) +
                                 " (three files) and rolls back otherwise"});
     }
-
     std::map<std::int32_t, std::int32_t> sizes;  // by entry
     CheckSizes(manifest, findings, sizes);
-
-    std::map<std::string, std::string> seen;  // folded name -> name as first listed
-    bool uninstaller = false;
-    for (std::int32_t entry = 0; entry < manifest.EntryCount(); ++entry) {
-        const std::string& name = manifest.Name(entry);
-        const std::int32_t line = TManifest::NameLine(entry) + 1;
-        if (!manifest.HasSize(entry)) {
-            findings.push_back({line, TProblem::NoSizeLine,
-                                "'" + name + "' has no size line: it is fetched but adds nothing to the progress bar"});
-        }
-        const bool usable = CheckEntryName(name, line, findings);
-        const std::string folded = FoldCase(name);
-        if (folded == "uninstall.exe") uninstaller = true;
-        const auto earlier = seen.find(folded);
-        if (earlier != seen.end()) {
-            if (earlier->second == name) {
-                findings.push_back({line, TProblem::RepeatedName,
-                                    "'" + name + "' is listed again and fetched again into the same file"});
-            } else {
-                findings.push_back({line, TProblem::SameFile,
-                                    "'" + name + "' and '" + earlier->second +
-                                        "' are one file on Windows: the later download replaces the earlier one"});
-            }
-        } else {
-            seen.emplace(folded, name);
-        }
-        if (!usable) continue;
-        const auto size = sizes.find(entry);
-        CheckFile(Folder, name, line, size == sizes.end() ? std::nullopt : std::optional<std::int32_t>(size->second),
-                  findings);
-    }
-    if (!uninstaller) {
-        findings.push_back({0, TProblem::NoUninstaller,
-                            "uninstall.exe is not listed: the uninstall entry would point to a missing program"});
-    }
+    CheckEntries(manifest, Folder, sizes, findings);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const TFinding& A, const TFinding& B) { return A.Line < B.Line; });
     return findings;

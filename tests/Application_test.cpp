@@ -1,5 +1,5 @@
-#include "FailingAllocation.h"
-#include "MessageBoxWatcher.h"
+#include "tests/support/FailingAllocation.h"
+#include "tests/support/MessageBoxWatcher.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"
@@ -35,21 +35,21 @@ INSTANTIATE_TEST_SUITE_P(Paths, TitleFromFileName, ::testing::Values(
 
 TEST(ApplicationWindow, IsTitledAfterTheProgramAndOffersRestoreMinimiseAndClose)
 {
-    char Caption[64] = "";
-    GetWindowTextA(Application->Handle(), Caption, sizeof Caption);
-    EXPECT_STREQ(Caption, "Application_test");
-    EXPECT_EQ(Application->Title(), "Application_test");
+    char caption[64] = "";
+    GetWindowTextA(Application->Handle(), caption, sizeof caption);
+    EXPECT_STREQ(caption, "vcl_forms_test");
+    EXPECT_EQ(Application->Title(), "vcl_forms_test");
 
-    HMENU Menu = GetSystemMenu(Application->Handle(), FALSE);
-    for (UINT Command : {SC_RESTORE, SC_MINIMIZE, SC_CLOSE})
-        EXPECT_NE(GetMenuState(Menu, Command, MF_BYCOMMAND), static_cast<UINT>(-1)) << Command;
-    for (UINT Command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE})
-        EXPECT_EQ(GetMenuState(Menu, Command, MF_BYCOMMAND), static_cast<UINT>(-1)) << Command;
+    HMENU menu = GetSystemMenu(Application->Handle(), FALSE);
+    for (UINT command : {SC_RESTORE, SC_MINIMIZE, SC_CLOSE})
+        EXPECT_NE(GetMenuState(menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << command;
+    for (UINT command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE})
+        EXPECT_EQ(GetMenuState(menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << command;
 
-    RECT Bounds{};
-    GetWindowRect(Application->Handle(), &Bounds);
-    EXPECT_EQ(Bounds.right - Bounds.left, 0);
-    EXPECT_EQ(Bounds.bottom - Bounds.top, 0);
+    RECT bounds{};
+    GetWindowRect(Application->Handle(), &bounds);
+    EXPECT_EQ(bounds.right - bounds.left, 0);
+    EXPECT_EQ(bounds.bottom - bounds.top, 0);
 }
 
 // A visible form of the application with a handler that raises whatever the
@@ -83,11 +83,11 @@ protected:
     // Posts First (and WM_AFTER, unless First posts its own), pumps, and gives what the box showed.
     TSeenBox PostAndPump(UINT First)
     {
-        TMessageBoxWatcher Watcher(GetCurrentThreadId(), {Form.Handle()});
+        TMessageBoxWatcher watcher(GetCurrentThreadId(), {Form.Handle()});
         PostMessageA(Form.Handle(), First, 0, 0);
         if (First != WM_NESTING) PostMessageA(Form.Handle(), WM_AFTER, 0, 0);
         Application->ProcessMessages();
-        return Watcher.Result();
+        return watcher.Result();
     }
 
     TForm Form;
@@ -105,12 +105,12 @@ class ErrorReportText : public ErrorReport, public ::testing::WithParamInterface
 
 TEST_P(ErrorReportText, AddsAPeriodOnlyAfterABytePastThePeriod)
 {
-    const std::string Message = GetParam().Message;
-    Raise = [&] { throw Exception(Message); };
-    const TSeenBox Box = RaiseAndPump();
-    ASSERT_TRUE(Box.Seen);
-    EXPECT_EQ(Box.Text, GetParam().Shown);
-    EXPECT_EQ(Box.Caption, Application->Title());
+    const std::string message = GetParam().Message;
+    Raise = [&] { throw Exception(message); };
+    const TSeenBox box = RaiseAndPump();
+    ASSERT_TRUE(box.Seen);
+    EXPECT_EQ(box.Text, GetParam().Shown);
+    EXPECT_EQ(box.Caption, Application->Title());
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ErrorReportText, ::testing::Values(
@@ -125,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(Messages, ErrorReportText, ::testing::Values(
 TEST_F(ErrorReport, IsAStopBoxOwnedByTheApplicationWithTheFormDisabledMeanwhile)
 {
     Raise = [] { throw std::runtime_error("from the standard library"); };
-    const TSeenBox Box = RaiseAndPump();
-    ASSERT_TRUE(Box.Seen);
-    EXPECT_EQ(Box.Text, "from the standard library.");
-    EXPECT_EQ(Box.Owner, Application->Handle());
-    EXPECT_TRUE(Box.HasIcon);
-    ASSERT_EQ(Box.Enabled.size(), 1u);
-    EXPECT_FALSE(Box.Enabled[0]);
+    const TSeenBox box = RaiseAndPump();
+    ASSERT_TRUE(box.Seen);
+    EXPECT_EQ(box.Text, "from the standard library.");
+    EXPECT_EQ(box.Owner, Application->Handle());
+    EXPECT_TRUE(box.HasIcon);
+    ASSERT_EQ(box.Enabled.size(), 1u);
+    EXPECT_FALSE(box.Enabled[0]);
 
     EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
     EXPECT_EQ(GetActiveWindow(), Form.Handle());
@@ -149,23 +149,23 @@ TEST_F(ErrorReport, CatchesEveryErrorWhereTheWindowDispatchesIt)
         std::function<void()> Raise;
         const char* Shown;
     };
-    const Case Cases[] = {
+    const Case cases[] = {
         {"no std::exception", WM_RAISE, [] { throw 42; }, "Unknown error."},
         {"nested library error", WM_NESTING, [] { throw Exception("'7x' is not a valid integer value"); },
          "'7x' is not a valid integer value."},
         {"nested standard error", WM_NESTING, [] { throw std::logic_error("logic"); }, "logic."},
         {"nested, no std::exception", WM_NESTING, [] { throw "text"; }, "Unknown error."},
     };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         HandledAfter = NestingResumed = 0;
-        Raise = C.Raise;
-        const TSeenBox Box = PostAndPump(C.First);
-        ASSERT_TRUE(Box.Seen);
-        EXPECT_EQ(Box.Text, C.Shown);
-        EXPECT_EQ(Box.Caption, Application->Title());
+        Raise = c.Raise;
+        const TSeenBox box = PostAndPump(c.First);
+        ASSERT_TRUE(box.Seen);
+        EXPECT_EQ(box.Text, c.Shown);
+        EXPECT_EQ(box.Caption, Application->Title());
         EXPECT_EQ(HandledAfter, 1);
-        EXPECT_EQ(NestingResumed, C.First == WM_NESTING ? 1 : 0);
+        EXPECT_EQ(NestingResumed, c.First == WM_NESTING ? 1 : 0);
         EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
     }
 }
@@ -180,13 +180,13 @@ TEST_F(ErrorReport, WhenTheWindowsToDisableCannotBeListedShowsTheBareMessageAndD
         FailNextAllocation();
         throw Exception("Boom");
     };
-    const TSeenBox Box = RaiseAndPump();
+    const TSeenBox box = RaiseAndPump();
     EXPECT_FALSE(AllocationFailurePending()) << "the enumeration allocated";
-    ASSERT_TRUE(Box.Seen);
-    EXPECT_EQ(Box.Text, "Boom");
-    EXPECT_EQ(Box.Caption, Application->Title());
-    ASSERT_EQ(Box.Enabled.size(), 1u);
-    EXPECT_TRUE(Box.Enabled[0]);
+    ASSERT_TRUE(box.Seen);
+    EXPECT_EQ(box.Text, "Boom");
+    EXPECT_EQ(box.Caption, Application->Title());
+    ASSERT_EQ(box.Enabled.size(), 1u);
+    EXPECT_TRUE(box.Enabled[0]);
     EXPECT_EQ(HandledAfter, 1);
 }
 
@@ -194,18 +194,18 @@ TEST_F(ErrorReport, WhenTheWindowsToDisableCannotBeListedShowsTheBareMessageAndD
 // gone), an error that a window dispatches still reaches the user.
 TEST_F(ErrorReport, WithoutTheApplicationsReportIsATaskModalBoxOfItsOwn)
 {
-    const TErrorReport ApplicationReport = SetErrorReport(nullptr);
+    const TErrorReport applicationReport = SetErrorReport(nullptr);
     Raise = [] { throw Exception("Boom"); };
-    const TSeenBox Box = RaiseAndPump();
-    SetErrorReport(ApplicationReport);
-    EXPECT_NE(ApplicationReport, nullptr) << "the application sets its report when it is made";
-    ASSERT_TRUE(Box.Seen);
-    EXPECT_EQ(Box.Text, "Boom");
-    EXPECT_EQ(Box.Caption, "Error");
-    EXPECT_EQ(Box.Owner, nullptr);
-    EXPECT_TRUE(Box.HasIcon);
-    ASSERT_EQ(Box.Enabled.size(), 1u);
-    EXPECT_FALSE(Box.Enabled[0]);
+    const TSeenBox box = RaiseAndPump();
+    SetErrorReport(applicationReport);
+    EXPECT_NE(applicationReport, nullptr) << "the application sets its report when it is made";
+    ASSERT_TRUE(box.Seen);
+    EXPECT_EQ(box.Text, "Boom");
+    EXPECT_EQ(box.Caption, "Error");
+    EXPECT_EQ(box.Owner, nullptr);
+    EXPECT_TRUE(box.HasIcon);
+    ASSERT_EQ(box.Enabled.size(), 1u);
+    EXPECT_FALSE(box.Enabled[0]);
 
     EXPECT_TRUE(IsWindowEnabled(Form.Handle()));
     EXPECT_EQ(HandledAfter, 1) << "the pump goes on after the report";
@@ -213,19 +213,19 @@ TEST_F(ErrorReport, WithoutTheApplicationsReportIsATaskModalBoxOfItsOwn)
 
 TEST(ProcessMessages, DispatchesEverythingWaitingAndMarksAQuitTakenOnTheWay)
 {
-    TForm Form;
-    int Handled = 0;
-    Form.SetMessageHandler(WM_APP + 3, [&](TMessage&) { ++Handled; });
-    PostMessageA(Form.Handle(), WM_APP + 3, 0, 0);
+    TForm form;
+    int handled = 0;
+    form.SetMessageHandler(WM_APP + 3, [&](TMessage&) { ++handled; });
+    PostMessageA(form.Handle(), WM_APP + 3, 0, 0);
     PostQuitMessage(0);
-    PostMessageA(Form.Handle(), WM_APP + 3, 0, 0);
+    PostMessageA(form.Handle(), WM_APP + 3, 0, 0);
     ASSERT_FALSE(Application->Terminated());
 
     Application->ProcessMessages();
-    EXPECT_EQ(Handled, 2);
+    EXPECT_EQ(handled, 2);
     EXPECT_TRUE(Application->Terminated());
-    MSG Left;
-    EXPECT_FALSE(PeekMessageA(&Left, nullptr, 0, 0, PM_NOREMOVE)) << "the pump returns with the queue empty";
+    MSG left;
+    EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "the pump returns with the queue empty";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "publish/ManifestCheck.h"
 
-#include "DistFolder.h"
+#include "tests/support/DistFolder.h"
 
 #include <gtest/gtest.h>
 

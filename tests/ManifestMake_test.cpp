@@ -2,7 +2,7 @@
 
 #include "publish/ManifestCheck.h"
 
-#include "DistFolder.h"
+#include "tests/support/DistFolder.h"
 
 #include <gtest/gtest.h>
 

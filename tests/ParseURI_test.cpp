@@ -132,7 +132,7 @@ TEST(NumToStr, DecimalForms)
 }
 
 // Every byte counts as a digit, whatever it is, with 32-bit wrap-around.
-TEST(StrToNum, LenientDigitsWithWrapAround)
+TEST(LenientStrToNum, EveryByteCountsWithWrapAround)
 {
     const std::pair<const char*, std::int32_t> cases[] = {
         {"", 0}, {"8080", 8080}, {"65616", 65616}, {"80x", 872}, {"8o", 143},
@@ -141,7 +141,7 @@ TEST(StrToNum, LenientDigitsWithWrapAround)
         {"99999999999", static_cast<std::int32_t>(99999999999LL & 0xFFFFFFFFLL)},
         {"\xFF", 207},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(StrToNum(text), value) << '"' << text << '"';
+    for (const auto& [text, value] : cases) EXPECT_EQ(LenientStrToNum(text), value) << '"' << text << '"';
 }
 
 TEST(UpperStr, OnlyAsciiLettersChange)

@@ -80,8 +80,8 @@ TEST_F(ProgressBarTest, RefusesAMaximumBelowZeroAndKeepsTheOldOne)
     try {
         Bar->SetMax(-1);
         FAIL() << "no error raised";
-    } catch (const Exception& Error) {
-        EXPECT_EQ(Error.Message, "TProgressBar property out of range");
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message, "TProgressBar property out of range");
     }
     EXPECT_EQ(Bar->Max(), 50);
     EXPECT_EQ(Bar->Position(), 20);

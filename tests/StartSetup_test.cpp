@@ -1,10 +1,10 @@
 // The installation sequence against the real registry of the test prefix and
 // the real file system, with the scripted stand-in for WinInet as the server.
 
-#include "tests/FileContent.h"
+#include "tests/support/FileContent.h"
 #include "installer/SetupHooks.h"
 #include "installer/Unit1.h"
-#include "tests/FakeInternet.h"
+#include "tests/support/FakeInternet.h"
 #include "vcl/Application.h"
 #include "vcl/Exception.h"
 

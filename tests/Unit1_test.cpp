@@ -1,5 +1,5 @@
-#include "MessageBoxWatcher.h"
-#include "WindowText.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/WindowText.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 
@@ -20,11 +20,11 @@ std::exception_ptr StartMessageFailure;
 // Runs in the system's frames: a failure is kept for the test that reads the record.
 LRESULT CALLBACK CountStartSetup(int Code, WPARAM Removed, LPARAM Message) noexcept
 {
-    auto* Taken = reinterpret_cast<MSG*>(Message);
-    if (Code == HC_ACTION && Removed == PM_REMOVE && Taken->message == WM_STARTSETUP) {
-        Taken->message = WM_NULL;
+    auto* taken = reinterpret_cast<MSG*>(Message);
+    if (Code == HC_ACTION && Removed == PM_REMOVE && taken->message == WM_STARTSETUP) {
+        taken->message = WM_NULL;
         try {
-            StartMessages.push_back(*Taken);
+            StartMessages.push_back(*taken);
         } catch (...) {
             StartMessageFailure = std::current_exception();
         }
@@ -60,48 +60,48 @@ const auto* const Environment = ::testing::AddGlobalTestEnvironment(new SetupWin
 
 RECT RectInParent(HWND Window)
 {
-    RECT Bounds{};
-    GetWindowRect(Window, &Bounds);
-    MapWindowPoints(HWND_DESKTOP, GetParent(Window), reinterpret_cast<POINT*>(&Bounds), 2);
-    return Bounds;
+    RECT bounds{};
+    GetWindowRect(Window, &bounds);
+    MapWindowPoints(HWND_DESKTOP, GetParent(Window), reinterpret_cast<POINT*>(&bounds), 2);
+    return bounds;
 }
 
 LOGFONTA FontOf(HWND Window)
 {
-    LOGFONTA Font{};
-    GetObjectA(reinterpret_cast<HGDIOBJ>(SendMessageA(Window, WM_GETFONT, 0, 0)), sizeof Font, &Font);
-    return Font;
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HGDIOBJ>(SendMessageA(Window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font;
 }
 
 TEST(SetupWindow, IsABorderlessPopupAtTheTopLeftCornerOwnedByTheApplication)
 {
-    HWND Window = SetupWindow->Handle();
-    RECT Bounds{};
-    GetWindowRect(Window, &Bounds);
-    EXPECT_EQ(Bounds.left, 0);
-    EXPECT_EQ(Bounds.top, 0);
-    EXPECT_EQ(Bounds.right, 397);
-    EXPECT_EQ(Bounds.bottom, 184);
-    RECT Client{};
-    GetClientRect(Window, &Client);
-    EXPECT_EQ(Client.right, 397);
-    EXPECT_EQ(Client.bottom, 184);
+    HWND window = SetupWindow->Handle();
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    EXPECT_EQ(bounds.left, 0);
+    EXPECT_EQ(bounds.top, 0);
+    EXPECT_EQ(bounds.right, 397);
+    EXPECT_EQ(bounds.bottom, 184);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 397);
+    EXPECT_EQ(client.bottom, 184);
 
-    const DWORD Style = static_cast<DWORD>(GetWindowLongA(Window, GWL_STYLE));
-    EXPECT_TRUE(Style & WS_POPUP);
-    EXPECT_TRUE(Style & WS_VISIBLE);
-    EXPECT_EQ(Style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
-    const DWORD ExStyle = static_cast<DWORD>(GetWindowLongA(Window, GWL_EXSTYLE));
-    EXPECT_EQ(ExStyle & (WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE), 0u);
-    EXPECT_EQ(GetWindow(Window, GW_OWNER), Application->Handle());
-    EXPECT_EQ(TextOf(Window), "");
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+    EXPECT_EQ(exStyle & (WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE), 0u);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), Application->Handle());
+    EXPECT_EQ(TextOf(window), "");
     EXPECT_EQ(Application->MainForm(), SetupWindow);
 
-    const LOGFONTA Font = FontOf(SetupWindow->StaticText1->Handle());
-    EXPECT_STREQ(Font.lfFaceName, "MS Sans Serif");
-    EXPECT_EQ(Font.lfHeight, -11);
-    EXPECT_EQ(Font.lfCharSet, DEFAULT_CHARSET);
-    EXPECT_EQ(Font.lfWeight, FW_NORMAL);
+    const LOGFONTA font = FontOf(SetupWindow->StaticText1->Handle());
+    EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
     EXPECT_EQ(FontOf(SetupWindow->StaticTitle->Handle()).lfWeight, FW_BOLD);
 }
 
@@ -149,33 +149,33 @@ class SetupWindowPart : public ::testing::TestWithParam<TPartCase> {};
 TEST_P(SetupWindowPart, StandsWhereTheDescriptionPutsItWithItsText)
 {
     const TPartCase& Case = GetParam();
-    HWND Part = Case.Part()->Handle();
-    EXPECT_EQ(GetParent(Part), Case.Parent()->Handle());
-    EXPECT_EQ(ClassOf(Part), Case.ClassName);
-    EXPECT_EQ(TextOf(Part), Case.Text);
+    HWND part = Case.Part()->Handle();
+    EXPECT_EQ(GetParent(part), Case.Parent()->Handle());
+    EXPECT_EQ(ClassOf(part), Case.ClassName);
+    EXPECT_EQ(TextOf(part), Case.Text);
 
-    int32_t Width = Case.Bounds.right;
-    int32_t Height = Case.Bounds.bottom;
-    if (Width == 0) {
+    int32_t width = Case.Bounds.right;
+    int32_t height = Case.Bounds.bottom;
+    if (width == 0) {
         // Sized to its text in its own font, plus four border widths each way.
-        HDC DC = GetDC(Part);
-        HGDIOBJ Old = SelectObject(DC, reinterpret_cast<HGDIOBJ>(SendMessageA(Part, WM_GETFONT, 0, 0)));
-        SIZE Extent{};
-        GetTextExtentPoint32A(DC, Case.Text, lstrlenA(Case.Text), &Extent);
-        TEXTMETRICA Metrics{};
-        GetTextMetricsA(DC, &Metrics);
-        SelectObject(DC, Old);
-        ReleaseDC(Part, DC);
-        Width = Extent.cx + 4 * GetSystemMetrics(SM_CXBORDER);
-        if (Metrics.tmHeight != 13) Height = Extent.cy + 4 * GetSystemMetrics(SM_CYBORDER);
+        HDC dc = GetDC(part);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(part, WM_GETFONT, 0, 0)));
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, Case.Text, lstrlenA(Case.Text), &extent);
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(part, dc);
+        width = extent.cx + 4 * GetSystemMetrics(SM_CXBORDER);
+        if (metrics.tmHeight != 13) height = extent.cy + 4 * GetSystemMetrics(SM_CYBORDER);
     }
-    const RECT Bounds = RectInParent(Part);
-    EXPECT_EQ(Bounds.left, Case.Bounds.left);
-    EXPECT_EQ(Bounds.top, Case.Bounds.top);
-    EXPECT_EQ(Bounds.right - Bounds.left, Width);
-    EXPECT_EQ(Bounds.bottom - Bounds.top, Height);
+    const RECT bounds = RectInParent(part);
+    EXPECT_EQ(bounds.left, Case.Bounds.left);
+    EXPECT_EQ(bounds.top, Case.Bounds.top);
+    EXPECT_EQ(bounds.right - bounds.left, width);
+    EXPECT_EQ(bounds.bottom - bounds.top, height);
     EXPECT_EQ(Case.Part()->Left(), Case.Bounds.left);
-    EXPECT_EQ(Case.Part()->Width(), Width);
+    EXPECT_EQ(Case.Part()->Width(), width);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SetupWindowPart, ::testing::ValuesIn(PartCases),
@@ -183,15 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Parts, SetupWindowPart, ::testing::ValuesIn(PartCases),
 
 TEST(SetupWindow, MarksAreDisabledBoxesWithoutTextThatShowTheCheckedState)
 {
-    for (TCheckBox* Box : {SetupWindow->CheckBox1, SetupWindow->CheckBox2, SetupWindow->CheckBox3}) {
-        HWND Handle = Box->Handle();
-        EXPECT_FALSE(IsWindowEnabled(Handle));
-        EXPECT_EQ(GetWindowLongA(Handle, GWL_STYLE) & BS_TYPEMASK, BS_CHECKBOX);
-        EXPECT_FALSE(Box->Checked());
-        for (bool Checked : {true, true, false, false}) {
-            Box->SetChecked(Checked);
-            EXPECT_EQ(Box->Checked(), Checked);
-            EXPECT_EQ(SendMessageA(Handle, BM_GETCHECK, 0, 0), Checked ? BST_CHECKED : BST_UNCHECKED);
+    for (TCheckBox* box : {SetupWindow->CheckBox1, SetupWindow->CheckBox2, SetupWindow->CheckBox3}) {
+        HWND handle = box->Handle();
+        EXPECT_FALSE(IsWindowEnabled(handle));
+        EXPECT_EQ(GetWindowLongA(handle, GWL_STYLE) & BS_TYPEMASK, BS_CHECKBOX);
+        EXPECT_FALSE(box->Checked());
+        for (bool checked : {true, true, false, false}) {
+            box->SetChecked(checked);
+            EXPECT_EQ(box->Checked(), checked);
+            EXPECT_EQ(SendMessageA(handle, BM_GETCHECK, 0, 0), checked ? BST_CHECKED : BST_UNCHECKED);
         }
     }
 }
@@ -206,22 +206,22 @@ TEST(SetupWindow, PostsStartSetupOnceOnItsFirstActivationOnly)
     EXPECT_EQ(GetFocus(), SetupWindow->Handle()) << "no part takes the focus";
 
     // Another program's window taking the activation and giving it back.
-    HWND Other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 300, 100, 100,
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 300, 100, 100,
         nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(Other);
-    SetActiveWindow(Other);
+    ASSERT_TRUE(other);
+    SetActiveWindow(other);
     Application->ProcessMessages();
-    EXPECT_EQ(GetActiveWindow(), Other);
+    EXPECT_EQ(GetActiveWindow(), other);
     SetActiveWindow(SetupWindow->Handle());
     Application->ProcessMessages();
     EXPECT_EQ(GetActiveWindow(), SetupWindow->Handle());
-    DestroyWindow(Other);
+    DestroyWindow(other);
 
     // A message box opened and closed over the window.
     {
-        TMessageBoxWatcher Watcher(GetCurrentThreadId());
+        TMessageBoxWatcher watcher(GetCurrentThreadId());
         MessageBoxA(SetupWindow->Handle(), "box", "Error", MB_OK);
-        EXPECT_TRUE(Watcher.Result().Seen);
+        EXPECT_TRUE(watcher.Result().Seen);
     }
     Application->ProcessMessages();
     EXPECT_EQ(GetActiveWindow(), SetupWindow->Handle());
@@ -239,19 +239,19 @@ class DownloadProgress : public ::testing::TestWithParam<TProgressCase> {};
 
 TEST_P(DownloadProgress, AdvancesTheBarByEachChunkUpToItsMaximum)
 {
-    TProgressBar* Bar = SetupWindow->Progress;
-    Bar->SetMax(0);
-    Bar->SetMax(GetParam().Max);
-    int32_t Done = 0;
-    for (int32_t Chunk : GetParam().Chunks) {
-        Done += Chunk;
-        SetupWindow->DownloadProgress(Chunk, Done, 12345);
+    TProgressBar* bar = SetupWindow->Progress;
+    bar->SetMax(0);
+    bar->SetMax(GetParam().Max);
+    int32_t done = 0;
+    for (int32_t chunk : GetParam().Chunks) {
+        done += chunk;
+        SetupWindow->DownloadProgress(chunk, done, 12345);
     }
-    EXPECT_EQ(Bar->Position(), GetParam().Expected);
+    EXPECT_EQ(bar->Position(), GetParam().Expected);
     // A position the bar holds back between repaints goes to the control
     // when the application pumps the messages.
     Application->ProcessMessages();
-    EXPECT_EQ(SendMessageA(Bar->Handle(), PBM_GETPOS, 0, 0), GetParam().Expected);
+    EXPECT_EQ(SendMessageA(bar->Handle(), PBM_GETPOS, 0, 0), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, DownloadProgress, ::testing::Values(

@@ -1,4 +1,4 @@
-#include "DistFolder.h"
+#include "tests/support/DistFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // tools/serve.py, which the CTest fixture starts. VELTO_SERVE_DIR names the
 // fixture's folder (a Unix path, seen through Wine's Z: drive): the served
 // root, the port file and the request log.
-#include "tests/FileContent.h"
+#include "tests/support/FileContent.h"
 #include "web/InternetApi.h"
 #include "web/WebAgent.h"
 
@@ -160,7 +160,7 @@ TEST_F(WebAgentWine, SecondFileGoesOverTheSameConnectionWithAReferrer)
     Serve("/velto/setup/second.bin", second);
     const std::string file1 = Temp + "first.bin", file2 = Temp + "second.bin";
     ASSERT_TRUE(Agent.Request(Host + "/velto/setup/first.bin", "", file1));
-    const HINTERNET session = Agent.hSession, connection = Agent.hConnect;
+    const HINTERNET session = Agent.hSession.Get(), connection = Agent.hConnect.Get();
     Reports.clear();
 
     ASSERT_TRUE(Agent.Request(Host + "/velto/setup/second.bin", "", file2));

@@ -1,7 +1,7 @@
-#include "tests/FileContent.h"
+#include "tests/support/FileContent.h"
 #include "web/WebAgent.h"
 
-#include "tests/FakeInternet.h"
+#include "tests/support/FakeInternet.h"
 
 #include <gtest/gtest.h>
 

@@ -44,6 +44,11 @@ def parse_pairs(pairs, option):
     return result
 
 
+def options_of_line(line):
+    """The options that one line of an @FILE holds: its words; none for a comment."""
+    return [] if line.lstrip().startswith("#") else line.split()
+
+
 def stop(pid_file):
     try:
         pid = int(Path(pid_file).read_text().strip())
@@ -67,7 +72,9 @@ def main():
     parser = argparse.ArgumentParser(
         description=__doc__,
         formatter_class=argparse.RawDescriptionHelpFormatter,
-        epilog="PATH is the request path as the client sends it, query included, e.g. /velto/setup/a.dll.",
+        fromfile_prefix_chars="@",
+        epilog="PATH is the request path as the client sends it, query included, e.g. /velto/setup/a.dll. "
+        "@FILE reads further options from FILE, one or more a line; lines that begin with # are skipped.",
     )
     parser.add_argument("--root", help="folder to serve (created when missing)")
     parser.add_argument("--port", type=int, default=0, help="port to listen on; 0 (default) lets the system choose")
@@ -83,6 +90,7 @@ def main():
                         help="detach once listening (needs --pid-file); output goes to /dev/null")
     parser.add_argument("--pid-file", help="file that receives the server's process id")
     parser.add_argument("--stop", metavar="PIDFILE", help="end the server whose pid is in PIDFILE, then exit")
+    parser.convert_arg_line_to_args = options_of_line
     args = parser.parse_args()
 
     if args.stop:

@@ -3,6 +3,7 @@
 #include "vcl/CommonControls.h"
 #include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"
+#include "vcl/WindowClass.h"
 
 #include <commctrl.h>
 
@@ -90,16 +91,9 @@ std::string TitleFromFileName(const std::string& Path)
 TApplication::TApplication() : FTitle(TitleFromFileName(ProgramFileName()))
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TApplication::StdWndProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, "MAINICON");
-    if (!windowClass.hIcon) windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = ApplicationClassName;
-    RegisterClassExA(&windowClass);
+    HICON icon = LoadIconA(instance, "MAINICON");
+    if (!icon) icon = LoadIconA(nullptr, IDI_APPLICATION);
+    RegisterWindowClass(ApplicationClassName, &TApplication::StdWndProc, 0, icon);
 
     const int32_t left = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int32_t top = GetSystemMetrics(SM_CYSCREEN) / 2;
@@ -156,10 +150,8 @@ void TApplication::Run()
                 DrawPending();
                 WaitMessage();
             }
-        } catch (const std::exception& Error) {
-            HandleException(Error);
         } catch (...) {
-            HandleException(UnknownError());
+            ReportCurrentException();
         }
     }
 }
@@ -204,9 +196,9 @@ void TApplication::Terminate()
 }
 
 // The report runs inside window procedures and the loop, so nothing may leave
-// it: when its text or the list of windows to disable cannot be had (no
-// memory), the box shows the bare message and disables nothing. Everything
-// that can fail comes before the box is shown, so it is shown once.
+// it. The text and the list of windows need memory; both are had before the
+// box is shown, so that a failure falls back before it and the box is shown
+// once.
 void TApplication::HandleException(const std::exception& Error) noexcept
 {
     DrawPending();
@@ -259,10 +251,8 @@ LRESULT CALLBACK TApplication::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, 
     if (!self || Msg == WM_NCDESTROY) return DefWindowProcA(Window, Msg, WParam, LParam);
     try {
         return self->WndProc(Window, Msg, WParam, LParam);
-    } catch (const std::exception& Error) {
-        self->HandleException(Error);
     } catch (...) {
-        self->HandleException(UnknownError());
+        ReportCurrentException();
     }
     return 0;
 }

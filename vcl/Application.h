@@ -43,8 +43,7 @@ public:
     // Shows the main form as the program was started to show it and runs the
     // message loop until the application terminates; before it waits for a
     // message the forms draw what they hold back. Errors raised in the loop
-    // go to HandleException (one that is no std::exception as UnknownError) and
-    // the loop goes on.
+    // go to ReportError (ReportCurrentException) and the loop goes on.
     void Run();
     // Has the forms draw what they hold back (TWinControl::DrawPending), then
     // dispatches every message waiting in the thread's queue and returns when

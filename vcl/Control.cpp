@@ -3,6 +3,7 @@
 #include "vcl/ErrorReport.h"
 #include "vcl/Exception.h"
 #include "vcl/Font.h"
+#include "vcl/WindowClass.h"
 
 #include <algorithm>
 
@@ -109,16 +110,7 @@ void TWinControl::WndProc(TMessage& Message)
 
 void TWinControl::RegisterOwnClass(const char* ClassName, UINT Style)
 {
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    if (GetClassInfoExA(GetModuleHandleA(nullptr), ClassName, &windowClass)) return;
-    windowClass.style = Style;
-    windowClass.lpfnWndProc = &TWinControl::StdWndProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = ClassName;
-    RegisterClassExA(&windowClass);
+    RegisterWindowClass(ClassName, &TWinControl::StdWndProc, Style, nullptr);
 }
 
 // Runs in the system's frames, which no exception may cross (the i686 build's
@@ -140,10 +132,8 @@ LRESULT CALLBACK TWinControl::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, L
     TMessage message{Msg, WParam, LParam, 0};
     try {
         control->WndProc(message);
-    } catch (const std::exception& Error) {
-        ReportError(Error);
     } catch (...) {
-        ReportError(UnknownError());
+        ReportCurrentException();
     }
     return message.Result;
 }

@@ -1,5 +1,7 @@
 #include "vcl/ErrorReport.h"
 
+#include "vcl/Exception.h"
+
 #include <windows.h>
 
 namespace {
@@ -26,4 +28,18 @@ TErrorReport SetErrorReport(TErrorReport Report) noexcept
     const TErrorReport before = CurrentReport == &ShowErrorBox ? nullptr : CurrentReport;
     CurrentReport = Report ? Report : &ShowErrorBox;
     return before;
+}
+
+// Rethrowing the exception being handled sorts it by its type here, once,
+// instead of a pair of typed handlers at every catch site; the rethrow stays
+// inside this frame.
+void ReportCurrentException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& Error) {
+        ReportError(Error);
+    } catch (...) {
+        ReportError(UnknownError());
+    }
 }

@@ -15,3 +15,8 @@ void ReportError(const std::exception& Error) noexcept;
 // Makes Report the report that ReportError calls (null: the box of its own)
 // and gives the one set before. Never fails.
 TErrorReport SetErrorReport(TErrorReport Report) noexcept;
+
+// Reports the exception being handled through ReportError: a std::exception as
+// it is, anything else as UnknownError. Called only inside a catch handler, as
+// the whole of a `catch (...)` block. Raises nothing.
+void ReportCurrentException() noexcept;

@@ -41,7 +41,13 @@ void TForm::Close()
 
 void TForm::SetMessageHandler(UINT Msg, TMessageHandler Handler)
 {
-    FMessageHandlers[Msg] = std::move(Handler);
+    for (const auto& entry : FMessageHandlers) {
+        if (entry->first == Msg) {
+            entry->second = std::move(Handler);
+            return;
+        }
+    }
+    FMessageHandlers.push_back(std::make_unique<std::pair<UINT, TMessageHandler>>(Msg, std::move(Handler)));
 }
 
 TFont* TForm::AdoptFont(std::unique_ptr<TFont> Font)
@@ -58,10 +64,14 @@ TWinControl::TCreateParams TForm::CreateParams()
 
 void TForm::WndProc(TMessage& Message)
 {
-    const auto handler = FMessageHandlers.find(Message.Msg);
-    if (handler != FMessageHandlers.end()) {
-        handler->second(Message);
-        return;
+    for (const auto& entry : FMessageHandlers) {
+        if (entry->first == Message.Msg) {
+            // The entry, not the list, is called: a handler that adds one
+            // moves the list but not the entry.
+            TMessageHandler& handler = entry->second;
+            handler(Message);
+            return;
+        }
     }
     switch (Message.Msg) {
     case WM_ACTIVATE:

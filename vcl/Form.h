@@ -5,8 +5,9 @@
 #include "vcl/Message.h"
 
 #include <functional>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TForm;
 
@@ -64,7 +65,9 @@ protected:
 private:
     void WMActivate(TMessage& Message);
 
-    std::map<UINT, TMessageHandler> FMessageHandlers;
+    // A handful of messages at most, so a list searched in order; each handler
+    // stays where it is while others are added, as one of them may add one.
+    std::vector<std::unique_ptr<std::pair<UINT, TMessageHandler>>> FMessageHandlers;
     std::vector<std::unique_ptr<TWinControl>> FComponents;
     std::vector<std::unique_ptr<TFont>> FFonts;
     HWND FOwnerWindow = nullptr;

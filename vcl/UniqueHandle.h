@@ -40,6 +40,10 @@ public:
     THandle Get() const noexcept { return FHandle; }
     // True when a handle is held, false when the invalid value is.
     explicit operator bool() const noexcept { return FHandle != InvalidValue(); }
+    // True when the held handle is Handle (the invalid value when none is
+    // held), so that an owner reads like the bare handle it replaces
+    // (`hSession == nullptr`). Never fails.
+    friend bool operator==(const TUniqueHandle& Owner, THandle Handle) noexcept { return Owner.FHandle == Handle; }
     // Gives the held handle back, if any, and holds Handle instead; taking the
     // handle already held does nothing. Never fails: what Close reports is
     // not looked at.

@@ -41,7 +41,7 @@ std::string NumToStr(std::int32_t Value)
     return text;
 }
 
-std::int32_t StrToNum(const std::string& Text)
+std::int32_t LenientStrToNum(const std::string& Text)
 {
     if (Text.empty()) return 0;
     const bool negative = Text[0] == '-';
@@ -102,7 +102,7 @@ bool TURI::Parse(const std::string& URL)
     }
     std::string portText;
     if (SplitAtFirst(hostPart, ":", Host, portText)) {
-        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(StrToNum(portText)) & 0xFFFFu);
+        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(portText)) & 0xFFFFu);
     } else {
         Host = hostPart;
     }

@@ -30,10 +30,11 @@ public:
 // The decimal form of Value, "-" first when negative.
 std::string NumToStr(std::int32_t Value);
 
-// Reads Text as a decimal number without rejecting anything: a leading "-"
-// negates, and every further byte adds (byte - 48) times its power of ten,
-// with 32-bit wrap-around.
-std::int32_t StrToNum(const std::string& Text);
+// Reads Text as a decimal number without rejecting anything, unlike vcl's
+// strict StrToInt: a leading "-" negates, and every further byte, digit or
+// not, adds (byte - 48) times its power of ten, with 32-bit wrap-around.
+// Never fails.
+std::int32_t LenientStrToNum(const std::string& Text);
 
 // Text with the ASCII letters a to z upper-cased; every other byte unchanged.
 std::string UpperStr(const std::string& Text);

@@ -7,6 +7,12 @@
 // benchmark's bare loop (bench/BareLoop.cpp) uses the same, so that it
 // measures the same transfer without the agent around it.
 
+// What every request says of itself: the session's User-Agent text, the
+// version of the request line and the one media range of the accept list.
+constexpr char RequestUserAgent[] = "Mozilla/4.0 (compatible; MSIE 5.01; Windows NT 5.0)";
+constexpr char RequestHttpVersion[] = "HTTP/1.0";
+constexpr char RequestAcceptType[] = "*/*";
+
 // Every response comes from the server (INTERNET_FLAG_RELOAD) and stays out
 // of the cache (INTERNET_FLAG_NO_CACHE_WRITE).
 constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;

@@ -11,45 +11,33 @@
 
 namespace {
 
-// Closes the request handle held in an agent's field and clears the field;
-// never fails.
-void CloseRequestField(HINTERNET* Field) noexcept
+// Closes the request handle held in an agent's field, which clears it; never
+// fails.
+void CloseRequestField(TInternetHandle* Field) noexcept
 {
-    CloseInternetHandle(*Field);
-    *Field = nullptr;
+    Field->Reset();
 }
 
 // Holds an agent's request field while the call that opened the request runs,
 // and closes and clears it when that call ends, however it ends.
-using TRequestGuard = TUniqueHandle<HINTERNET*, &CloseRequestField>;
+using TRequestGuard = TUniqueHandle<TInternetHandle*, &CloseRequestField>;
 
 } // namespace
 
 TFileHooks FileHooks;
 
 TWebAgent::TWebAgent()
-    : AcceptType("*/*"),
-      UserAgent("Mozilla/4.0 (compatible; MSIE 5.01; Windows NT 5.0)"),
-      HttpVersion("HTTP/1.0"),
+    : AcceptType(RequestAcceptType),
+      UserAgent(RequestUserAgent),
+      HttpVersion(RequestHttpVersion),
       PostHeaders("Content-Type: application/x-www-form-urlencoded")
 {
 }
 
-TWebAgent::~TWebAgent()
-{
-    CloseConnection();
-}
-
 void TWebAgent::CloseConnection()
 {
-    if (hConnect != nullptr) {
-        InternetApi.InternetCloseHandle(hConnect);
-        hConnect = nullptr;
-    }
-    if (hSession != nullptr) {
-        InternetApi.InternetCloseHandle(hSession);
-        hSession = nullptr;
-    }
+    hConnect.Reset();
+    hSession.Reset();
 }
 
 bool TWebAgent::Connect()
@@ -57,11 +45,11 @@ bool TWebAgent::Connect()
     CloseConnection();
     // An unbound table (the system's WinInet could not be had) opens nothing.
     if (InternetApi.InternetOpenA == nullptr) return false;
-    hSession = InternetApi.InternetOpenA(UserAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (hSession == nullptr) return false;
-    hConnect = InternetApi.InternetConnectA(hSession, URI.Host.c_str(), URI.Port, URI.UserName.c_str(),
-                                            URI.Password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
-    return hConnect != nullptr;
+    hSession.Reset(InternetApi.InternetOpenA(UserAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!hSession) return false;
+    hConnect.Reset(InternetApi.InternetConnectA(hSession.Get(), URI.Host.c_str(), URI.Port, URI.UserName.c_str(),
+                                                URI.Password.c_str(), INTERNET_SERVICE_HTTP, 0, 0));
+    return static_cast<bool>(hConnect);
 }
 
 bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
@@ -69,7 +57,7 @@ bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
     Value = 0;
     DWORD length = 0;
     DWORD index = 0;
-    if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
+    if (InternetApi.HttpQueryInfoA(hRequest.Get(), Level, &Value, &length, &index)) return true;
     // The first call asks with a length of 0. Windows refuses that length with
     // ERROR_INSUFFICIENT_BUFFER; Wine refuses it with ERROR_HTTP_INVALID_HEADER
     // for every header but the status. Either way the number is asked for
@@ -77,7 +65,7 @@ bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
     const DWORD error = FileHooks.GetLastError();
     if (error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_HTTP_INVALID_HEADER) {
         length = sizeof Value;
-        if (InternetApi.HttpQueryInfoA(hRequest, Level, &Value, &length, &index)) return true;
+        if (InternetApi.HttpQueryInfoA(hRequest.Get(), Level, &Value, &length, &index)) return true;
     }
     Value = 0;
     return false;
@@ -92,20 +80,20 @@ void TWebAgent::Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Tot
 bool TWebAgent::Request(const std::string& URL, const std::string& PostData, const std::string& FileName)
 {
     if (!URI.Parse(URL)) return false;
-    if ((URI.Host != URI.PrevHost || hConnect == nullptr) && !Connect()) return false;
+    if ((URI.Host != URI.PrevHost || !hConnect) && !Connect()) return false;
 
     const bool post = !PostData.empty();
     const char* acceptTypes[] = {AcceptType.c_str(), nullptr};
     const DWORD flags = RequestFlags | (URI.Secure ? SecureFlags : 0);
-    hRequest = InternetApi.HttpOpenRequestA(hConnect, post ? "POST" : "GET", URI.Document.c_str(),
-                                            HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0);
-    if (hRequest == nullptr) return false;
+    hRequest.Reset(InternetApi.HttpOpenRequestA(hConnect.Get(), post ? "POST" : "GET", URI.Document.c_str(),
+                                                HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0));
+    if (!hRequest) return false;
     const TRequestGuard requestGuard(&hRequest);
 
     const bool sent = post
-        ? InternetApi.HttpSendRequestA(hRequest, PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
+        ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
                                        const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
-        : InternetApi.HttpSendRequestA(hRequest, nullptr, 0, nullptr, 0);
+        : InternetApi.HttpSendRequestA(hRequest.Get(), nullptr, 0, nullptr, 0);
     if (!sent) return false;
 
     DWORD status = 0;
@@ -144,7 +132,7 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
     bool textEnded = false;
     for (;;) {
         DWORD count = 0;
-        if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
+        if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), ChunkSize, &count)) return false;
         if (count == 0) break;
         received += count;
         if (!inMemory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/InternetApi.h"
 #include "web/ParseURI.h"
 
 #include <windows.h>
@@ -23,8 +24,6 @@ class TWebAgent {
 public:
     // Opens nothing; the first Request opens the session.
     TWebAgent();
-    // Closes the connection and then the session.
-    ~TWebAgent();
     TWebAgent(const TWebAgent&) = delete;
     TWebAgent& operator=(const TWebAgent&) = delete;
 
@@ -44,9 +43,12 @@ public:
     void CloseConnection();
 
     TURI URI;                      // splits every URL; remembers the previous host and URL
-    HINTERNET hSession = nullptr;  // the internet session, null when none is open
-    HINTERNET hConnect = nullptr;  // the connection to URI's host, null when none is open
-    HINTERNET hRequest = nullptr;  // the request in progress; null outside Request
+    // The handles, each closed where the agent lets it go. They are declared
+    // in the order they are opened, so that the agent's end closes the
+    // request, then the connection, then the session.
+    TInternetHandle hSession;      // the internet session, null when none is open
+    TInternetHandle hConnect;      // the connection to URI's host, null when none is open
+    TInternetHandle hRequest;      // the request in progress; null outside Request
     const std::string AcceptType;  // the one media range of every request's accept list
     const std::string UserAgent;   // the session's User-Agent text
     const std::string HttpVersion; // the version of every request line

@@ -1,7 +1,7 @@
 // The real setup program under Wine: its windows as another program sees
 // them, the show state it is started with, and how it ends.
-#include "../PngFile.h"
-#include "../WindowText.h"
+#include "tests/support/PngFile.h"
+#include "tests/support/WindowText.h"
 
 #include <windows.h>
 

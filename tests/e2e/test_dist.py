@@ -11,19 +11,13 @@ import random
 import re
 import shutil
 import subprocess
-import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness  # noqa: E402
+from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP
+from velto import harness
 
-BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 DIST_TOOL = Path(os.environ.get("VELTO_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist")).resolve()
-PORT = int(os.environ.get("VELTO_PORT", "18080"))
-SETUP = BUILD / "installer" / "setup.exe"
-BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
-ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
 
 
 def files():

@@ -10,19 +10,14 @@ Run by CTest from the win64 build; VELTO_BUILD names that build folder and
 VELTO_PORT the loopback port that its SETUP_HOST points to.
 """
 
-import os
 import random
 import shutil
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness  # noqa: E402
-from velto.distribution import make_distribution  # noqa: E402
+from common import BOX_PROBE, BUILD, PORT
+from velto import harness
+from velto.distribution import make_distribution
 
-BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
-PORT = int(os.environ.get("VELTO_PORT", "18080"))
 PLANTED = ("comctl32", "uxtheme", "version", "dwmapi", "wininet")
 # Wine's own user32 imports version.dll, which the user32 of Windows does not
 # (there a known DLL imports known DLLs only): told to prefer a native
@@ -49,7 +44,7 @@ class PlantedDll(unittest.TestCase):
         make_distribution(dist, files)
 
         run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST,
-                          box_probe=BUILD / "tests" / "BoxProbe.exe").start()
+                          box_probe=BOX_PROBE).start()
 
         user = (run.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
         overrides = harness.parse_registry(user, r"Software\Wine\AppDefaults\setup.exe\DllOverrides")

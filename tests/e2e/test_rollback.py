@@ -12,20 +12,14 @@ Run by CTest from the win64 build; VELTO_BUILD names that build folder and
 VELTO_PORT the loopback port that its SETUP_HOST points to.
 """
 
-import os
 import random
 import shutil
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness, platforms  # noqa: E402
-from velto.distribution import manifest  # noqa: E402
+from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, PORT, SETUP
+from velto import harness, platforms
+from velto.distribution import manifest
 
-BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
-PORT = int(os.environ.get("VELTO_PORT", "18080"))
-ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
 
 DEFAULT_FOLDER = platforms.PLATFORM.folder
 CUSTOM_FOLDER = r"C:\Velto"
@@ -112,8 +106,7 @@ class RollbackTable(unittest.TestCase):
         self.dist.mkdir(parents=True)
         for name, body in NEW.items():
             (self.dist / name).write_bytes(body)
-        self.session = harness.Session(BUILD / "installer" / "setup.exe", BUILD / "tests" / "BoxProbe.exe",
-                                       BUILD / "tests" / "FileHolder.exe", self.dist, self.work, PORT)
+        self.session = harness.Session(SETUP, BOX_PROBE, FILE_HOLDER, self.dist, self.work, PORT)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
 

@@ -5,21 +5,12 @@ VELTO_PORT the loopback port that its SETUP_HOST points to. VELTO_PLATFORM
 (platforms.PLATFORMS) names where the system puts what the program writes.
 """
 
-import os
 import random
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness, platforms  # noqa: E402
-from velto.distribution import make_distribution, manifest  # noqa: E402
-
-BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64"))
-PORT = int(os.environ.get("VELTO_PORT", "18080"))
-SETUP = BUILD / "installer" / "setup.exe"
-BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
-ERROR_TEXT = ("설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.").encode("cp949")
+from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP
+from velto import harness, platforms
+from velto.distribution import make_distribution, manifest
 
 
 def sample_files():
@@ -103,7 +94,7 @@ class SetupEndToEnd(unittest.TestCase):
         """The conversion error leaves the sequence, reaches the top-level report
         and the program waits, step 1 done, until the user closes it."""
         run, _ = self.run_setup("error-report", sizes=["12", "7x", "1", "1"],
-                                    box_caption="setup", close_after_box=True)
+                                box_caption="setup", close_after_box=True)
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})

@@ -16,16 +16,13 @@ import re
 import secrets
 import shutil
 import subprocess
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness  # noqa: E402
-from velto.distribution import make_distribution  # noqa: E402
-from test_setup import sample_files  # noqa: E402
+from common import BUILD
+from velto import harness
+from velto.distribution import make_distribution
+from test_setup import sample_files
 
-BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 WORK = BUILD / "e2e" / "signing"
 KEYS = WORK / "keys"
 TREE = WORK / "tree"

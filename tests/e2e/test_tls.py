@@ -17,20 +17,16 @@ import os
 import random
 import shutil
 import ssl
-import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness  # noqa: E402
-from velto.server import DistributionServer  # noqa: E402
-from velto.distribution import make_distribution  # noqa: E402
-from test_setup import ERROR_TEXT  # noqa: E402
+from common import BOX_PROBE, BUILD, ERROR_TEXT
+from velto import harness
+from velto.server import DistributionServer
+from velto.distribution import make_distribution
 
-BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 CERTIFICATES = Path(os.environ.get("VELTO_CERTIFICATES", BUILD / "tests" / "tls")).resolve()
 SETUP = BUILD / "installer" / "https" / "setup.exe"
-BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
 TRUST_ROOT = BUILD / "tests" / "TrustRoot.exe"
 PORT = 18443
 MANIFEST = "/velto/setup/setup.ini"

@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 from velto.platforms import OTHER_PLATFORM, PLATFORM
@@ -55,6 +56,51 @@ class Display:
         self.process.wait()
 
 
+def program_title(setup):
+    """The title that the program gives itself from its file name SETUP: the
+    name up to its first period, every character after the first in lower case
+    ("SETUP.EXE" gives "Setup"), as the application object makes it."""
+    stem = Path(setup).name.split(".")[0]
+    return stem[:1] + stem[1:].lower()
+
+
+def signed_dword(number):
+    """The 32-bit value NUMBER (0 to 2**32 - 1) read as the signed integer that
+    the program reads from a REG_DWORD."""
+    return number - (1 << 32) if number >= 1 << 31 else number
+
+
+def parse_box(output):
+    """The error box that BoxProbe printed in OUTPUT, as {"caption", "text"}
+    (bytes), or None when it saw none."""
+    found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", output, re.M)
+    return {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
+
+
+def wine_run(display, prefix, wine_root, *command, background=False, timeout=300, keep_server=False,
+             prefix_from=None):
+    """Runs COMMAND (a program and its arguments) through tools/wine-run in PREFIX
+    on DISPLAY (a Display; None: a private one for this program), the prefix made from the template under WINE_ROOT,
+    or from the prepared prefix PREFIX_FROM, when missing; with KEEP_SERVER the
+    prefix's wineserver stays up for the next program. Gives the finished
+    process (its output as text), or the running one when BACKGROUND; raises
+    RuntimeError when the program never started (started)."""
+    env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(wine_root))
+    if display is not None:
+        env["DISPLAY"] = display.name
+    if keep_server:
+        env["VELTO_KEEP_SERVER"] = "1"
+    if prefix_from is not None:
+        env["VELTO_PREFIX_FROM"] = str(prefix_from)
+    args = [str(WINE_RUN), *map(str, command)]
+    if background:
+        return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True, errors="replace")
+    done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="replace", timeout=timeout)
+    return started(done, done.stdout)
+
+
 def parse_registry(text, key):
     """The values of KEY in a Wine registry file, as {name: int or str}."""
     values = {}
@@ -73,8 +119,7 @@ def parse_registry(text, key):
             continue
         name, data = match.group(1), match.group(2)
         if data.startswith("dword:"):
-            number = int(data[6:], 16)
-            values[name] = number - (1 << 32) if number >= 1 << 31 else number
+            values[name] = signed_dword(int(data[6:], 16))
         elif data.startswith('"'):
             values[name] = re.sub(r"\\(.)", r"\1", data[1:-1])
         else:
@@ -82,69 +127,62 @@ def parse_registry(text, key):
     return values
 
 
-def copy_prefix(source, target):
-    """Makes TARGET a copy of the prefix SOURCE: hard links, as tools/wine-run
-    makes its prefixes, with real copies of the registry files, which Wine rewrites."""
-    subprocess.run(["cp", "-al", str(source), str(target)], check=True)
-    for name in ("system.reg", "user.reg", "userdef.reg"):
-        (Path(target) / name).unlink()
-        shutil.copyfile(Path(source) / name, Path(target) / name)
-
-
 def prepare_prefix(prefix, work, *command):
     """Makes PREFIX from the template of WORK's Wine root (when missing) and runs
     COMMAND (a program and its arguments) in it; gives the finished process."""
-    env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(Path(work) / "wine"))
-    done = subprocess.run([str(WINE_RUN), *map(str, command)], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=120)
-    return started(done, done.stdout)
+    return wine_run(None, prefix, Path(work) / "wine", *command, timeout=120)
 
 
+@dataclass
 class Run:
-    """One start of SETUP (a setup.exe) with the distribution in DIST."""
+    """One start of SETUP (a setup.exe) with the distribution in DIST, in a
+    prefix under WORK, against a server on PORT.
 
-    def __init__(self, setup, dist, work, port, missing=(), preset_arc=None, screenshot=None,
-                 box_probe=None, read_files=True, native_first=(), no_length=(),
-                 box_caption="Error", close_after_box=False, base_prefix=None, tls=None, redirects=None):
-        self.setup = Path(setup)
-        self.box_caption = box_caption
-        self.close_after_box = close_after_box
-        self.base_prefix = base_prefix
-        self.tls = tls
-        self.redirects = redirects
-        # DLL names (without ".dll") for which Wine is to take a DLL found beside
-        # the program before its own, as Windows does for every DLL that is no
-        # known DLL; Wine otherwise takes its built-in ones wherever it looks.
-        self.native_first = tuple(native_first)
-        self.read_files = read_files
-        self.box_probe = box_probe
-        self.dist = Path(dist)
-        self.work = Path(work)
-        self.port = port
-        self.missing = missing
-        self.no_length = no_length
-        self.preset_arc = preset_arc
-        self.screenshot_path = screenshot
+    MISSING and NO_LENGTH are names that the server answers with 404 or without
+    a Content-Length, TLS and REDIRECTS its TLS context and redirects
+    (velto.server); PRESET_ARC is written as the installation's Arc value
+    before the start. SCREENSHOT receives a picture of the window; BOX_PROBE
+    (BoxProbe.exe) reads the box captioned BOX_CAPTION and, with
+    CLOSE_AFTER_BOX, closes the program's window after it. NATIVE_FIRST names
+    DLLs (without ".dll") for which Wine takes a DLL found beside the program
+    before its own, as Windows does for every DLL that is no known DLL; Wine
+    otherwise takes its built-in ones wherever it looks. BASE_PREFIX is a
+    prepared prefix that the run's prefix copies instead of the template;
+    without READ_FILES (large distributions) the installed files stay unread."""
+
+    setup: Path
+    dist: Path
+    work: Path
+    port: int
+    missing: tuple = ()
+    preset_arc: int = None
+    screenshot: Path = None
+    box_probe: Path = None
+    read_files: bool = True
+    native_first: tuple = ()
+    no_length: tuple = ()
+    box_caption: str = "Error"
+    close_after_box: bool = False
+    base_prefix: Path = None
+    tls: object = None
+    redirects: dict = None
+
+    def __post_init__(self):
+        self.setup = Path(self.setup)
+        self.dist = Path(self.dist)
+        self.work = Path(self.work)
+        self.native_first = tuple(self.native_first)
+        self.prefix = self.work / "prefix"
         self.box = None
 
     def wine(self, display, *command, background=False):
-        env = dict(os.environ, DISPLAY=display.name, VELTO_PREFIX=str(self.prefix),
-                   VELTO_WINE_ROOT=str(self.work / "wine"))
-        args = [str(WINE_RUN), *command]
-        if background:
-            return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    text=True, errors="replace")
-        done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, errors="replace", timeout=300)
-        return started(done, done.stdout)
+        return wine_run(display, self.prefix, self.work / "wine", *command, background=background,
+                        prefix_from=self.base_prefix)
 
     def start(self, timeout=300):
         """Runs the installer to its end and gathers what it left."""
-        self.prefix = self.work / "prefix"
         shutil.rmtree(self.prefix, ignore_errors=True)
         (self.work / "wine").mkdir(parents=True, exist_ok=True)
-        if self.base_prefix is not None:
-            copy_prefix(self.base_prefix, self.prefix)
         with Display() as display, DistributionServer(self.dist, self.port, self.missing, self.no_length,
                                                       self.tls, self.redirects) as server:
             if self.native_first:
@@ -159,11 +197,9 @@ class Run:
                 self.wine(display, "reg", "add", "HKLM\\" + PLATFORM.install_key, "/v", "Arc",
                           "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")
             setup = self.wine(display, str(self.setup), background=True)
-            stem = self.setup.name.split(".")[0]
-            title = stem[:1] + stem[1:].lower()  # the application's title, from its file name
             close = ["close"] if self.close_after_box else []
-            probe = self.wine(display, str(self.box_probe), self.box_caption, str(timeout), title, *close,
-                              background=True) if self.box_probe else None
+            probe = self.wine(display, self.box_probe, self.box_caption, timeout, program_title(self.setup),
+                              *close, background=True) if self.box_probe else None
             self.watch_screen(display, server, setup)
             self.output, _ = setup.communicate(timeout=timeout)
             # Where setup.exe's prefix could not be made, the probe's could not either: it has ended too.
@@ -171,8 +207,7 @@ class Run:
             self.exit_code = setup.returncode
             if probe:
                 box_output, _ = probe.communicate(timeout=timeout)
-                found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", box_output, re.M)
-                self.box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
+                self.box = parse_box(box_output)
             self.requests = list(server.requests)
             self.timings = list(server.timings)
             self.handshakes = list(server.handshakes)
@@ -195,14 +230,14 @@ class Run:
 
     def watch_screen(self, display, server, setup):
         """Takes the screenshot once the last file has been served, in the final pause."""
-        if not self.screenshot_path:
+        if not self.screenshot:
             return
         expected = len([p for p in self.dist.iterdir() if p.name != "setup.ini"]) + 1
         deadline = time.monotonic() + 60
         while setup.poll() is None and time.monotonic() < deadline:
             if len(server.requests) >= expected:
                 time.sleep(0.4)
-                display.screenshot(self.screenshot_path)
+                display.screenshot(self.screenshot)
                 return
             time.sleep(0.1)
 
@@ -219,8 +254,7 @@ def parse_reg_query(text):
         if match and values is not None:
             name, kind, data = match.groups()
             if kind == "REG_DWORD":
-                number = int(data, 16)
-                values[name] = number - (1 << 32) if number >= 1 << 31 else number
+                values[name] = signed_dword(int(data, 16))
             elif kind == "REG_SZ":
                 values[name] = data
             else:
@@ -243,8 +277,7 @@ class Session:
         self.work = Path(work)
         self.port = port
         self.prefix = self.work / "prefix"
-        stem = self.setup.name.split(".")[0]
-        self.title = stem[:1] + stem[1:].lower()  # the application's title, from its file name
+        self.title = program_title(self.setup)
 
     def __enter__(self):
         shutil.rmtree(self.prefix, ignore_errors=True)
@@ -267,15 +300,8 @@ class Session:
 
     def wine(self, *command, background=False, timeout=120):
         # The prefix is made from the template of the build tree that SETUP belongs to.
-        env = dict(os.environ, DISPLAY=self.display.name, VELTO_PREFIX=str(self.prefix), VELTO_KEEP_SERVER="1",
-                   VELTO_WINE_ROOT=str(self.setup.parent.parent / "wine"))
-        args = [str(WINE_RUN), *command]
-        if background:
-            return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    text=True, errors="replace")
-        done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, errors="replace", timeout=timeout)
-        return started(done, done.stdout)
+        return wine_run(self.display, self.prefix, self.setup.parent.parent / "wine", *command,
+                        background=background, timeout=timeout, keep_server=True)
 
     def set_registry(self, reg_text):
         """Imports REG_TEXT, the body of a .reg file (lines after its header)."""
@@ -304,10 +330,8 @@ class Session:
         if hold:
             program = [str(self.file_holder), hold, "Z:" + str(self.setup).replace("/", "\\")]
         setup = self.wine(*program, background=True)
-        probe = self.wine(str(self.box_probe), "Error", str(timeout), self.title, background=True)
+        probe = self.wine(self.box_probe, "Error", timeout, self.title, background=True)
         output, _ = setup.communicate(timeout=timeout)
         started(setup, output)
         box_output, _ = probe.communicate(timeout=timeout)
-        found = re.findall(r"^(caption|text):((?: [0-9A-F]{2})*)$", box_output, re.M)
-        box = {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
-        return setup.returncode, output, box, list(self.server.requests)
+        return setup.returncode, output, parse_box(box_output), list(self.server.requests)

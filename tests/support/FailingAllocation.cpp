@@ -1,4 +1,4 @@
-#include "FailingAllocation.h"
+#include "tests/support/FailingAllocation.h"
 
 #include <cstdlib>
 #include <new>
@@ -23,7 +23,7 @@ void* operator new(std::size_t Size)
         Armed = false;
         throw std::bad_alloc();
     }
-    if (void* Block = std::malloc(Size ? Size : 1)) return Block;
+    if (void* block = std::malloc(Size ? Size : 1)) return block;
     throw std::bad_alloc();
 }
 

@@ -1,4 +1,4 @@
-#include "tests/FakeInternet.h"
+#include "tests/support/FakeInternet.h"
 
 #include <algorithm>
 #include <cstdio>

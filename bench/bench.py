@@ -1,6 +1,6 @@
 """Download benchmark: setup.exe against a bare WinInet loop and curl, and setup.exe's memory.
 
-    python3 tools/bench.py BUILD SHIPPED_SETUP PORT
+    python3 bench/bench.py BUILD SHIPPED_SETUP PORT
 
 BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe and
 BareLoop.exe built); SHIPPED_SETUP is the i686 setup.exe whose size is reported.
@@ -24,7 +24,7 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 from velto import harness, platforms  # noqa: E402
 from velto.distribution import MiB, make_distribution  # noqa: E402
 from velto.server import DistributionServer  # noqa: E402
@@ -225,8 +225,8 @@ def main(build, shipped_setup, port):
         growth = peaks[MEMORY_LARGE] - peaks[MEMORY_SMALL]
         print(f"  growth: {growth} KiB (target 2048 KiB or less)")
     size = Path(shipped_setup).stat().st_size
-    print(f"\nshipped i686 setup.exe: {size} bytes (bound {SETUP_MAX_BYTES}: {'within' if size <= SETUP_MAX_BYTES else 'ABOVE'})"
-          f" ({shipped_setup})")
+    within = "within" if size <= SETUP_MAX_BYTES else "ABOVE"
+    print(f"\nshipped i686 setup.exe: {size} bytes (bound {SETUP_MAX_BYTES}: {within}) ({shipped_setup})")
     print(f"bench time: {time.monotonic() - start:.0f} s")
     return 0
 

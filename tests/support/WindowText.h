@@ -7,15 +7,15 @@
 // A window's class name, as the tests compare it.
 inline std::string ClassOf(HWND Window)
 {
-    char Name[64] = "";
-    GetClassNameA(Window, Name, sizeof Name);
-    return Name;
+    char name[64] = "";
+    GetClassNameA(Window, name, sizeof name);
+    return name;
 }
 
 // A window's text in the ANSI code page.
 inline std::string TextOf(HWND Window)
 {
-    char Text[256] = "";
-    GetWindowTextA(Window, Text, sizeof Text);
-    return Text;
+    char text[256] = "";
+    GetWindowTextA(Window, text, sizeof text);
+    return text;
 }
