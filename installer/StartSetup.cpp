@@ -3,8 +3,10 @@
 #include "installer/Unit1.h"
 
 #include "installer/EntryName.h"
+#include "installer/ExitCode.h"
 #include "installer/Manifest.h"
 #include "installer/SetupHooks.h"
+#include "installer/SetupLog.h"
 #include "installer/StagedFiles.h"
 #include "Settings.h"
 #include "vcl/Application.h"
@@ -60,7 +62,10 @@ bool ReadDefaultFolder(std::string& Folder)
 {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!registry.OpenKey(SystemKey, false) || !registry.ValueExists("CommonFilesDir")) return false;
+    if (!registry.OpenKey(SystemKey, false) || !registry.ValueExists("CommonFilesDir")) {
+        WriteLog("the system names no Common Files folder: nothing done");
+        return false;
+    }
     Folder = registry.ReadString("CommonFilesDir") + "\\Tessmar";
     return true;
 }
@@ -75,11 +80,20 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
         Registry.OpenKey(InstallKey, false);
     }
     const bool wroteCount = !Registry.ValueExists("Arc");
-    if (wroteCount) Registry.WriteInteger("Arc", 0);
+    if (wroteCount) {
+        Registry.WriteInteger("Arc", 0);
+        WriteLog("wrote record Arc: 0");
+    }
     const int32_t count = Registry.ReadInteger("Arc");
+    WriteLog("read record Arc: " + std::to_string(count));
     const bool wroteFolder = !Registry.ValueExists("Path");
-    if (wroteFolder) Registry.WriteString("Path", DefaultFolder);
-    return {count, Registry.ReadString("Path"), wroteCount, wroteFolder};
+    if (wroteFolder) {
+        Registry.WriteString("Path", DefaultFolder);
+        WriteLog("wrote record Path: " + DefaultFolder);
+    }
+    const std::string folder = Registry.ReadString("Path");
+    WriteLog("read record Path: " + folder);
+    return {count, folder, wroteCount, wroteFolder};
 }
 
 // The path of an entry's file in the install folder.
@@ -98,6 +112,30 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
     }
 }
 
+// Requests URL into FileName (into the agent's Response when empty) and logs
+// the request, and for a failed one why it failed, in words. Gives the
+// agent's result.
+bool LoggedRequest(TWebAgent& Agent, const std::string& URL, const std::string& FileName)
+{
+    const DWORD start = GetTickCount();
+    const bool done = Agent.Request(URL, "", FileName);
+    WriteLog("GET " + URL + ": status " + std::to_string(Agent.Status) + ", " + std::to_string(Agent.Received) +
+             " bytes, " + std::to_string(GetTickCount() - start) + " ms");
+    if (done) return true;
+    const std::string error = " (system error " + std::to_string(Agent.SystemError) + ")";
+    std::string why;
+    if (Agent.Status == 0)
+        why = "no answer from the server" + error;
+    else if (Agent.Status < 200 || Agent.Status > 299)
+        why = "the server answered status " + std::to_string(Agent.Status);
+    else if (Agent.SystemError != 0)
+        why = "reading or writing it failed" + error;
+    else
+        why = "the answer broke off or was too long";
+    WriteLog("failed: " + URL.substr(SetupBaseURL.size()) + " did not arrive: " + why);
+    return false;
+}
+
 // Requests every entry, one after another whatever failed before, each into
 // a temporary file of Staged. False when a name is refused or any request
 // failed.
@@ -107,8 +145,10 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if (!IsSafeEntryName(Folder, name) ||
-            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name)))) {
+        if (!IsSafeEntryName(Folder, name)) {
+            WriteLog("failed: the manifest names a file that is refused: " + name);
+            allFetched = false;
+        } else if (!LoggedRequest(Agent, SetupBaseURL + name, Staged.Stage(EntryPath(Folder, name)))) {
             allFetched = false;
         }
     }
@@ -126,14 +166,23 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
                 const std::string& Folder, TStagedFiles& Staged)
 {
     Staged.RemoveLeftovers();
-    if (!Agent.Request(ManifestURL, "", "")) return false;
+    if (!LoggedRequest(Agent, ManifestURL, "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
-    if (!Manifest->HasEnoughLines()) return false;
+    if (!Manifest->HasEnoughLines()) {
+        WriteLog("failed: the manifest has too few lines");
+        return false;
+    }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
     Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
         Window.DownloadProgress(Chunk, Done, Total);
     };
-    return DownloadEntries(*Manifest, Agent, Folder, Staged) && Staged.Commit();
+    if (!DownloadEntries(*Manifest, Agent, Folder, Staged)) return false;
+    if (Staged.Commit()) {
+        WriteLog("put the files in place");
+        return true;
+    }
+    WriteLog("failed: the files could not be put in place");
+    return false;
 }
 
 // Records the product in the system's list of installed programs, the
@@ -145,6 +194,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     Registry.WriteString("DisplayName", "VELTO");
     Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
     Registry.WriteInteger("Arc", static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
+    WriteLog("wrote the uninstall entry");
 }
 
 // After the user has been told, puts back what the run changed: the install
@@ -157,25 +207,28 @@ void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& 
               bool MadeFolder)
 {
     Window.DrawPending();
-    SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
-    if (Records.WroteCount) Registry.DeleteValue("Arc");
-    if (Records.WroteFolder) Registry.DeleteValue("Path");
+    if (!Window.Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
+    WriteLog("rolling back");
+    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLog("removed record Arc");
+    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLog("removed record Path");
     Staged.Discard();
     Mark(*Window.CheckBox1, false);
-    if (MadeFolder) RemoveDirectoryA(Records.Folder.c_str());
+    if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLog("removed the install folder");
 }
 
 } // namespace
 
 void TSetupWindow::WMStartSetup(TMessage&)
 {
-    Pause(8);
+    if (!Quiet) Pause(8);
     std::string defaultFolder;
     if (!ReadDefaultFolder(defaultFolder)) return;
 
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
+    WriteLog("install folder " + records.Folder + (records.WroteFolder ? ", the default" : ", from the records"));
+    PlaceLog(records.Folder);
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);
 
@@ -191,12 +244,13 @@ void TSetupWindow::WMStartSetup(TMessage&)
         Mark(*CheckBox2, true);
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);
+        ExitCode = ExitSuccess;
     } else {
         RollBack(*this, registry, records, staged, madeFolder);
     }
 
     registry.CloseKey();
     agent.reset();
-    Pause(4);
+    if (!Quiet) Pause(4);
     Close();
 }
