@@ -23,7 +23,6 @@ const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
-const std::string ManifestURL = SetupBaseURL + "setup.ini";
 const DWORD PauseStepMs = 256;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
@@ -112,11 +111,12 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
     }
 }
 
-// Requests URL into FileName (into the agent's Response when empty) and logs
-// the request, and for a failed one why it failed, in words. Gives the
-// agent's result.
-bool LoggedRequest(TWebAgent& Agent, const std::string& URL, const std::string& FileName)
+// Requests the file Name of the distribution into FileName (into the agent's
+// Response when empty) and logs the request, and for a failed one why it
+// failed, in words. Gives the agent's result.
+bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
 {
+    const std::string URL = SetupBaseURL + Name;
     const DWORD start = GetTickCount();
     const bool done = Agent.Request(URL, "", FileName);
     WriteLog("GET " + URL + ": status " + std::to_string(Agent.Status) + ", " + std::to_string(Agent.Received) +
@@ -132,7 +132,7 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& URL, const std::string& 
         why = "reading or writing it failed" + error;
     else
         why = "the answer broke off or was too long";
-    WriteLog("failed: " + URL.substr(SetupBaseURL.size()) + " did not arrive: " + why);
+    WriteLog("failed: " + Name + " did not arrive: " + why);
     return false;
 }
 
@@ -148,7 +148,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         if (!IsSafeEntryName(Folder, name)) {
             WriteLog("failed: the manifest names a file that is refused: " + name);
             allFetched = false;
-        } else if (!LoggedRequest(Agent, SetupBaseURL + name, Staged.Stage(EntryPath(Folder, name)))) {
+        } else if (!LoggedRequest(Agent, name, Staged.Stage(EntryPath(Folder, name)))) {
             allFetched = false;
         }
     }
@@ -166,7 +166,7 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
                 const std::string& Folder, TStagedFiles& Staged)
 {
     Staged.RemoveLeftovers();
-    if (!LoggedRequest(Agent, ManifestURL, "")) return false;
+    if (!LoggedRequest(Agent, "setup.ini", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteLog("failed: the manifest has too few lines");
