@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // What the command line asks of a run.
 struct TCommandLine {
@@ -10,10 +9,10 @@ struct TCommandLine {
     std::string LogPath; // /log PATH: the log's path; empty when none is asked for or Valid is false
 };
 
-// Reads the arguments after the program's name, as the run time splits them
-// (quotes removed): "/quiet" and "/log" followed by a non-empty PATH, each at
+// Reads the Count arguments after the program's name, as the run time splits
+// them (quotes removed): "/quiet" and "/log" followed by a non-empty PATH, each at
 // most once, in either order, in any case, with "-" for "/". PATH may be
 // anything but one of the switches themselves. Gives Valid false for anything
 // else (an unknown or repeated switch, a PATH missing), with Quiet still
 // telling whether "/quiet" stands anywhere; raises only std::bad_alloc.
-TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments);
+TCommandLine ParseCommandLine(int Count, const char* const* Arguments);

@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -41,10 +40,7 @@ TErrorReport ShownReport = nullptr;
 // a box of the report's own.
 void LogAndReport(const std::exception& Error) noexcept
 {
-    try {
-        WriteLog(std::string("error: ") + Error.what());
-    } catch (...) {
-    }
+    WriteLogFormat("error: %s", Error.what());
     if (Quiet) return;
     if (ShownReport)
         ShownReport(Error);
@@ -57,10 +53,7 @@ void LogAndReport(const std::exception& Error) noexcept
 // known, since the run ended before the install folder was, is written now.
 void LogExitCode() noexcept
 {
-    try {
-        WriteLog("exit code " + std::to_string(ExitCode));
-    } catch (...) {
-    }
+    WriteLogFormat("exit code %d", ExitCode);
     PlaceLog(std::string());
 }
 
@@ -115,24 +108,20 @@ void RunSetup()
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
-    const TCommandLine commandLine = ParseCommandLine(std::vector<std::string>(__argv + 1, __argv + __argc));
+    const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
     Quiet = commandLine.Quiet;
     if (!commandLine.Valid) {
-        if (!Quiet) {
-            char path[MAX_PATH] = "";
-            GetModuleFileNameA(nullptr, path, MAX_PATH);
-            MessageBoxA(nullptr, UsageText, TitleFromFileName(path).c_str(), MB_OK | MB_ICONSTOP);
-        }
+        if (!Quiet) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);
         return ExitInvalidCommandLine;
     }
     ExitCode = ExitInstallFailure;
     std::atexit(&LogExitCode);
     if (!commandLine.LogPath.empty()) OpenLog(commandLine.LogPath);
-    WriteLog(std::string("setup ") + VELTO_VERSION + ", command line: " + GetCommandLineA());
+    WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
 
     const TMutexHandle running(CreateMutexA(nullptr, FALSE, MutexName));
     if (!running || GetLastError() == ERROR_ALREADY_EXISTS) {
-        WriteLog("another copy of setup is running: nothing done");
+        WriteLogFormat("another copy of setup is running: nothing done");
         if (!Quiet) EnumWindows(&RaiseSetupWindow, 0);
         ExitCode = ExitAnotherInstallation;
         return ExitCode;

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -38,40 +40,23 @@ std::string Utf8Line(const std::string& Ansi)
 {
     const int ansiSize = static_cast<int>(Ansi.size());
     const int wideSize = MultiByteToWideChar(CP_ACP, 0, Ansi.data(), ansiSize, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, Ansi.data(), ansiSize, &wide[0], wideSize);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+    const std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<std::size_t>(wideSize) + 1]);
+    MultiByteToWideChar(CP_ACP, 0, Ansi.data(), ansiSize, wide.get(), wideSize);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.get(), wideSize, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, &utf8[0], size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.get(), wideSize, &utf8[0], size, nullptr, nullptr);
     for (char& c : utf8)
         if (static_cast<unsigned char>(c) < 0x20) c = '?';
     return utf8;
-}
-
-// Appends Value in decimal, at least Width digits, then After.
-void AppendNumber(std::string& Text, uint32_t Value, int Width, char After)
-{
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + Value % 10);
-        Value /= 10;
-    } while (Value != 0 || count < Width);
-    while (count > 0) Text += digits[--count];
-    Text += After;
 }
 
 // Writes Lines to the file, said first how many lines were lost before
 // them, if any; a write that fails or falls short counts one more lost.
 void WriteHeld(const std::string& Lines)
 {
-    std::string text;
-    if (Lost != 0) {
-        text = "(";
-        AppendNumber(text, Lost, 1, ' ');
-        text += "earlier lines of the log could not be written)\r\n";
-    }
-    text += Lines;
+    char note[64] = "";
+    if (Lost != 0) wsprintfA(note, "(%lu earlier lines of the log could not be written)\r\n", Lost);
+    const std::string text = note + Lines;
     DWORD written = 0;
     if (WriteFile(File.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
         written == text.size())
@@ -124,20 +109,30 @@ void WriteLog(const std::string& Line) noexcept
     try {
         SYSTEMTIME time;
         GetLocalTime(&time);
-        std::string text;
-        AppendNumber(text, time.wYear, 4, '-');
-        AppendNumber(text, time.wMonth, 2, '-');
-        AppendNumber(text, time.wDay, 2, ' ');
-        AppendNumber(text, time.wHour, 2, ':');
-        AppendNumber(text, time.wMinute, 2, ':');
-        AppendNumber(text, time.wSecond, 2, '.');
-        AppendNumber(text, time.wMilliseconds, 3, ' ');
-        text += Utf8Line(Line);
-        text += "\r\n";
+        char stamp[32];
+        wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", time.wYear, time.wMonth, time.wDay, time.wHour,
+                  time.wMinute, time.wSecond, time.wMilliseconds);
+        const std::string text = stamp + Utf8Line(Line) + "\r\n";
         if (State == TLogState::Holding)
             Held += text;
         else
             WriteHeld(text);
+    } catch (...) {
+        ++Lost;
+    }
+}
+
+// wvsprintfA writes at most 1024 characters and their NUL.
+void WriteLogFormat(const char* Format, ...) noexcept
+{
+    if (State == TLogState::Off) return;
+    char line[1025];
+    va_list values;
+    va_start(values, Format);
+    wvsprintfA(line, Format, values);
+    va_end(values);
+    try {
+        WriteLog(line);
     } catch (...) {
         ++Lost;
     }

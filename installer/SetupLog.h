@@ -11,6 +11,12 @@
 // log, when one is open; never fails.
 void WriteLog(const std::string& Line) noexcept;
 
+// Adds the line that Format makes of the values after it, as the system's
+// wsprintfA makes it (%s a text in the ANSI code page, %d, %u, %lu; at most
+// 1024 characters, the rest cut off), to the run's log, when one is open;
+// never fails.
+void WriteLogFormat(const char* Format, ...) noexcept;
+
 // Starts the log at Path (relative to the current folder): the lines are held
 // in memory until PlaceLog, so that nothing is written before the install
 // folder is known. Never fails.

@@ -62,7 +62,7 @@ bool ReadDefaultFolder(std::string& Folder)
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!registry.OpenKey(SystemKey, false) || !registry.ValueExists("CommonFilesDir")) {
-        WriteLog("the system names no Common Files folder: nothing done");
+        WriteLogFormat("the system names no Common Files folder: nothing done");
         return false;
     }
     Folder = registry.ReadString("CommonFilesDir") + "\\Tessmar";
@@ -81,17 +81,17 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
     const bool wroteCount = !Registry.ValueExists("Arc");
     if (wroteCount) {
         Registry.WriteInteger("Arc", 0);
-        WriteLog("wrote record Arc: 0");
+        WriteLogFormat("wrote record Arc: 0");
     }
     const int32_t count = Registry.ReadInteger("Arc");
-    WriteLog("read record Arc: " + std::to_string(count));
+    WriteLogFormat("read record Arc: %d", count);
     const bool wroteFolder = !Registry.ValueExists("Path");
     if (wroteFolder) {
         Registry.WriteString("Path", DefaultFolder);
-        WriteLog("wrote record Path: " + DefaultFolder);
+        WriteLogFormat("wrote record Path: %s", DefaultFolder.c_str());
     }
     const std::string folder = Registry.ReadString("Path");
-    WriteLog("read record Path: " + folder);
+    WriteLogFormat("read record Path: %s", folder.c_str());
     return {count, folder, wroteCount, wroteFolder};
 }
 
@@ -119,20 +119,21 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string&
     const std::string URL = SetupBaseURL + Name;
     const DWORD start = GetTickCount();
     const bool done = Agent.Request(URL, "", FileName);
-    WriteLog("GET " + URL + ": status " + std::to_string(Agent.Status) + ", " + std::to_string(Agent.Received) +
-             " bytes, " + std::to_string(GetTickCount() - start) + " ms");
+    WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                   static_cast<DWORD>(Agent.Received), GetTickCount() - start);
     if (done) return true;
-    const std::string error = " (system error " + std::to_string(Agent.SystemError) + ")";
-    std::string why;
-    if (Agent.Status == 0)
-        why = "no answer from the server" + error;
-    else if (Agent.Status < 200 || Agent.Status > 299)
-        why = "the server answered status " + std::to_string(Agent.Status);
-    else if (Agent.SystemError != 0)
-        why = "reading or writing it failed" + error;
-    else
-        why = "the answer broke off or was too long";
-    WriteLog("failed: " + Name + " did not arrive: " + why);
+    DWORD value = Agent.SystemError;
+    const char* why = value != 0 ? "reading or writing it failed (system error %lu)"
+                                 : "the answer broke off or was too long";
+    if (Agent.Status == 0) {
+        why = "no answer from the server (system error %lu)";
+    } else if (Agent.Status < 200 || Agent.Status > 299) {
+        why = "the server answered status %lu";
+        value = Agent.Status;
+    }
+    char reason[64];
+    wsprintfA(reason, why, value);
+    WriteLogFormat("failed: %s did not arrive: %s", Name.c_str(), reason);
     return false;
 }
 
@@ -146,7 +147,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
         if (!IsSafeEntryName(Folder, name)) {
-            WriteLog("failed: the manifest names a file that is refused: " + name);
+            WriteLogFormat("failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
         } else if (!LoggedRequest(Agent, name, Staged.Stage(EntryPath(Folder, name)))) {
             allFetched = false;
@@ -169,7 +170,7 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
     if (!LoggedRequest(Agent, "setup.ini", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
-        WriteLog("failed: the manifest has too few lines");
+        WriteLogFormat("failed: the manifest has too few lines");
         return false;
     }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
@@ -178,10 +179,10 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
     };
     if (!DownloadEntries(*Manifest, Agent, Folder, Staged)) return false;
     if (Staged.Commit()) {
-        WriteLog("put the files in place");
+        WriteLogFormat("put the files in place");
         return true;
     }
-    WriteLog("failed: the files could not be put in place");
+    WriteLogFormat("failed: the files could not be put in place");
     return false;
 }
 
@@ -194,7 +195,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     Registry.WriteString("DisplayName", "VELTO");
     Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
     Registry.WriteInteger("Arc", static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
-    WriteLog("wrote the uninstall entry");
+    WriteLogFormat("wrote the uninstall entry");
 }
 
 // After the user has been told, puts back what the run changed: the install
@@ -208,12 +209,12 @@ void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& 
 {
     Window.DrawPending();
     if (!Window.Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
-    WriteLog("rolling back");
-    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLog("removed record Arc");
-    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLog("removed record Path");
+    WriteLogFormat("rolling back");
+    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
+    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
     Staged.Discard();
     Mark(*Window.CheckBox1, false);
-    if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLog("removed the install folder");
+    if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
 
 } // namespace
@@ -227,7 +228,8 @@ void TSetupWindow::WMStartSetup(TMessage&)
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
-    WriteLog("install folder " + records.Folder + (records.WroteFolder ? ", the default" : ", from the records"));
+    WriteLogFormat(records.WroteFolder ? "install folder %s, the default" : "install folder %s, from the records",
+                   records.Folder.c_str());
     PlaceLog(records.Folder);
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);

@@ -23,7 +23,9 @@ class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
 TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
 {
     const TCommandLineCase& c = GetParam();
-    const TCommandLine read = ParseCommandLine(c.Arguments);
+    std::vector<const char*> arguments;
+    for (const std::string& argument : c.Arguments) arguments.push_back(argument.c_str());
+    const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
     EXPECT_EQ(read.Valid, c.Valid);
     EXPECT_EQ(read.Quiet, c.Quiet);
     EXPECT_EQ(read.LogPath, c.LogPath);
