@@ -36,6 +36,6 @@ TCommandLine ParseCommandLine(int Count, const char* const* Arguments)
             result.Valid = false;
         }
     }
-    if (!result.Valid) result.LogPath.clear();
+    if (!result.Valid) result.LogPath = nullptr;
     return result;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 // What the command line asks of a run.
 struct TCommandLine {
     bool Valid = true;   // false: it holds something the program does not know
     bool Quiet = false;  // /quiet stands on it: nothing on the screen, a refusal included
-    std::string LogPath; // /log PATH: the log's path; empty when none is asked for or Valid is false
+    const char* LogPath = nullptr; // /log PATH: the log's path, one of the arguments; null when none is
+                                   // asked for or Valid is false
 };
 
 // Reads the Count arguments after the program's name, as the run time splits

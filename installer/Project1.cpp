@@ -54,7 +54,7 @@ void LogAndReport(const std::exception& Error) noexcept
 void LogExitCode() noexcept
 {
     WriteLogFormat("exit code %d", ExitCode);
-    PlaceLog(std::string());
+    PlaceLog("");
 }
 
 // Brings the setup window of the copy that runs to the front, restoring it
@@ -116,7 +116,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     ExitCode = ExitInstallFailure;
     std::atexit(&LogExitCode);
-    if (!commandLine.LogPath.empty()) OpenLog(commandLine.LogPath);
+    if (commandLine.LogPath) OpenLog(commandLine.LogPath);
     WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
 
     const TMutexHandle running(CreateMutexA(nullptr, FALSE, MutexName));

@@ -17,15 +17,16 @@ void WriteLog(const std::string& Line) noexcept;
 // never fails.
 void WriteLogFormat(const char* Format, ...) noexcept;
 
-// Starts the log at Path (relative to the current folder): the lines are held
+// Starts the log at Path (relative to the current folder; one longer than
+// MAX_PATH starts none): the lines are held
 // in memory until PlaceLog, so that nothing is written before the install
 // folder is known. Never fails.
-void OpenLog(const std::string& Path) noexcept;
+void OpenLog(const char* Path) noexcept;
 
 // Writes the held lines and every later one to the log's file, unless the
-// file lies inside Folder (the install folder; empty: none is known): the log
+// file lies inside Folder (the install folder; "": none is known): the log
 // then ends unwritten. The file is replaced; one that is a link (symbolic or a
 // second hard link) or cannot be opened ends the log unwritten. A line that
 // cannot be written is counted and the count said on the next one that can.
 // Later calls do nothing. Never fails.
-void PlaceLog(const std::string& Folder) noexcept;
+void PlaceLog(const char* Folder) noexcept;

@@ -230,7 +230,7 @@ void TSetupWindow::WMStartSetup(TMessage&)
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
     WriteLogFormat(records.WroteFolder ? "install folder %s, the default" : "install folder %s, from the records",
                    records.Folder.c_str());
-    PlaceLog(records.Folder);
+    PlaceLog(records.Folder.c_str());
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);
 

@@ -28,7 +28,7 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
     EXPECT_EQ(read.Valid, c.Valid);
     EXPECT_EQ(read.Quiet, c.Quiet);
-    EXPECT_EQ(read.LogPath, c.LogPath);
+    EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"), c.LogPath.empty() ? "(none)" : c.LogPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, testing::Values(

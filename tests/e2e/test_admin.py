@@ -30,7 +30,7 @@ ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인�
 USAGE_TEXT = "알 수 없는 명령줄입니다.\r\n사용법: [/quiet] [/log 경로]".encode("cp949")
 PLATFORM = platforms.PLATFORM
 SYSTEM_KEY = PLATFORM.install_key.rsplit("\\Tessmar", 1)[0] + r"\Microsoft\Windows\CurrentVersion"
-URL = "http://127.0.0.1:%d/velto/setup/" % PORT
+URL = "127.0.0.1:%d/velto/setup/" % PORT
 
 generator = random.Random(20)
 FILES = {"velto.exe": generator.randbytes(40000), "velto.dat": generator.randbytes(70000),
@@ -224,8 +224,8 @@ class AdminTable(unittest.TestCase):
         self.prefix_path("C:\\log folder").mkdir()
         rows = [
             (["-LOG", log, "-QUIET"], 0, []),
-            (["/help"], 87, [(b"setup", USAGE_TEXT)]),
-            (["/log"], 87, [(b"setup", USAGE_TEXT)]),
+            (["/help"], 87, [(b"Error", USAGE_TEXT)]),
+            (["/log"], 87, [(b"Error", USAGE_TEXT)]),
             (["/quiet", "/passive"], 87, []),
             (["/log", "C:\\logs\\refused.log", "/quiet", "/quiet"], 87, []),
         ]
