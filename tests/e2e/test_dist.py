@@ -71,7 +71,7 @@ def keep_two_entries(folder):
 
 
 class DistributionToolEndToEnd(unittest.TestCase):
-    def run_case(self, name, spoil, exit_code=1603):
+    def run_case(self, name, spoil, exit_code=harness.exit_status(1603)):
         work = BUILD / "e2e-dist" / name
         folder = work / "dist"
         shutil.rmtree(work, ignore_errors=True)

@@ -63,7 +63,7 @@ class SetupEndToEnd(unittest.TestCase):
         self.assertIsNone(run.box)
 
     def test_failed_file_rolls_everything_back(self):
-        run, files = self.run_setup("failed-file", missing={"velto.dat"}, exit_code=1603)
+        run, files = self.run_setup("failed-file", missing={"velto.dat"}, exit_code=harness.exit_status(1603))
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(len(run.box["text"]), 54)
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
@@ -85,7 +85,7 @@ class SetupEndToEnd(unittest.TestCase):
                 (dist / "setup.ini").write_bytes(manifest + b"\0" + b"x" * (1048576 - len(manifest)))
                 run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE,
                                   no_length=() if announced else {"setup.ini"}).start()
-                self.assertEqual(run.exit_code, 1603, run.output)
+                self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
                 self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
                 self.assertEqual(run.install_key, {})
@@ -103,7 +103,7 @@ class SetupEndToEnd(unittest.TestCase):
         """The conversion error leaves the sequence, reaches the top-level report
         and the program waits, step 1 done, until the user closes it."""
         run, _ = self.run_setup("error-report", sizes=["12", "7x", "1", "1"],
-                                    box_caption="setup", close_after_box=True, exit_code=1603)
+                                    box_caption="setup", close_after_box=True, exit_code=harness.exit_status(1603))
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})
