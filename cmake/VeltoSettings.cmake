@@ -11,7 +11,7 @@ function(velto_settings target)
     set(${name} "${value}")
   endwhile()
   # The texts become C string literals.
-  foreach(name SETUP_HOST VELTO_DEFAULT_USERNAME VELTO_DEFAULT_PASSWORD)
+  foreach(name SETUP_HOST VELTO_DEFAULT_USERNAME VELTO_DEFAULT_PASSWORD VELTO_VERSION)
     string(REPLACE "\\" "\\\\" text "${${name}}")
     string(REPLACE "\"" "\\\"" text "${text}")
     set(${name}_LITERAL "\"${text}\"")

@@ -1,4 +1,143 @@
 #include "installer/SetupLog.h"
 
-// No log is open yet: the lines go nowhere.
-void WriteLog(const std::string&) noexcept {}
+#include "vcl/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+using TLogFile = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
+
+// Off: no log, or it ended; Holding: lines wait in Held until the log's
+// place is known; Writing: lines go to File.
+enum class TLogState { Off, Holding, Writing };
+
+TLogState State = TLogState::Off;
+char LogPath[MAX_PATH]; // the log's full path
+std::string Held;       // UTF-8 lines that wait for PlaceLog
+TLogFile File;
+DWORD Lost = 0;         // lines since the last one written that could not be
+
+// Path made full from the current folder into Full, MAX_PATH characters;
+// false when it cannot be or is longer.
+bool FullPath(const char* Path, char* Full)
+{
+    const DWORD length = GetFullPathNameA(Path, MAX_PATH, Full, nullptr);
+    return length != 0 && length < MAX_PATH;
+}
+
+// Writes Size bytes of Bytes to the file, said first how many lines were
+// lost before them, if any; a write that fails or falls short counts one
+// more lost.
+void WriteBytes(const char* Bytes, DWORD Size)
+{
+    DWORD written = 0;
+    if (Lost != 0) {
+        char note[64];
+        const int length = wsprintfA(note, "(%lu earlier lines of the log could not be written)\r\n", Lost);
+        WriteFile(File.Get(), note, static_cast<DWORD>(length), &written, nullptr);
+    }
+    if (WriteFile(File.Get(), Bytes, Size, &written, nullptr) && written == Size)
+        Lost = 0;
+    else
+        ++Lost;
+}
+
+// Adds one line, Size bytes of Text in the ANSI code page, with the local
+// time before it, as UTF-8; every control character (a line break in a value
+// read from the registry or the server) becomes "?", so that one event stays
+// one line. What fails is the log's own: the line is counted as lost.
+void AddLine(const char* Text, int Size) noexcept
+{
+    if (State == TLogState::Off) return;
+    try {
+        const int wideSize = MultiByteToWideChar(CP_ACP, 0, Text, Size, nullptr, 0);
+        const std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<std::size_t>(wideSize) + 1]);
+        MultiByteToWideChar(CP_ACP, 0, Text, Size, wide.get(), wideSize);
+        const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.get(), wideSize, nullptr, 0, nullptr, nullptr);
+        const std::unique_ptr<char[]> line(new char[static_cast<std::size_t>(utf8Size) + 40]);
+        SYSTEMTIME time;
+        GetLocalTime(&time);
+        const int stamp = wsprintfA(line.get(), "%04u-%02u-%02u %02u:%02u:%02u.%03u ", time.wYear, time.wMonth,
+                                    time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+        char* const text = line.get() + stamp;
+        WideCharToMultiByte(CP_UTF8, 0, wide.get(), wideSize, text, utf8Size, nullptr, nullptr);
+        for (int i = 0; i < utf8Size; ++i)
+            if (static_cast<unsigned char>(text[i]) < 0x20) text[i] = '?';
+        text[utf8Size] = '\r';
+        text[utf8Size + 1] = '\n';
+        const DWORD length = static_cast<DWORD>(stamp + utf8Size + 2);
+        if (State == TLogState::Holding)
+            Held.append(line.get(), length);
+        else
+            WriteBytes(line.get(), length);
+    } catch (...) {
+        ++Lost;
+    }
+}
+
+// The file is opened as it stands, a link itself and not what it points to
+// (FILE_FLAG_OPEN_REPARSE_POINT), and emptied only once it is known to be no
+// link: a link planted at the log's path would otherwise have the elevated
+// program write over another file. The log's place is compared with the
+// install folder as full paths, case-insensitively as Windows compares names.
+// Gives no file when the log may not or cannot be written.
+TLogFile OpenLogFile(const char* Folder)
+{
+    char folder[MAX_PATH + 1];
+    if (*Folder != '\0' && FullPath(Folder, folder)) {
+        int length = lstrlenA(folder);
+        if (folder[length - 1] != '\\') folder[length++] = '\\';
+        if (lstrlenA(LogPath) > length &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, LogPath, length, folder, length) == CSTR_EQUAL)
+            return TLogFile();
+    }
+    TLogFile file(CreateFileA(LogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1 ||
+        !SetEndOfFile(file.Get()))
+        return TLogFile();
+    return file;
+}
+
+} // namespace
+
+void OpenLog(const char* Path) noexcept
+{
+    State = FullPath(Path, LogPath) ? TLogState::Holding : TLogState::Off;
+}
+
+void WriteLog(const std::string& Line) noexcept
+{
+    AddLine(Line.data(), static_cast<int>(Line.size()));
+}
+
+// wvsprintfA writes at most 1024 characters and their NUL.
+void WriteLogFormat(const char* Format, ...) noexcept
+{
+    if (State == TLogState::Off) return;
+    char line[1025];
+    va_list values;
+    va_start(values, Format);
+    const int length = wvsprintfA(line, Format, values);
+    va_end(values);
+    AddLine(line, length);
+}
+
+void PlaceLog(const char* Folder) noexcept
+{
+    if (State != TLogState::Holding) return;
+    State = TLogState::Off;
+    File = OpenLogFile(Folder);
+    if (File) {
+        State = TLogState::Writing;
+        WriteBytes(Held.data(), static_cast<DWORD>(Held.size()));
+    }
+    Held = std::string();
+}

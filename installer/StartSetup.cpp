@@ -3,8 +3,10 @@
 #include "installer/Unit1.h"
 
 #include "installer/EntryName.h"
+#include "installer/ExitCode.h"
 #include "installer/Manifest.h"
 #include "installer/SetupHooks.h"
+#include "installer/SetupLog.h"
 #include "installer/StagedFiles.h"
 #include "Settings.h"
 #include "vcl/Application.h"
@@ -21,7 +23,6 @@ const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
-const std::string ManifestURL = SetupBaseURL + "setup.ini";
 const DWORD PauseStepMs = 256;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
@@ -60,7 +61,10 @@ bool ReadDefaultFolder(std::string& Folder)
 {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!registry.OpenKey(SystemKey, false) || !registry.ValueExists("CommonFilesDir")) return false;
+    if (!registry.OpenKey(SystemKey, false) || !registry.ValueExists("CommonFilesDir")) {
+        WriteLogFormat("the system names no Common Files folder: nothing done");
+        return false;
+    }
     Folder = registry.ReadString("CommonFilesDir") + "\\Tessmar";
     return true;
 }
@@ -75,11 +79,20 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
         Registry.OpenKey(InstallKey, false);
     }
     const bool wroteCount = !Registry.ValueExists("Arc");
-    if (wroteCount) Registry.WriteInteger("Arc", 0);
+    if (wroteCount) {
+        Registry.WriteInteger("Arc", 0);
+        WriteLogFormat("wrote record Arc: 0");
+    }
     const int32_t count = Registry.ReadInteger("Arc");
+    WriteLogFormat("read record Arc: %d", count);
     const bool wroteFolder = !Registry.ValueExists("Path");
-    if (wroteFolder) Registry.WriteString("Path", DefaultFolder);
-    return {count, Registry.ReadString("Path"), wroteCount, wroteFolder};
+    if (wroteFolder) {
+        Registry.WriteString("Path", DefaultFolder);
+        WriteLogFormat("wrote record Path: %s", DefaultFolder.c_str());
+    }
+    const std::string folder = Registry.ReadString("Path");
+    WriteLogFormat("read record Path: %s", folder.c_str());
+    return {count, folder, wroteCount, wroteFolder};
 }
 
 // The path of an entry's file in the install folder.
@@ -98,6 +111,32 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
     }
 }
 
+// Requests the file Name of the distribution into FileName (into the agent's
+// Response when empty) and logs the request, and for a failed one why it
+// failed, in words. Gives the agent's result.
+bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
+{
+    const std::string URL = SetupBaseURL + Name;
+    const DWORD start = GetTickCount();
+    const bool done = Agent.Request(URL, "", FileName);
+    WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                   static_cast<DWORD>(Agent.Received), GetTickCount() - start);
+    if (done) return true;
+    DWORD value = Agent.SystemError;
+    const char* why = value != 0 ? "reading or writing it failed (system error %lu)"
+                                 : "the answer broke off or was too long";
+    if (Agent.Status == 0) {
+        why = "no answer from the server (system error %lu)";
+    } else if (Agent.Status < 200 || Agent.Status > 299) {
+        why = "the server answered status %lu";
+        value = Agent.Status;
+    }
+    char reason[64];
+    wsprintfA(reason, why, value);
+    WriteLogFormat("failed: %s did not arrive: %s", Name.c_str(), reason);
+    return false;
+}
+
 // Requests every entry, one after another whatever failed before, each into
 // a temporary file of Staged. False when a name is refused or any request
 // failed.
@@ -107,8 +146,10 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if (!IsSafeEntryName(Folder, name) ||
-            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name)))) {
+        if (!IsSafeEntryName(Folder, name)) {
+            WriteLogFormat("failed: the manifest names a file that is refused: %s", name.c_str());
+            allFetched = false;
+        } else if (!LoggedRequest(Agent, name, Staged.Stage(EntryPath(Folder, name)))) {
             allFetched = false;
         }
     }
@@ -126,14 +167,23 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
                 const std::string& Folder, TStagedFiles& Staged)
 {
     Staged.RemoveLeftovers();
-    if (!Agent.Request(ManifestURL, "", "")) return false;
+    if (!LoggedRequest(Agent, "setup.ini", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
-    if (!Manifest->HasEnoughLines()) return false;
+    if (!Manifest->HasEnoughLines()) {
+        WriteLogFormat("failed: the manifest has too few lines");
+        return false;
+    }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
     Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
         Window.DownloadProgress(Chunk, Done, Total);
     };
-    return DownloadEntries(*Manifest, Agent, Folder, Staged) && Staged.Commit();
+    if (!DownloadEntries(*Manifest, Agent, Folder, Staged)) return false;
+    if (Staged.Commit()) {
+        WriteLogFormat("put the files in place");
+        return true;
+    }
+    WriteLogFormat("failed: the files could not be put in place");
+    return false;
 }
 
 // Records the product in the system's list of installed programs, the
@@ -145,6 +195,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     Registry.WriteString("DisplayName", "VELTO");
     Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
     Registry.WriteInteger("Arc", static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
+    WriteLogFormat("wrote the uninstall entry");
 }
 
 // After the user has been told, puts back what the run changed: the install
@@ -157,25 +208,29 @@ void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& 
               bool MadeFolder)
 {
     Window.DrawPending();
-    SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
-    if (Records.WroteCount) Registry.DeleteValue("Arc");
-    if (Records.WroteFolder) Registry.DeleteValue("Path");
+    if (!Window.Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
+    WriteLogFormat("rolling back");
+    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
+    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
     Staged.Discard();
     Mark(*Window.CheckBox1, false);
-    if (MadeFolder) RemoveDirectoryA(Records.Folder.c_str());
+    if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
 
 } // namespace
 
 void TSetupWindow::WMStartSetup(TMessage&)
 {
-    Pause(8);
+    if (!Quiet) Pause(8);
     std::string defaultFolder;
     if (!ReadDefaultFolder(defaultFolder)) return;
 
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
+    WriteLogFormat(records.WroteFolder ? "install folder %s, the default" : "install folder %s, from the records",
+                   records.Folder.c_str());
+    PlaceLog(records.Folder.c_str());
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);
 
@@ -191,12 +246,13 @@ void TSetupWindow::WMStartSetup(TMessage&)
         Mark(*CheckBox2, true);
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);
+        ExitCode = ExitSuccess;
     } else {
         RollBack(*this, registry, records, staged, madeFolder);
     }
 
     registry.CloseKey();
     agent.reset();
-    Pause(4);
+    if (!Quiet) Pause(4);
     Close();
 }

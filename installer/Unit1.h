@@ -37,11 +37,18 @@ public:
     TStaticText* StaticText2;
     TStaticText* StaticText3;
 
+    // Set before the installation starts when nothing is to appear on the
+    // screen: the sequence then skips its pauses and its error box (the
+    // rollback runs all the same).
+    bool Quiet = false;
+
     // Creation event: moves the window to the screen's top-left corner.
     void FormCreate(TForm* Sender);
     // Activation event: posts WM_STARTSETUP to the window's own handle.
     void FormActivate(TForm* Sender);
-    // Handler of WM_STARTSETUP: the installation sequence.
+    // Handler of WM_STARTSETUP: the installation sequence. Sets ExitCode
+    // (vcl/Application.h) to ExitSuccess once the uninstall entry is written,
+    // and leaves it as it was on every other outcome.
     void WMStartSetup(TMessage& Message);
     // Progress report of a download: advances the bar by Chunk (held inside
     // the bar's range); Done and Total are not used.

@@ -1,6 +1,7 @@
 // The installation sequence against the real registry of the test prefix and
 // the real file system, with the scripted stand-in for WinInet as the server.
 
+#include "installer/ExitCode.h"
 #include "tests/support/FileContent.h"
 #include "installer/SetupHooks.h"
 #include "installer/Unit1.h"
@@ -196,6 +197,7 @@ protected:
         SetupHooks.MessageBoxA = &RecordBox;
         Window = std::make_unique<TSetupWindow>();
         ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
+        ExitCode = ExitInstallFailure; // as the program's entry sets it
     }
 
     // The pause's sleep: recorded, not slept.
@@ -720,5 +722,63 @@ INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar, testing::Values(
     TBarCase{"OneFileAmongFiveFails", "f3", 3000, 1},
     TBarCase{"LastFileCutShort", std::nullopt, 1000, 1},
     TBarCase{"EveryFileArrives", std::nullopt, 3000, 0}), CaseName());
+
+// The exit code that each outcome leaves, with the window and without it
+// (Quiet): a quiet run neither pauses nor shows its box, and rolls back all
+// the same.
+enum class TOutcome { Complete, FailedFile, FailedManifest, RaisedError, EarlyReturn, AlreadyInstalled };
+
+struct TOutcomeCase {
+    const char* Name;
+    TOutcome Outcome;
+    bool Quiet;
+    int32_t ExitCode;
+    std::size_t Sleeps;
+    std::size_t Boxes;
+};
+
+class StartSetupOutcome : public StartSetup, public testing::WithParamInterface<TOutcomeCase> {};
+
+TEST_P(StartSetupOutcome, SetsTheExitCode)
+{
+    const TOutcomeCase& c = GetParam();
+    const std::string commonFiles = CommonFiles();
+    ServeListed(ThreeFiles);
+    if (c.Outcome == TOutcome::FailedFile) Fake.Server.erase(Base + "velto.dat");
+    if (c.Outcome == TOutcome::FailedManifest) Fake.Server[Base + "setup.ini"].Status = 503;
+    if (c.Outcome == TOutcome::RaisedError) Serve({"a", "1", "b", "7x", "c", "1"}, {});
+    if (c.Outcome == TOutcome::EarlyReturn) {
+        ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
+    }
+    if (c.Outcome == TOutcome::AlreadyInstalled) WriteDword(InstallKey, "Arc", 3);
+    Window->Quiet = c.Quiet;
+    try {
+        Run();
+        EXPECT_NE(c.Outcome, TOutcome::RaisedError) << "no error raised";
+    } catch (const Exception&) {
+        EXPECT_EQ(c.Outcome, TOutcome::RaisedError);
+    }
+    if (c.Outcome == TOutcome::EarlyReturn) WriteText(SystemKey, "CommonFilesDir", commonFiles);
+
+    EXPECT_EQ(ExitCode, c.ExitCode);
+    EXPECT_EQ(Sleeps.size(), c.Sleeps);
+    EXPECT_EQ(Boxes.size(), c.Boxes);
+    if (c.Outcome == TOutcome::FailedFile || c.Outcome == TOutcome::FailedManifest) {
+        EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value()) << "rolled back";
+        EXPECT_FALSE(FileExists(Folder)) << "rolled back";
+    }
+    EXPECT_EQ(KeyExists(UninstallKey), c.ExitCode == ExitSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, StartSetupOutcome, testing::Values(
+    TOutcomeCase{"Complete", TOutcome::Complete, false, ExitSuccess, 12, 0},
+    TOutcomeCase{"CompleteQuiet", TOutcome::Complete, true, ExitSuccess, 0, 0},
+    TOutcomeCase{"FailedFile", TOutcome::FailedFile, false, ExitInstallFailure, 12, 1},
+    TOutcomeCase{"FailedFileQuiet", TOutcome::FailedFile, true, ExitInstallFailure, 0, 0},
+    TOutcomeCase{"FailedManifestQuiet", TOutcome::FailedManifest, true, ExitInstallFailure, 0, 0},
+    TOutcomeCase{"RaisedErrorQuiet", TOutcome::RaisedError, true, ExitInstallFailure, 0, 0},
+    TOutcomeCase{"EarlyReturn", TOutcome::EarlyReturn, false, ExitInstallFailure, 8, 0},
+    TOutcomeCase{"EarlyReturnQuiet", TOutcome::EarlyReturn, true, ExitInstallFailure, 0, 0},
+    TOutcomeCase{"AlreadyInstalledQuiet", TOutcome::AlreadyInstalled, true, ExitSuccess, 0, 0}), CaseName());
 
 } // namespace

@@ -69,6 +69,7 @@ void ReportToApplication(const std::exception& Error) noexcept
 } // namespace
 
 const TApplicationInstance Application;
+int32_t ExitCode = 0;
 
 TApplication* TApplicationInstance::operator->() const
 {
@@ -301,5 +302,5 @@ void TApplication::WMEndSession(WPARAM Ending)
 {
     if (!Ending) return;
     DestroyForms();
-    std::exit(0);
+    std::exit(ExitCode);
 }

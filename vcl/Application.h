@@ -5,10 +5,16 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The code the program exits with: the program's entry returns it, and an
+// end of the session, which ends the program from inside the message loop,
+// exits with it. 0 until the program sets another.
+extern int32_t ExitCode;
 
 // The program's title from the path of its file: no folder, nothing from the
 // first period on, every character after the first in lower case

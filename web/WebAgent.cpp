@@ -77,28 +77,36 @@ void TWebAgent::Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Tot
     if (OnProgress) OnProgress(Chunk, Done, Total);
 }
 
+bool TWebAgent::Failed()
+{
+    SystemError = FileHooks.GetLastError();
+    return false;
+}
+
 bool TWebAgent::Request(const std::string& URL, const std::string& PostData, const std::string& FileName)
 {
+    Status = 0;
+    Received = 0;
+    SystemError = 0;
     if (!URI.Parse(URL)) return false;
-    if ((URI.Host != URI.PrevHost || !hConnect) && !Connect()) return false;
+    if ((URI.Host != URI.PrevHost || !hConnect) && !Connect()) return Failed();
 
     const bool post = !PostData.empty();
     const char* acceptTypes[] = {AcceptType.c_str(), nullptr};
     const DWORD flags = RequestFlags | (URI.Secure ? SecureFlags : 0);
     hRequest.Reset(InternetApi.HttpOpenRequestA(hConnect.Get(), post ? "POST" : "GET", URI.Document.c_str(),
                                                 HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0));
-    if (!hRequest) return false;
+    if (!hRequest) return Failed();
     const TRequestGuard requestGuard(&hRequest);
 
     const bool sent = post
         ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
                                        const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
         : InternetApi.HttpSendRequestA(hRequest.Get(), nullptr, 0, nullptr, 0);
-    if (!sent) return false;
+    if (!sent) return Failed();
 
-    DWORD status = 0;
-    if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, status) || status < 200 || status > 299) {
-        DebugPrint("HTTP_QUERY_STATUS_CODE : [%3d]", {static_cast<std::int32_t>(status)}, 0);
+    if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, Status) || Status < 200 || Status > 299) {
+        DebugPrint("HTTP_QUERY_STATUS_CODE : [%3d]", {static_cast<std::int32_t>(Status)}, 0);
         return false;
     }
 
@@ -120,31 +128,30 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
     if (!inMemory) {
         file.Reset(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_ARCHIVE, nullptr));
-        if (!file) return false;
+        if (!file) return Failed();
     }
     const std::int32_t total = static_cast<std::int32_t>(Announced);
     // The bytes written so far, a 32-bit count that wraps past 4 GiB as the
     // reports' other 32-bit values do.
     std::uint32_t done = 0;
-    std::uint64_t received = 0;
     // In memory the text ends at the body's first 0 byte, wherever the reads
     // split the body; the bytes after it are read and dropped.
     bool textEnded = false;
     for (;;) {
         DWORD count = 0;
-        if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), ChunkSize, &count)) return false;
+        if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), ChunkSize, &count)) return Failed();
         if (count == 0) break;
-        received += count;
+        Received += count;
         if (!inMemory) {
             DWORD written = 0;
             if (!FileHooks.WriteFile(file.Get(), buffer.data(), count, &written, nullptr) || written != count) {
-                return false;
+                return Failed();
             }
             done += written;
             Progress(static_cast<std::int32_t>(written), static_cast<std::int32_t>(done), total);
             continue;
         }
-        if (received > MaxResponseBytes) {
+        if (Received > MaxResponseBytes) {
             Response.clear();
             return false;
         }
@@ -153,5 +160,5 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
         textEnded = end != nullptr;
         Response.append(buffer.data(), textEnded ? static_cast<std::size_t>(end - buffer.data()) : count);
     }
-    return !HasLength || received >= Announced;
+    return !HasLength || Received >= Announced;
 }

@@ -54,6 +54,12 @@ public:
     const std::string HttpVersion; // the version of every request line
     const std::string PostHeaders; // the extra header of every POST, without a line end
     std::string Response;          // the body of the last request made into memory
+    // What the last Request saw, for the run's log: the answer's status (0
+    // when none came), the body's bytes received, and the system's error code
+    // of the system call that failed it (0 when none did).
+    DWORD Status = 0;
+    std::uint64_t Received = 0;
+    DWORD SystemError = 0;
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
     TProgressEvent OnProgress;              // called second with each report, when set
 
@@ -71,6 +77,9 @@ private:
     // fewer bytes than Announced arrive or a body into memory passes
     // MaxResponseBytes.
     bool ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced);
+    // Keeps the last error of the system call that just failed in
+    // SystemError; gives false.
+    bool Failed();
     // Sends one report to OnProgressProc and then OnProgress, each when set.
     void Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
 };

@@ -417,7 +417,9 @@ TEST(SetupProgram, OnADenserScreenScalesEveryPlaceAndSizeByTheWindowFontsTextHei
     }
 }
 
-// The ways a run ends; each must end the program with exit code 0.
+// The ways a run ends before its installation completes (no server answers
+// this program's host while this test runs); each must end the program with
+// the exit code of an installation that did not complete.
 struct TEndCase {
     const char* Name;
     void (*End)(const TSetupRun& Run);
@@ -436,12 +438,12 @@ const TEndCase EndCases[] = {
 
 class SetupProgramEnd : public ::testing::TestWithParam<TEndCase> {};
 
-TEST_P(SetupProgramEnd, EndsTheProgramWithExitCodeZero)
+TEST_P(SetupProgramEnd, EndsTheProgramWithTheExitCodeOfAnIncompleteInstallation)
 {
     TSetupRun Run(SW_SHOWNORMAL);
     ASSERT_TRUE(Run.Form && Run.Application);
     GetParam().End(Run);
-    EXPECT_EQ(Run.ExitCode(), 0u);
+    EXPECT_EQ(Run.ExitCode(), 1603u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SetupProgramEnd, ::testing::ValuesIn(EndCases),

@@ -65,7 +65,7 @@ def keep_two_entries(folder):
 
 
 class DistributionToolEndToEnd(unittest.TestCase):
-    def run_case(self, name, spoil):
+    def run_case(self, name, spoil, exit_code=harness.exit_status(1603)):
         work = BUILD / "e2e-dist" / name
         folder = work / "dist"
         shutil.rmtree(work, ignore_errors=True)
@@ -77,11 +77,11 @@ class DistributionToolEndToEnd(unittest.TestCase):
         spoil(folder)
         code, findings, output = dist_tool("check", folder)
         run = harness.Run(SETUP, folder, work, PORT, box_probe=BOX_PROBE).start()
-        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.exit_code, exit_code, run.output)
         return code, findings, output, run
 
     def test_a_folder_that_check_passes_installs(self):
-        code, findings, output, run = self.run_case("passes", keep)
+        code, findings, output, run = self.run_case("passes", keep, exit_code=0)
         self.assertEqual((code, findings), (0, []), output)
         self.assertIsNone(run.box)
         self.assertEqual(run.files, files())

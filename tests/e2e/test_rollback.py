@@ -147,7 +147,7 @@ class RollbackTable(unittest.TestCase):
         code, output, box, requests = self.session.run(hold=hold)
         after = self.observed()
 
-        self.assertEqual(code, 0, output)
+        self.assertEqual(code, 0 if failure == "success" else harness.exit_status(1603), output)
         self.assertEqual(requests, ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)])
         if failure == "success":
             folder = before.folder()

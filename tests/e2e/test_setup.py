@@ -24,9 +24,9 @@ def sample_files():
 
 
 class SetupEndToEnd(unittest.TestCase):
-    def run_setup(self, name, sizes=None, **options):
+    def run_setup(self, name, sizes=None, exit_code=0, **options):
         """Runs setup.exe on the sample files; SIZES, when given, replaces the
-        size lines of setup.ini."""
+        size lines of setup.ini. EXIT_CODE is the code the run must end with."""
         work = BUILD / "e2e" / platforms.PLATFORM_NAME / name
         dist = work / "dist"
         files = sample_files()
@@ -34,7 +34,7 @@ class SetupEndToEnd(unittest.TestCase):
         if sizes:
             (dist / "setup.ini").write_bytes(manifest(zip(files, sizes)))
         run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE, **options).start()
-        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.exit_code, exit_code, run.output)
         self.assertEqual(run.elsewhere, [], "the system gave the program its own places")
         return run, files
 
@@ -54,7 +54,7 @@ class SetupEndToEnd(unittest.TestCase):
         self.assertIsNone(run.box)
 
     def test_failed_file_rolls_everything_back(self):
-        run, files = self.run_setup("failed-file", missing={"velto.dat"})
+        run, files = self.run_setup("failed-file", missing={"velto.dat"}, exit_code=harness.exit_status(1603))
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(len(run.box["text"]), 54)
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
@@ -76,7 +76,7 @@ class SetupEndToEnd(unittest.TestCase):
                 (dist / "setup.ini").write_bytes(manifest + b"\0" + b"x" * (1048576 - len(manifest)))
                 run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE,
                                   no_length=() if announced else {"setup.ini"}).start()
-                self.assertEqual(run.exit_code, 0, run.output)
+                self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
                 self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
                 self.assertEqual(run.install_key, {})
@@ -94,7 +94,7 @@ class SetupEndToEnd(unittest.TestCase):
         """The conversion error leaves the sequence, reaches the top-level report
         and the program waits, step 1 done, until the user closes it."""
         run, _ = self.run_setup("error-report", sizes=["12", "7x", "1", "1"],
-                                box_caption="setup", close_after_box=True)
+                                box_caption="setup", close_after_box=True, exit_code=harness.exit_status(1603))
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})

@@ -71,7 +71,7 @@ class InstallOverHttps(unittest.TestCase):
 
     def assert_refused(self, run):
         """The fetch of the manifest failed: error box, nothing left behind."""
-        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(run.install_key, {})
         self.assertIsNone(run.uninstall_entry)

@@ -101,6 +101,13 @@ def wine_run(display, prefix, wine_root, *command, background=False, timeout=300
     return started(done, done.stdout)
 
 
+def exit_status(code):
+    """What the Windows exit code CODE of a program reads as through
+    tools/wine-run: the status of Wine's loader, the code's low 8 bits (1603
+    reads as 67). RunWatch.exe reads the whole code inside the prefix."""
+    return code & 0xFF
+
+
 def parse_registry(text, key):
     """The values of KEY in a Wine registry file, as {name: int or str}."""
     values = {}

@@ -1,0 +1,263 @@
+"""What an administrator's script sees of the real setup.exe under Wine, against
+a loopback server: the exit code of every outcome, with the window and with
+/quiet, the log that /log writes, the command lines it refuses, and a second
+copy started while the first runs.
+
+Every run goes through RunWatch, a second program in the same prefix that
+starts setup.exe, reports each of its windows that becomes visible (and each
+box, which it answers), and its exit code. The runs of a test share one Wine
+prefix and one server; before each run the registry and the folder are reset.
+
+Run by CTest from a Windows build; VELTO_BUILD names that build folder and
+VELTO_PORT the loopback port that its SETUP_HOST points to.
+"""
+
+import os
+import random
+import re
+import shutil
+import unittest
+
+from common import BUILD, ERROR_TEXT, PORT
+from velto import harness, platforms
+from velto.distribution import manifest
+
+USAGE_TEXT = "알 수 없는 명령줄입니다.\r\n사용법: [/quiet] [/log 경로]".encode("cp949")
+PLATFORM = platforms.PLATFORM
+SYSTEM_KEY = PLATFORM.install_key.rsplit("\\Tessmar", 1)[0] + r"\Microsoft\Windows\CurrentVersion"
+URL = "127.0.0.1:%d/velto/setup/" % PORT
+
+generator = random.Random(20)
+FILES = {"velto.exe": generator.randbytes(40000), "velto.dat": generator.randbytes(70000),
+         "readme.txt": b"Velto\r\n" * 20, "uninstall.exe": generator.randbytes(4096)}
+FULL_MANIFEST = manifest((name, len(body)) for name, body in FILES.items())
+ALL_REQUESTS = ["/velto/setup/" + name for name in ["setup.ini", *FILES]]
+
+# Each outcome: what is spoilt before the run, the exit code, the requests,
+# the box that the window shows (caption, text) and the log's lines that must
+# stand, in order, between its first line and its exit code.
+OUTCOMES = {
+    "complete": dict(code=0, log=[
+        "wrote record Arc: 0", "read record Arc: 0",
+        "wrote record Path: " + PLATFORM.folder, "read record Path: " + PLATFORM.folder,
+        "install folder " + PLATFORM.folder + ", the default",
+        re.compile(re.escape("GET " + URL + "setup.ini: status 200, %d bytes, " % len(FULL_MANIFEST)) + r"\d+ ms"),
+        re.compile(re.escape("GET " + URL + "velto.dat: status 200, 70000 bytes, ") + r"\d+ ms"),
+        "put the files in place", "wrote the uninstall entry"]),
+    "failed_download": dict(missing={"velto.dat"}, code=1603, box=(b"Error", ERROR_TEXT), log=[
+        re.compile(re.escape("GET " + URL + "velto.dat: status 404, 0 bytes, ") + r"\d+ ms"),
+        "failed: velto.dat did not arrive: the server answered status 404",
+        "rolling back", "removed record Arc", "removed record Path", "removed the install folder"]),
+    "manifest_503": dict(statuses={"setup.ini": 503}, code=1603, requests=ALL_REQUESTS[:1],
+                         box=(b"Error", ERROR_TEXT), log=[
+        "failed: setup.ini did not arrive: the server answered status 503", "rolling back"]),
+    "error_report": dict(manifest=manifest([("velto.exe", "12"), ("velto.dat", "7x"), ("readme.txt", "1")]),
+                         code=1603, requests=ALL_REQUESTS[:1], close="close-box",
+                         box=(b"setup", b"'7x' is not a valid integer value."), log=[
+        "error: '7x' is not a valid integer value"]),
+    "early_return": dict(no_common_files=True, code=1603, requests=[], close="close", log=[
+        "the system names no Common Files folder: nothing done"]),
+    "already_installed": dict(arc=5, code=0, requests=[], log=[
+        "read record Arc: 5", "install folder " + PLATFORM.folder + ", the default", "wrote the uninstall entry"]),
+}
+
+LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) (.*)$")
+
+
+def reg_value(value):
+    if isinstance(value, int):
+        return "dword:%08x" % (value & 0xFFFFFFFF)
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def parse_watch(output):
+    """What RunWatch printed: {copy: {"visible": [classes], "boxes": [(caption, text)], "exit": code}},
+    and whether it saw the first copy's window in front after the second ended."""
+    copies = {1: dict(visible=[], boxes=[], exit=None), 2: dict(visible=[], boxes=[], exit=None)}
+    caption = None
+    for line in output.splitlines():
+        words = line.split(" ", 2)
+        if words[0] == "visible":
+            copies[int(words[1])]["visible"].append(words[2])
+        elif words[0] == "box":
+            label, _, hex_bytes = words[2].partition(":")
+            data = bytes(int(b, 16) for b in hex_bytes.split())
+            if label == "caption":
+                caption = data
+            else:
+                copies[int(words[1])]["boxes"].append((caption, data))
+        elif words[0] == "exit":
+            copies[int(words[1])]["exit"] = int(words[2])
+    return copies, "foreground 1" in output.splitlines()
+
+
+class AdminTable(unittest.TestCase):
+    def setUp(self):
+        self.work = BUILD / "e2e-admin" / self.id().rsplit(".", 1)[-1]
+        self.dist = self.work / "dist"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.dist.mkdir(parents=True)
+        for name, body in FILES.items():
+            (self.dist / name).write_bytes(body)
+        self.session = harness.Session(BUILD / "installer" / "setup.exe", BUILD / "tests" / "BoxProbe.exe",
+                                       BUILD / "tests" / "FileHolder.exe", self.dist, self.work, PORT)
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.common_files = self.session.registry(SYSTEM_KEY)[SYSTEM_KEY]["CommonFilesDir"]
+        self.prefix_path("C:\\logs").mkdir()
+
+    def prefix_path(self, windows_path):
+        return platforms.windows_to_prefix(self.session.prefix, windows_path)
+
+    def prepare(self, arc=None, no_common_files=False, statuses=None, missing=(), manifest=FULL_MANIFEST):
+        """Resets the machine to no installation (an install count ARC when given)
+        and the server to serve the distribution, spoilt as asked."""
+        lines = ["[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]", "[-HKEY_LOCAL_MACHINE\\" + PLATFORM.uninstall_key + "]",
+                 "[HKEY_LOCAL_MACHINE\\" + SYSTEM_KEY + "]",
+                 '"CommonFilesDir"=' + ("-" if no_common_files else reg_value(self.common_files))]
+        if arc is not None:
+            lines += ["[HKEY_LOCAL_MACHINE\\" + PLATFORM.install_key + "]", '"Arc"=' + reg_value(arc)]
+        self.session.set_registry("\n".join(lines) + "\n")
+        shutil.rmtree(self.prefix_path(PLATFORM.folder), ignore_errors=True)
+        self.session.server.statuses = dict(statuses or {})
+        self.session.server.missing = set(missing)
+        (self.dist / "setup.ini").write_bytes(manifest)
+        self.session.server.requests.clear()
+
+    def watch(self, *arguments, action="none", timeout=60):
+        """Runs setup.exe with ARGUMENTS under RunWatch; gives what it saw."""
+        done = self.session.wine(str(BUILD / "tests" / "RunWatch.exe"), str(timeout), action,
+                                 "Z:" + str(self.session.setup).replace("/", "\\"), *arguments,
+                                 timeout=timeout + 30)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        copies, in_front = parse_watch(done.stdout)
+        return copies, in_front, done.stdout
+
+    def read_log(self, windows_path):
+        """The lines of a log, their time stamps checked and taken off."""
+        text = self.prefix_path(windows_path).read_bytes().decode("utf-8")
+        self.assertTrue(text.endswith("\r\n"), text)
+        lines = []
+        for line in text[:-2].split("\r\n"):
+            match = LINE.match(line)
+            self.assertIsNotNone(match, line)
+            lines.append(match.group(8))
+        return lines
+
+    def assert_lines_in_order(self, lines, expected):
+        position = 0
+        for want in expected:
+            for index in range(position, len(lines)):
+                if (want.fullmatch(lines[index]) if isinstance(want, re.Pattern) else lines[index] == want):
+                    position = index + 1
+                    break
+            else:
+                self.fail("no line %r after line %d in:\n%s" % (want, position, "\n".join(lines)))
+
+    def run_outcomes(self, quiet):
+        for name, outcome in OUTCOMES.items():
+            with self.subTest(name):
+                self.prepare(arc=outcome.get("arc"), no_common_files=outcome.get("no_common_files", False),
+                             statuses=outcome.get("statuses"), missing=outcome.get("missing", ()),
+                             manifest=outcome.get("manifest", FULL_MANIFEST))
+                log = "C:\\logs\\" + name + ".log"
+                arguments = ["/log", log] + (["/quiet"] if quiet else [])
+                action = "none" if quiet else outcome.get("close", "none")
+                copies, _, output = self.watch(*arguments, action=action)
+                run = copies[1]
+
+                self.assertEqual(run["exit"], outcome["code"], output)
+                self.assertEqual(list(self.session.server.requests), outcome.get("requests", ALL_REQUESTS))
+                if quiet:
+                    self.assertEqual(run["visible"], [], "a quiet run shows nothing")
+                    self.assertEqual(run["boxes"], [])
+                else:
+                    self.assertIn("TForm", run["visible"])
+                    self.assertEqual(run["boxes"], [outcome["box"]] if "box" in outcome else [])
+                values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
+                self.assertEqual(values[PLATFORM.uninstall_key] is not None, outcome["code"] == 0)
+                if name in ("failed_download", "manifest_503"):
+                    self.assertEqual(values[PLATFORM.install_key] or {}, {}, "the records are rolled back")
+                    self.assertFalse(self.prefix_path(PLATFORM.folder).exists(), "the folder is rolled back")
+                if name == "complete":
+                    folder = self.prefix_path(PLATFORM.folder)
+                    self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, FILES)
+
+                lines = self.read_log(log)
+                self.assertRegex(lines[0], r"^setup \d+\.\d+\.\d+\.\d+, command line: ")
+                self.assertIn("/log " + log, lines[0])
+                self.assert_lines_in_order(lines, outcome["log"])
+                self.assertEqual(lines[-1], "exit code %d" % outcome["code"])
+
+    def test_window(self):
+        self.run_outcomes(quiet=False)
+
+    def test_quiet(self):
+        self.run_outcomes(quiet=True)
+        # The log is never written through a link, nor inside the install
+        # folder, and a log that cannot be written changes nothing of the run.
+        other = "C:\\logs\\other.txt"
+        self.prefix_path(other).write_bytes(b"another program's file")
+        linked = "C:\\logs\\linked.log"
+        os.link(self.prefix_path(other), self.prefix_path(linked))
+        inside = PLATFORM.folder + "\\setup.log"
+        for name, log in [("hard link", linked), ("inside the install folder", inside),
+                          ("folder missing", "C:\\no such folder\\setup.log")]:
+            with self.subTest(name):
+                self.prepare()
+                copies, _, output = self.watch("/quiet", "/log", log)
+                self.assertEqual(copies[1]["exit"], 0, output)
+                self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                self.assertEqual(self.prefix_path(other).read_bytes(), b"another program's file")
+                self.assertEqual(sorted(p.name for p in self.prefix_path(PLATFORM.folder).iterdir()), sorted(FILES))
+                self.assertFalse(self.prefix_path("C:\\no such folder").exists())
+
+    def test_command_line(self):
+        """Switches in any case, with "-", in either order, PATH in quotes;
+        anything else: 87, nothing done, in a box unless /quiet stands on the line."""
+        log = "C:\\log folder\\Setup Log.txt"
+        self.prefix_path("C:\\log folder").mkdir()
+        rows = [
+            (["-LOG", log, "-QUIET"], 0, []),
+            (["/help"], 87, [(b"Error", USAGE_TEXT)]),
+            (["/log"], 87, [(b"Error", USAGE_TEXT)]),
+            (["/quiet", "/passive"], 87, []),
+            (["/log", "C:\\logs\\refused.log", "/quiet", "/quiet"], 87, []),
+        ]
+        for arguments, code, boxes in rows:
+            with self.subTest(" ".join(arguments)):
+                self.prepare()
+                copies, _, output = self.watch(*arguments)
+                self.assertEqual(copies[1]["exit"], code, output)
+                self.assertEqual(copies[1]["boxes"], boxes)
+                if code == 87:
+                    self.assertEqual(self.session.server.requests, [])
+                    values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
+                    self.assertEqual(values, {PLATFORM.install_key: None, PLATFORM.uninstall_key: None})
+                    self.assertEqual([c for c in copies[1]["visible"] if c != "#32770"], [])
+        lines = self.read_log(log)
+        self.assertIn('"' + log + '"', lines[0], "the path arrived whole")
+        self.assertEqual(lines[-1], "exit code 0")
+        self.assertFalse(self.prefix_path("C:\\logs\\refused.log").exists())
+
+    def test_two_copies(self):
+        """A second copy started while the first runs touches nothing: no box,
+        no window, exit code 1618; it brings the first one's window to the
+        front, and the first installs once."""
+        self.prepare()
+        copies, in_front, output = self.watch(action="second")
+        self.assertEqual(copies[2]["exit"], 1618, output)
+        self.assertEqual(copies[2]["visible"], [], output)
+        self.assertTrue(in_front, output)
+        self.assertEqual(copies[1]["exit"], 0, output)
+        self.assertEqual(copies[1]["boxes"], [])
+        self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+        values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
+        self.assertEqual(values[PLATFORM.install_key], {"Arc": 0, "Path": PLATFORM.folder})
+        self.assertEqual(values[PLATFORM.uninstall_key]["Arc"], 1)
+        folder = self.prefix_path(PLATFORM.folder)
+        self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, FILES)
+
+
+if __name__ == "__main__":
+    unittest.main()
