@@ -5,6 +5,7 @@
 #include "installer/EntryName.h"
 #include "installer/Manifest.h"
 #include "installer/SetupHooks.h"
+#include "installer/SetupLog.h"
 #include "installer/StagedFiles.h"
 #include "Settings.h"
 #include "vcl/Application.h"
@@ -23,6 +24,7 @@ const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 const std::string ManifestURL = SetupBaseURL + "setup.ini";
 const DWORD PauseStepMs = 256;
+const DWORD AnswerIntervalMs = 250;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
@@ -65,9 +67,23 @@ bool ReadDefaultFolder(std::string& Folder)
     return true;
 }
 
+// Whether Folder is a full path: a drive letter with ":\", or "\\server\share"
+// alone or followed by "\" (no device path such as "\\.\" or "\\?\").
+bool IsFullPath(const std::string& Folder)
+{
+    const auto letter = [](char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z'; };
+    if (Folder.size() >= 3 && letter(Folder[0]) && Folder.compare(1, 2, ":\\") == 0) return true;
+    if (Folder.compare(0, 2, "\\\\") != 0) return false;
+    const std::size_t share = Folder.find('\\', 2);
+    if (share == std::string::npos || share == 2 || Folder.compare(2, share - 2, ".") == 0 ||
+        Folder.compare(2, share - 2, "?") == 0)
+        return false;
+    return share + 1 < Folder.size() && Folder[share + 1] != '\\';
+}
+
 // Opens the install key (creating it when missing), writes the records that
-// are missing and reads both. The install key stays the open key. Raises the
-// registry's errors.
+// are missing and reads both; a folder that is no full path counts as
+// missing. The install key stays the open key. Raises the registry's errors.
 TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
 {
     if (!Registry.OpenKey(InstallKey, false)) {
@@ -77,7 +93,7 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
     const bool wroteCount = !Registry.ValueExists("Arc");
     if (wroteCount) Registry.WriteInteger("Arc", 0);
     const int32_t count = Registry.ReadInteger("Arc");
-    const bool wroteFolder = !Registry.ValueExists("Path");
+    const bool wroteFolder = !Registry.ValueExists("Path") || !IsFullPath(Registry.ReadString("Path"));
     if (wroteFolder) Registry.WriteString("Path", DefaultFolder);
     return {count, Registry.ReadString("Path"), wroteCount, wroteFolder};
 }
@@ -108,14 +124,16 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
         if (!IsSafeEntryName(Folder, name) ||
-            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name)))) {
+            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(name))) {
+            WriteLog("Could not fetch " + name + " into " + EntryPath(Folder, name));
             allFetched = false;
         }
     }
     return allFetched;
 }
 
-// Removes what a run that was ended midway left in Folder, fetches the
+// Takes back and removes what a run that was ended midway left in Folder
+// (and fails at once when it cannot), fetches the
 // manifest into Manifest and every file it lists, the bar following the
 // bytes written, and puts the files in place in Folder once
 // all have arrived. False when the manifest or any file did not arrive, or a
@@ -125,13 +143,28 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
                 const std::string& Folder, TStagedFiles& Staged)
 {
-    Staged.RemoveLeftovers();
-    if (!Agent.Request(ManifestURL, "", "")) return false;
+    if (!Staged.RemoveLeftovers()) return false;
+    if (!Agent.Request(ManifestURL, "", "")) {
+        WriteLog("Could not fetch the list of files " + ManifestURL);
+        return false;
+    }
     Manifest = std::make_unique<TManifest>(Agent.Response);
-    if (!Manifest->HasEnoughLines()) return false;
+    if (!Manifest->HasEnoughLines()) {
+        WriteLog("The list of files is too short");
+        return false;
+    }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
-    Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
+    // Nothing is dispatched during the downloads, but a quarter of a second
+    // never passes without the thread answering the messages that other
+    // threads and processes send it (the system's checks that the window
+    // still responds among them): a PeekMessageA that removes nothing
+    // handles them.
+    Agent.OnProgress = [&Window, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
         Window.DownloadProgress(Chunk, Done, Total);
+        if (GetTickCount() - answered < AnswerIntervalMs) return;
+        answered = GetTickCount();
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     };
     return DownloadEntries(*Manifest, Agent, Folder, Staged) && Staged.Commit();
 }
@@ -147,23 +180,44 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     Registry.WriteInteger("Arc", static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
 }
 
-// After the user has been told, puts back what the run changed: the install
-// records it wrote go, the records it found stay; the files it downloaded go
-// and the files it found stay, the failed run having moved none of them (or
-// undone its moves); the install folder goes when the run made it and it is
-// empty. The uninstall entry is left as it was. Every removal that fails is
-// passed over.
-void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
-              bool MadeFolder)
+// Puts back what a run changed before its files were put in place: the
+// install records it wrote go, the records it found stay; the files it
+// downloaded go and the files it found stay, the run having moved none of
+// them (or undone its moves); the install folder goes when the run made it
+// and it is empty. The uninstall entry is left as it was. Every removal that
+// fails is passed over, and a second call finds nothing more to remove.
+void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
 {
-    Window.DrawPending();
-    SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     if (Records.WroteCount) Registry.DeleteValue("Arc");
     if (Records.WroteFolder) Registry.DeleteValue("Path");
     Staged.Discard();
-    Mark(*Window.CheckBox1, false);
     if (MadeFolder) RemoveDirectoryA(Records.Folder.c_str());
 }
+
+// After the user has been told, undoes the run (UndoRun) and clears the
+// first step mark.
+void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
+              bool MadeFolder)
+{
+    WriteLog("The installation failed; undoing it");
+    Window.DrawPending();
+    SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
+    UndoRun(Registry, Records, Staged, MadeFolder);
+    Mark(*Window.CheckBox1, false);
+}
+
+// Has the end of the session undo the run (UndoRun) while it holds the
+// function, for a log-off or shut-down that comes while the sequence pumps
+// messages, downloads or shows the box; the function goes when it ends.
+class TUndoAtEndSession {
+public:
+    explicit TUndoAtEndSession(std::function<void()> Undo) { Application->OnEndSession = std::move(Undo); }
+    ~TUndoAtEndSession() { Disarm(); }
+    TUndoAtEndSession(const TUndoAtEndSession&) = delete;
+    TUndoAtEndSession& operator=(const TUndoAtEndSession&) = delete;
+    // Lets the session end without an undo. Never fails.
+    void Disarm() { Application->OnEndSession = nullptr; }
+};
 
 } // namespace
 
@@ -176,18 +230,25 @@ void TSetupWindow::WMStartSetup(TMessage&)
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
+    WriteLog("Installing into " + records.Folder);
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);
 
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
+    TUndoAtEndSession undoAtEnd([&] {
+        WriteLog("The session ends; undoing the installation");
+        UndoRun(registry, records, staged, madeFolder);
+    });
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
         fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged);
     }
     if (fetched) {
+        // The files are in place: from here the installation stands.
+        undoAtEnd.Disarm();
         Mark(*CheckBox2, true);
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);

@@ -310,6 +310,7 @@ void TApplication::WMSysCommand(WPARAM Command, LPARAM Position)
 void TApplication::WMEndSession(WPARAM Ending)
 {
     if (!Ending) return;
+    if (OnEndSession) OnEndSession();
     DestroyForms();
     std::exit(0);
 }
