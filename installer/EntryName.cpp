@@ -42,6 +42,26 @@ bool IsDeviceName(const std::u16string& Part)
     return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
 }
 
+bool IsDigit(char16_t C)
+{
+    return C >= u'0' && C <= u'9';
+}
+
+// A part of the form that Windows gives the short names of long ones: 1 to 6
+// characters, "~", decimal digits, and an extension of up to 3 characters or
+// none. On a volume with short names it can name another file of the folder
+// than the one it reads as.
+bool IsShortNameForm(const std::u16string& Part)
+{
+    const std::size_t dot = Part.find(u'.');
+    const std::u16string stem = Part.substr(0, dot);
+    if (dot != std::u16string::npos && (Part.size() - dot - 1 > 3 || Part.find(u'.', dot + 1) != std::u16string::npos))
+        return false;
+    const std::size_t tilde = stem.rfind(u'~');
+    return tilde != std::u16string::npos && tilde >= 1 && tilde <= 6 && tilde + 1 < stem.size() &&
+           std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(tilde) + 1, stem.end(), IsDigit);
+}
+
 void Add(std::vector<TNameFault>& Faults, TNameFault Fault)
 {
     if (std::find(Faults.begin(), Faults.end(), Fault) == Faults.end()) Faults.push_back(Fault);
@@ -61,6 +81,7 @@ void JudgeParts(const std::u16string& Wide, std::vector<TNameFault>& Faults)
         } else {
             if (part.back() == u'.' || part.back() == u' ') Add(Faults, TNameFault::TrailingDotOrSpace);
             if (IsDeviceName(part)) Add(Faults, TNameFault::DeviceName);
+            if (IsShortNameForm(part)) Add(Faults, TNameFault::ShortName);
         }
         if (end == Wide.size()) return;
         start = end + 1;

@@ -125,7 +125,7 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
     std::map<std::int32_t, std::int32_t> sizes;  // by entry
     CheckSizes(manifest, findings, sizes);
 
-    std::map<std::string, std::string> seen;  // folded name -> name as first listed
+    std::map<std::u16string, std::string> seen;  // folded name -> name as first listed
     bool uninstaller = false;
     for (std::int32_t entry = 0; entry < manifest.EntryCount(); ++entry) {
         const std::string& name = manifest.Name(entry);
@@ -135,8 +135,8 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
                                 "'" + name + "' has no size line: it is fetched but adds nothing to the progress bar"});
         }
         const bool usable = CheckEntryName(name, line, findings);
-        const std::string folded = FoldCase(name);
-        if (folded == "uninstall.exe") uninstaller = true;
+        const std::u16string folded = FoldCase(name);
+        if (folded == u"uninstall.exe") uninstaller = true;
         const auto earlier = seen.find(folded);
         if (earlier != seen.end()) {
             if (earlier->second == name) {
