@@ -97,27 +97,8 @@ bool TStagedFiles::RemoveLeftovers() const
     const std::string journal = PathOf(JournalName);
     if (Exists(journal)) {
         WriteLog("An earlier run was ended while it put its files in place; taking its moves back");
-        // The journal lies in a folder that other users may write: it is read
-        // through no link, and only plain names of this folder count, so that
-        // it moves no file elsewhere. Its lines end in a line feed each; a
-        // last line without one was cut off before any move was made.
-        const TJournalHandle file(CreateFileA(journal.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        std::string text;
-        char buffer[4096];
-        DWORD count = 0;
-        while (file && text.size() <= MaxResponseBytes && ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr) &&
-               count != 0) {
-            text.append(buffer, count);
-        }
         std::vector<std::string> names;
-        bool readable = file && count == 0;
-        for (std::size_t start = 0, end; readable && (end = text.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            names.push_back(text.substr(start, end - start));
-            readable = IsSafeEntryName(Folder, names.back()) && names.back().find_first_of("\\/") == std::string::npos;
-        }
-        if (!readable) {
+        if (!ReadJournal(names)) {
             WriteLog("The journal " + journal + " cannot be read; the files it names stay as they are");
             return false;
         }
@@ -144,6 +125,30 @@ std::string TStagedFiles::Stage(const std::string& Name)
 {
     Targets.push_back(Name);
     return TemporaryPath(Targets.size() - 1, ".new");
+}
+
+bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
+{
+    // The journal lies in a folder that other users may write: it is read
+    // through no link, and only plain names of this folder count, so that it
+    // moves no file elsewhere. Its lines end in a line feed each; a last line
+    // without one was cut off before any move was made.
+    const TJournalHandle file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::string text;
+    char buffer[4096];
+    DWORD count = 0;
+    bool readable = bool(file);
+    while (readable && (readable = ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr)) && count != 0) {
+        text.append(buffer, count);
+        readable = text.size() <= MaxResponseBytes;
+    }
+    for (std::size_t start = 0, end; readable && (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        Names.push_back(text.substr(start, end - start));
+        readable = IsSafeEntryName(Folder, Names.back()) && Names.back().find_first_of("\\/") == std::string::npos;
+    }
+    return readable;
 }
 
 bool TStagedFiles::WriteJournal() const

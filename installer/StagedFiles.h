@@ -56,6 +56,9 @@ private:
     std::string TemporaryPath(std::size_t Index, const char* Extension) const;
     // The path of a name in the folder.
     std::string PathOf(const std::string& Name) const;
+    // Reads the journal's names into Names, by index; false when it cannot
+    // be opened or read, or a name is not a plain entry name of the folder.
+    bool ReadJournal(std::vector<std::string>& Names) const;
     // Writes the journal of Targets and flushes it to the disk; false when
     // it cannot be created new, written whole or flushed.
     bool WriteJournal() const;
