@@ -10,8 +10,9 @@
 // when it has one; a window that is gone after an unanswered ping does not
 // count. With END, after that many pings it ends the session for PROGRAM as
 // a log-off does: WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF) to each of its
-// top-level windows. Prints "pings N" and "unanswered M" on lines of their
-// own and exits with PROGRAM's exit code; exits 2 when PROGRAM cannot be
+// top-level windows. Prints a line "answered T" or "unanswered T" for each
+// ping, T the time it was sent in seconds since 1970 (the host's clock under
+// Wine), and exits with PROGRAM's exit code; exits 2 when PROGRAM cannot be
 // started.
 
 #include <windows.h>
@@ -37,6 +38,15 @@ BOOL CALLBACK FindWindowsOf(HWND Window, LPARAM Search) noexcept
     return TRUE;
 }
 
+// The time now in seconds since 1970.
+double UnixTime()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<double>(ticks - 116444736000000000ull) / 1e7;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,7 +65,6 @@ int main(int argc, char** argv)
     }
     const int end = argc == 3 ? std::atoi(argv[2]) : -1;
     int pings = 0;
-    int unanswered = 0;
     while (WaitForSingleObject(process.hProcess, 250) == WAIT_TIMEOUT) {
         TSearch search{process.dwProcessId, {}};
         EnumWindows(&FindWindowsOf, reinterpret_cast<LPARAM>(&search));
@@ -67,15 +76,15 @@ int main(int argc, char** argv)
             continue;
         }
         const HWND window = search.Found.front();
+        const double sent = UnixTime();
         const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
         if (!answered && !IsWindow(window)) continue;
         ++pings;
-        if (!answered) ++unanswered;
+        std::printf("%s %.3f\n", answered ? "answered" : "unanswered", sent);
     }
     DWORD code = 2;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    std::printf("pings %d\nunanswered %d\n", pings, unanswered);
     return static_cast<int>(code);
 }

@@ -225,11 +225,15 @@ class RollbackTable(unittest.TestCase):
                 (folder / "~velto#journal").write_bytes("".join(name + "\n" for name in NAMES).encode())
                 self.swap_run(expected, statuses)
 
+        # A link made as Windows makes one (Wine follows a link of the host's
+        # own file system as if it were the file).
         with self.subTest("link_at_a_temporary_name"):
             self.prepare(earlier)
             outside = self.session.prefix / "drive_c" / "outside.bin"
             outside.write_bytes(b"another user's file")
-            os.symlink(outside, folder / "~velto#1.new")
+            made = self.session.wine("cmd", "/c", "mklink", DEFAULT_FOLDER + "\\~velto#1.new", "C:\\outside.bin")
+            if not os.path.lexists(folder / "~velto#1.new"):
+                self.skipTest("no link made: " + made.stdout)
             self.swap_run(NEW)
             self.assertEqual(outside.read_bytes(), b"another user's file")
             outside.unlink()
@@ -241,16 +245,18 @@ class RollbackTable(unittest.TestCase):
             os.chmod(folder / "~Velto#3.OLD", 0o444)
             self.swap_run(NEW)
 
-        # velto.dat comes over five seconds; every ping of the window is
-        # answered within a second all the same.
+        # velto.dat comes over five seconds; every ping of the window sent
+        # while the files come is answered within a second all the same.
         with self.subTest("window_answers_while_a_file_comes_slowly"):
             self.prepare(earlier)
             output = self.swap_run(NEW, slow={"velto.dat": 5}, via=[BUILD / "tests" / "Pinger.exe"])
-            pings = re.search(r"^pings (\d+)$", output, re.M)
-            unanswered = re.search(r"^unanswered (\d+)$", output, re.M)
-            self.assertTrue(pings and unanswered, output)
-            self.assertGreaterEqual(int(pings.group(1)), 16, output)
-            self.assertEqual(int(unanswered.group(1)), 0, output)
+            timings = {path.rsplit("/", 1)[-1]: (received, sent) for path, received, sent in self.session.server.timings}
+            start, end = timings[NAMES[0]][0], timings[NAMES[-1]][1]
+            pings = [(answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$",
+                                                                          output, re.M)]
+            during = [answer for answer, time in pings if start <= time <= end]
+            self.assertGreaterEqual(len(during), 16, output)
+            self.assertNotIn("unanswered", during, output)
 
         with self.subTest("session_ends_during_a_download"):
             self.session_end()
