@@ -53,13 +53,13 @@ bool IsDigit(char16_t C)
 // than the one it reads as.
 bool IsShortNameForm(const std::u16string& Part)
 {
-    const std::size_t dot = Part.find(u'.');
-    const std::u16string stem = Part.substr(0, dot);
-    if (dot != std::u16string::npos && (Part.size() - dot - 1 > 3 || Part.find(u'.', dot + 1) != std::u16string::npos))
+    const std::size_t stemEnd = std::min(Part.find(u'.'), Part.size());
+    if (stemEnd < Part.size() && (Part.size() - stemEnd > 4 || Part.find(u'.', stemEnd + 1) != std::u16string::npos))
         return false;
-    const std::size_t tilde = stem.rfind(u'~');
-    return tilde != std::u16string::npos && tilde >= 1 && tilde <= 6 && tilde + 1 < stem.size() &&
-           std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(tilde) + 1, stem.end(), IsDigit);
+    // The digits end the stem; the "~" before them is its 2nd to 7th character.
+    std::size_t digits = stemEnd;
+    while (digits > 0 && IsDigit(Part[digits - 1])) --digits;
+    return digits < stemEnd && digits >= 2 && digits <= 7 && Part[digits - 1] == u'~';
 }
 
 void Add(std::vector<TNameFault>& Faults, TNameFault Fault)

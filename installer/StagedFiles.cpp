@@ -65,11 +65,18 @@ bool DeleteTemporary(const std::string& Path)
            StagedFileHooks.DeleteFileA(Path.c_str());
 }
 
+// Logs one step: What and the path it concerns. One function for all the
+// steps, so that the text is put together in one place only.
+__attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
+{
+    WriteLog(What + Path);
+}
+
 // Renames From to To, which must not exist, logging the step.
 bool MoveLogged(const std::string& From, const std::string& To)
 {
     const bool moved = StagedFileHooks.MoveFileExA(From.c_str(), To.c_str(), 0);
-    WriteLog((moved ? "Moved " : "Could not move ") + From + " to " + To);
+    LogStep(moved ? "Moved to its new name: " : "Cannot move: ", From);
     return moved;
 }
 
@@ -96,10 +103,10 @@ bool TStagedFiles::RemoveLeftovers() const
 {
     const std::string journal = PathOf(JournalName);
     if (Exists(journal)) {
-        WriteLog("An earlier run was ended while it put its files in place; taking its moves back");
+        LogStep("Taking back the moves of an ended run: ", journal);
         std::vector<std::string> names;
         if (!ReadJournal(names)) {
-            WriteLog("The journal " + journal + " cannot be read; the files it names stay as they are");
+            LogStep("Cannot read the journal, the files stay: ", journal);
             return false;
         }
         if (!Undo(names)) return false;
@@ -114,7 +121,7 @@ bool TStagedFiles::RemoveLeftovers() const
         // DeleteFileA removes a symbolic link itself, never the file it points to.
         const std::string path = PathOf(found.cFileName);
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !DeleteTemporary(path)) {
-            WriteLog("The temporary name " + path + " cannot be freed");
+            LogStep("Cannot free the temporary name ", path);
             freed = false;
         }
     } while (FindNextFileA(search.Get(), &found));
@@ -135,20 +142,22 @@ bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
     // without one was cut off before any move was made.
     const TJournalHandle file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    std::string text;
-    char buffer[4096];
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > MaxResponseBytes) return false;
+    std::string text(size.LowPart, '\0');
     DWORD count = 0;
-    bool readable = bool(file);
-    while (readable && (readable = ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr)) && count != 0) {
-        text.append(buffer, count);
-        readable = text.size() <= MaxResponseBytes;
+    if (!ReadFile(file.Get(), &text[0], size.LowPart, &count, nullptr) || count != size.LowPart) return false;
+    std::string name;
+    for (const char c : text) {
+        if (c != '\n') {
+            name += c;
+            continue;
+        }
+        if (!IsSafeEntryName(Folder, name) || name.find_first_of("\\/") != std::string::npos) return false;
+        Names.push_back(name);
+        name.clear();
     }
-    for (std::size_t start = 0, end; readable && (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        Names.push_back(text.substr(start, end - start));
-        readable = IsSafeEntryName(Folder, Names.back()) && Names.back().find_first_of("\\/") == std::string::npos;
-    }
-    return readable;
+    return true;
 }
 
 bool TStagedFiles::WriteJournal() const
@@ -162,7 +171,7 @@ bool TStagedFiles::WriteJournal() const
     DWORD written = 0;
     const bool flushed = file && WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                          written == text.size() && FlushFileBuffers(file.Get());
-    WriteLog(flushed ? "Wrote the journal of the moves" : "Could not write the journal of the moves");
+    LogStep(flushed ? "Wrote the journal " : "Cannot write the journal ", PathOf(JournalName));
     return flushed;
 }
 
@@ -172,7 +181,7 @@ bool TStagedFiles::Move(std::size_t Index) const
     // A folder at the target would be moved aside whole; it stops the commit instead.
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        WriteLog("A folder stands at " + target);
+        LogStep("A folder stands at ", target);
         return false;
     }
     // The earlier file is renamed, not copied: it keeps its data, times and
@@ -198,21 +207,21 @@ bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
         const std::string aside = TemporaryPath(i, ".old");
         if ((!Exists(staged) && Exists(target) && !MoveLogged(target, staged)) ||
             (Exists(aside) && !MoveLogged(aside, target))) {
-            WriteLog("The earlier files could not all be put back; the journal stays for the next run");
+            LogStep("Cannot put the earlier files back; the journal stays: ", Folder);
             return false;
         }
     }
     if (!DeleteTemporary(PathOf(JournalName))) {
-        WriteLog("The journal cannot be deleted; it stays for the next run");
+        LogStep("Cannot delete the journal; it stays: ", Folder);
         return false;
     }
-    WriteLog("The earlier files are back in place");
+    LogStep("The earlier files are back in ", Folder);
     return true;
 }
 
 bool TStagedFiles::Commit()
 {
-    WriteLog("Putting " + std::to_string(Targets.size()) + " files in place");
+    LogStep("Putting the files in place in ", Folder);
     Journaled = true;
     bool moved = WriteJournal();
     for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Move(i);
@@ -223,7 +232,7 @@ bool TStagedFiles::Commit()
         const std::size_t count = Targets.size();
         Targets.clear();
         for (std::size_t i = 0; i < count; ++i) DeleteTemporary(TemporaryPath(i, ".old"));
-        WriteLog("All files are in place");
+        LogStep("All files are in place in ", Folder);
         return true;
     }
     Journaled = !Undo(Targets);

@@ -98,12 +98,6 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
     return {count, Registry.ReadString("Path"), wroteCount, wroteFolder};
 }
 
-// The path of an entry's file in the install folder.
-std::string EntryPath(const std::string& Folder, const std::string& Name)
-{
-    return Folder + "\\" + Name;
-}
-
 // Adds every listed size into the bar's maximum, with 32-bit wrap-around.
 // Raises the conversion error for a size line that is no integer and the
 // bar's range error when the maximum would fall below 0.
@@ -125,7 +119,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         const std::string& name = Manifest.Name(entry);
         if (!IsSafeEntryName(Folder, name) ||
             !Agent.Request(SetupBaseURL + name, "", Staged.Stage(name))) {
-            WriteLog("Could not fetch " + name + " into " + EntryPath(Folder, name));
+            WriteLog("Could not fetch " + name);
             allFetched = false;
         }
     }
@@ -145,7 +139,7 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
 {
     if (!Staged.RemoveLeftovers()) return false;
     if (!Agent.Request(ManifestURL, "", "")) {
-        WriteLog("Could not fetch the list of files " + ManifestURL);
+        WriteLog("Could not fetch the list of files");
         return false;
     }
     Manifest = std::make_unique<TManifest>(Agent.Response);
@@ -230,7 +224,6 @@ void TSetupWindow::WMStartSetup(TMessage&)
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
-    WriteLog("Installing into " + records.Folder);
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
     Mark(*CheckBox1, true);
 
