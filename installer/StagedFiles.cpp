@@ -19,8 +19,8 @@ const char JournalName[] = "~velto#journal";
 
 // A search of a folder's names, ended when its owner ends.
 using TSearchHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
-// The journal, open for writing or reading.
-using TJournalHandle = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
+// A file of the folder (the journal, a staged file), open for writing or reading.
+using TPlainFile = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
 
 // Name with its ASCII letters in lower case: the temporary names are ASCII,
 // and Windows matches them in any case.
@@ -131,7 +131,15 @@ bool TStagedFiles::RemoveLeftovers() const
 std::string TStagedFiles::Stage(const std::string& Name)
 {
     Targets.push_back(Name);
-    return TemporaryPath(Targets.size() - 1, ".new");
+    const std::string path = TemporaryPath(Targets.size() - 1, ".new");
+    // Created new and through no link, so that what another user put at the
+    // name since RemoveLeftovers (in a folder that others can write) is
+    // never written through; the download then replaces this empty file of
+    // the run's own.
+    const TPlainFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) LogStep("Cannot create the staged file ", path);
+    return file ? path : std::string();
 }
 
 bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
@@ -140,7 +148,7 @@ bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
     // through no link, and only plain names of this folder count, so that it
     // moves no file elsewhere. Its lines end in a line feed each; a last line
     // without one was cut off before any move was made.
-    const TJournalHandle file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > MaxResponseBytes) return false;
@@ -164,7 +172,7 @@ bool TStagedFiles::WriteJournal() const
 {
     // Created new and through no link: nothing stands at the name after
     // RemoveLeftovers, and what another user put there since is not written.
-    const TJournalHandle file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::string text;
     for (const std::string& name : Targets) text += name + "\n";

@@ -32,9 +32,11 @@ public:
     // with the journal, for the next run) or when a temporary name cannot be
     // freed (a folder, a file that cannot be deleted).
     bool RemoveLeftovers() const;
-    // The temporary path that the file for the entry Name (a name in the
-    // folder) is to be written to; nothing stands there after
-    // RemoveLeftovers. Never fails.
+    // Creates the temporary file, empty, that the file for the entry Name (a
+    // name in the folder) is to be written to, and gives its path. Gives an
+    // empty path when something stands at that name already (a link or file
+    // put there since RemoveLeftovers) or the file cannot be created; the
+    // entry is staged all the same, so that the indexes stay in step.
     std::string Stage(const std::string& Name);
     // Writes the journal and moves every staged file over its final name, in
     // the order staged. Gives true when all moved and the journal is gone;

@@ -117,8 +117,12 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if (!IsSafeEntryName(Folder, name) ||
-            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(name))) {
+        if (!IsSafeEntryName(Folder, name)) {
+            allFetched = false;
+            continue;
+        }
+        const std::string staged = Staged.Stage(name);
+        if (staged.empty() || !Agent.Request(SetupBaseURL + name, "", staged)) {
             WriteLog("Could not fetch " + name);
             allFetched = false;
         }

@@ -130,10 +130,8 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
 
     TFileHandle file;
     if (!inMemory) {
-        // Created new and through no link: in a folder that other users can
-        // write, what stands at the name may lead elsewhere.
-        file.Reset(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        file.Reset(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_ARCHIVE, nullptr));
         if (!file) return false;
     }
     const std::int32_t total = static_cast<std::int32_t>(Announced);

@@ -30,12 +30,11 @@ public:
 
     // Carries out one GET (PostData empty) or POST of URL. With FileName empty
     // the body goes into Response, up to its first 0 byte (the bytes after it
-    // are read and dropped), else into that file, which must not exist yet (nothing at that name, no
-    // link either, is written through), with a
+    // are read and dropped), else into that file, created or replaced, with a
     // progress report after every write. Gives true when the status was 2xx
     // and the whole body arrived (and, with a file, was written whole); false
     // when the URL has no host, a step fails, the status is refused, a read or
-    // a write fails, the file cannot be created new, the body ends before its
+    // a write fails, the file cannot be created, the body ends before its
     // announced length, or a body into memory is announced or read beyond
     // MaxResponseBytes (web/ResponseLimit.h): announced, it is not read and
     // Response stays as it was; read, Response is left empty. An error that a progress hook raises passes to the
