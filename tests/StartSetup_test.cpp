@@ -574,7 +574,7 @@ TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
     EXPECT_EQ(Boxes[0].Caption, "Error");
     EXPECT_EQ(Boxes[0].Style, static_cast<UINT>(MB_OK));
     EXPECT_TRUE(Boxes[0].RecordsStood) << "the box comes before any removal";
-    EXPECT_EQ(Boxes[0].FilesStood, 4u);
+    EXPECT_EQ(Boxes[0].FilesStood, 5u) << "every file staged, the one that did not come empty";
 
     EXPECT_TRUE(KeyExists(InstallKey));
     EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());

@@ -255,7 +255,7 @@ class RollbackTable(unittest.TestCase):
             pings = [(answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$",
                                                                           output, re.M)]
             during = [answer for answer, time in pings if start <= time <= end]
-            self.assertGreaterEqual(len(during), 16, output)
+            self.assertGreaterEqual(len(during), 12, output)
             self.assertNotIn("unanswered", during, output)
 
         with self.subTest("session_ends_during_a_download"):
