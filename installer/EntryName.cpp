@@ -42,6 +42,26 @@ bool IsDeviceName(const std::u16string& Part)
     return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
 }
 
+bool IsDigit(char16_t C)
+{
+    return C >= u'0' && C <= u'9';
+}
+
+// A part of the form that Windows gives the short names of long ones: 1 to 6
+// characters, "~", decimal digits, and an extension of up to 3 characters or
+// none. On a volume with short names it can name another file of the folder
+// than the one it reads as.
+bool IsShortNameForm(const std::u16string& Part)
+{
+    const std::size_t stemEnd = std::min(Part.find(u'.'), Part.size());
+    if (stemEnd < Part.size() && (Part.size() - stemEnd > 4 || Part.find(u'.', stemEnd + 1) != std::u16string::npos))
+        return false;
+    // The digits end the stem; the "~" before them is its 2nd to 7th character.
+    std::size_t digits = stemEnd;
+    while (digits > 0 && IsDigit(Part[digits - 1])) --digits;
+    return digits < stemEnd && digits >= 2 && digits <= 7 && Part[digits - 1] == u'~';
+}
+
 void Add(std::vector<TNameFault>& Faults, TNameFault Fault)
 {
     if (std::find(Faults.begin(), Faults.end(), Fault) == Faults.end()) Faults.push_back(Fault);
@@ -61,6 +81,7 @@ void JudgeParts(const std::u16string& Wide, std::vector<TNameFault>& Faults)
         } else {
             if (part.back() == u'.' || part.back() == u' ') Add(Faults, TNameFault::TrailingDotOrSpace);
             if (IsDeviceName(part)) Add(Faults, TNameFault::DeviceName);
+            if (IsShortNameForm(part)) Add(Faults, TNameFault::ShortName);
         }
         if (end == Wide.size()) return;
         start = end + 1;

@@ -14,6 +14,7 @@ enum class TNameFault {
     DotsOnlyPart,       // a part of dots and spaces only, or an empty part: the folder, its parent or a doubled separator
     TrailingDotOrSpace, // a part that ends in a dot or a space, which Windows drops
     DeviceName,         // a part that Windows opens as a device (CON, NUL, COM1, CONIN$, ...)
+    ShortName,          // a part of the 8.3 short-name form (README~1.TXT), which can name another file
     TooLong,            // the folder, "\" and the name pass 259 bytes
 };
 

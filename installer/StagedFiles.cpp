@@ -1,37 +1,84 @@
 #include "installer/StagedFiles.h"
 
+#include "installer/EntryName.h"
+#include "installer/SetupLog.h"
+#include "installer/StagedFileHooks.h"
 #include "vcl/UniqueHandle.h"
+#include "web/ResponseLimit.h"
 
 #include <windows.h>
 
 #include <utility>
 
+TStagedFileHooks StagedFileHooks;
+
 namespace {
 
 const char TemporaryPrefix[] = "~velto#";
+const char JournalName[] = "~velto#journal";
 
 // A search of a folder's names, ended when its owner ends.
 using TSearchHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
+// A file of the folder (the journal, a staged file), open for writing or reading.
+using TPlainFile = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
 
-// Whether Name is one of the temporary names: the prefix, decimal digits and
-// ".new" or ".old". Only the long name counts, so a foreign file whose short
-// name happens to match stays.
+// Name with its ASCII letters in lower case: the temporary names are ASCII,
+// and Windows matches them in any case.
+std::string FoldAscii(std::string Name)
+{
+    for (char& c : Name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return Name;
+}
+
+// Whether Name is one of the temporary names, in any case: the journal's, or
+// the prefix, decimal digits and ".new" or ".old". Only the long name counts,
+// so a foreign file whose short name happens to match stays.
 bool IsTemporaryName(const std::string& Name)
 {
+    const std::string folded = FoldAscii(Name);
+    if (folded == JournalName) return true;
     const std::string::size_type prefix = sizeof TemporaryPrefix - 1;
-    if (Name.size() < prefix + 5 || Name.compare(0, prefix, TemporaryPrefix) != 0) return false;
-    const std::string extension = Name.substr(Name.size() - 4);
+    if (folded.size() < prefix + 5 || folded.compare(0, prefix, TemporaryPrefix) != 0) return false;
+    const std::string extension = folded.substr(folded.size() - 4);
     if (extension != ".new" && extension != ".old") return false;
-    const std::string digits = Name.substr(prefix, Name.size() - prefix - 4);
+    const std::string digits = folded.substr(prefix, folded.size() - prefix - 4);
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// One move that Commit made: the staged file's index, and whether the file
-// that stood at its target was set aside under the ".old" name.
-struct TMove {
-    std::size_t Index;
-    bool SetAside;
-};
+bool Exists(const std::string& Path)
+{
+    return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Deletes the file or file link at Path; true when nothing stands there
+// after. A read-only file can be renamed but not deleted, so its attribute is
+// cleared first; a link's attributes are left alone.
+bool DeleteTemporary(const std::string& Path)
+{
+    if (StagedFileHooks.DeleteFileA(Path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    const DWORD attributes = GetFileAttributesA(Path.c_str());
+    const DWORD kept = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & kept) &&
+           StagedFileHooks.SetFileAttributesA(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
+           StagedFileHooks.DeleteFileA(Path.c_str());
+}
+
+// Logs one step: What and the path it concerns. One function for all the
+// steps, so that the text is put together in one place only.
+__attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
+{
+    WriteLog(What + Path);
+}
+
+// Renames From to To, which must not exist, logging the step.
+bool MoveLogged(const std::string& From, const std::string& To)
+{
+    const bool moved = StagedFileHooks.MoveFileExA(From.c_str(), To.c_str(), 0);
+    LogStep(moved ? "Moved to its new name: " : "Cannot move: ", From);
+    return moved;
+}
 
 } // namespace
 
@@ -44,83 +91,167 @@ TStagedFiles::~TStagedFiles()
 
 std::string TStagedFiles::TemporaryPath(std::size_t Index, const char* Extension) const
 {
-    return Folder + "\\" + TemporaryPrefix + std::to_string(Index) + Extension;
+    return PathOf(TemporaryPrefix + std::to_string(Index) + Extension);
 }
 
-void TStagedFiles::RemoveLeftovers() const
+std::string TStagedFiles::PathOf(const std::string& Name) const
 {
+    return Folder + "\\" + Name;
+}
+
+bool TStagedFiles::RemoveLeftovers() const
+{
+    const std::string journal = PathOf(JournalName);
+    if (Exists(journal)) {
+        LogStep("Taking back the moves of an ended run: ", journal);
+        std::vector<std::string> names;
+        if (!ReadJournal(names)) {
+            LogStep("Cannot read the journal, the files stay: ", journal);
+            return false;
+        }
+        if (!Undo(names)) return false;
+    }
+
+    bool freed = true;
     WIN32_FIND_DATAA found;
-    const TSearchHandle search(FindFirstFileA((Folder + "\\" + TemporaryPrefix + "*").c_str(), &found));
-    if (!search) return;
+    const TSearchHandle search(FindFirstFileA(PathOf(std::string(TemporaryPrefix) + "*").c_str(), &found));
+    if (!search) return true;
     do {
+        if (!IsTemporaryName(found.cFileName)) continue;
         // DeleteFileA removes a symbolic link itself, never the file it points to.
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(found.cFileName))
-            DeleteFileA((Folder + "\\" + found.cFileName).c_str());
+        const std::string path = PathOf(found.cFileName);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !DeleteTemporary(path)) {
+            LogStep("Cannot free the temporary name ", path);
+            freed = false;
+        }
     } while (FindNextFileA(search.Get(), &found));
+    return freed;
 }
 
-std::string TStagedFiles::Stage(const std::string& Target)
+std::string TStagedFiles::Stage(const std::string& Name)
 {
-    Targets.push_back(Target);
-    return TemporaryPath(Targets.size() - 1, ".new");
+    Targets.push_back(Name);
+    const std::string path = TemporaryPath(Targets.size() - 1, ".new");
+    // Created new and through no link, so that what another user put at the
+    // name since RemoveLeftovers (in a folder that others can write) is
+    // never written through; the download then replaces this empty file of
+    // the run's own.
+    const TPlainFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) LogStep("Cannot create the staged file ", path);
+    return file ? path : std::string();
+}
+
+bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
+{
+    // The journal lies in a folder that other users may write: it is read
+    // through no link, and only plain names of this folder count, so that it
+    // moves no file elsewhere. Its lines end in a line feed each; a last line
+    // without one was cut off before any move was made.
+    const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > MaxResponseBytes) return false;
+    std::string text(size.LowPart, '\0');
+    DWORD count = 0;
+    if (!ReadFile(file.Get(), &text[0], size.LowPart, &count, nullptr) || count != size.LowPart) return false;
+    std::string name;
+    for (const char c : text) {
+        if (c != '\n') {
+            name += c;
+            continue;
+        }
+        if (!IsSafeEntryName(Folder, name) || name.find_first_of("\\/") != std::string::npos) return false;
+        Names.push_back(name);
+        name.clear();
+    }
+    return true;
+}
+
+bool TStagedFiles::WriteJournal() const
+{
+    // Created new and through no link: nothing stands at the name after
+    // RemoveLeftovers, and what another user put there since is not written.
+    const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::string text;
+    for (const std::string& name : Targets) text += name + "\n";
+    DWORD written = 0;
+    const bool flushed = file && WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                         written == text.size() && FlushFileBuffers(file.Get());
+    LogStep(flushed ? "Wrote the journal " : "Cannot write the journal ", PathOf(JournalName));
+    return flushed;
+}
+
+bool TStagedFiles::Move(std::size_t Index) const
+{
+    const std::string target = PathOf(Targets[Index]);
+    // A folder at the target would be moved aside whole; it stops the commit instead.
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        LogStep("A folder stands at ", target);
+        return false;
+    }
+    // The earlier file is renamed, not copied: it keeps its data, times and
+    // attributes (read-only too) for the undo. A file that another program
+    // holds open without sharing its deletion cannot be renamed, which stops
+    // the commit before anything of this entry has changed.
+    return (attributes == INVALID_FILE_ATTRIBUTES || MoveLogged(target, TemporaryPath(Index, ".old"))) &&
+           MoveLogged(TemporaryPath(Index, ".new"), target);
+}
+
+bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
+{
+    // Last first, so that a name listed twice gets back the file it held
+    // before each of its moves, the earliest one last. Each index is taken
+    // back as far as its move went, read from the names that stand: no
+    // ".new" file means the new file was moved in, and it goes back to its
+    // ".new" name (deleted only once the journal is gone, so that a second
+    // undo from the journal finds every index as the first left it); a
+    // ".old" file is the earlier file, which goes back over its final name.
+    for (std::size_t i = Names.size(); i-- > 0;) {
+        const std::string target = PathOf(Names[i]);
+        const std::string staged = TemporaryPath(i, ".new");
+        const std::string aside = TemporaryPath(i, ".old");
+        if ((!Exists(staged) && Exists(target) && !MoveLogged(target, staged)) ||
+            (Exists(aside) && !MoveLogged(aside, target))) {
+            LogStep("Cannot put the earlier files back; the journal stays: ", Folder);
+            return false;
+        }
+    }
+    if (!DeleteTemporary(PathOf(JournalName))) {
+        LogStep("Cannot delete the journal; it stays: ", Folder);
+        return false;
+    }
+    LogStep("The earlier files are back in ", Folder);
+    return true;
 }
 
 bool TStagedFiles::Commit()
 {
-    std::vector<TMove> made;
-    bool moved = true;
-    for (std::size_t i = 0; i < Targets.size() && moved; ++i) {
-        const std::string& target = Targets[i];
-        const std::string aside = TemporaryPath(i, ".old");
-        // A folder at the target would be moved aside whole; it stops the commit instead.
-        const DWORD attributes = GetFileAttributesA(target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            moved = false;
-            break;
-        }
-        // The earlier file is renamed, not copied: it keeps its data, times and
-        // attributes for the undo. A file that another program holds open
-        // without sharing its deletion cannot be renamed, which stops the commit
-        // before anything of this entry has changed.
-        bool setAside = false;
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if (!MoveFileExA(target.c_str(), aside.c_str(), 0)) {
-                moved = false;
-                break;
-            }
-            setAside = true;
-        }
-        if (!MoveFileExA(TemporaryPath(i, ".new").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            if (setAside) MoveFileExA(aside.c_str(), target.c_str(), 0);
-            moved = false;
-            break;
-        }
-        made.push_back({i, setAside});
+    LogStep("Putting the files in place in ", Folder);
+    Journaled = true;
+    bool moved = WriteJournal();
+    for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Move(i);
+    // The commit is complete once the journal is gone; the files set aside
+    // are then of no more use, and one that cannot be deleted is a leftover.
+    if (moved && DeleteTemporary(PathOf(JournalName))) {
+        Journaled = false;
+        const std::size_t count = Targets.size();
+        Targets.clear();
+        for (std::size_t i = 0; i < count; ++i) DeleteTemporary(TemporaryPath(i, ".old"));
+        LogStep("All files are in place in ", Folder);
+        return true;
     }
-
-    if (!moved) {
-        // Last first, so that a name listed twice gets back the file it held
-        // before each of its moves, the earliest one last.
-        for (auto move = made.rbegin(); move != made.rend(); ++move) {
-            const std::string& target = Targets[move->Index];
-            if (move->SetAside) {
-                MoveFileExA(TemporaryPath(move->Index, ".old").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-            } else {
-                DeleteFileA(target.c_str());
-            }
-        }
-        Discard();
-        return false;
-    }
-    for (const TMove& move : made) {
-        if (move.SetAside) DeleteFileA(TemporaryPath(move.Index, ".old").c_str());
-    }
-    Targets.clear();
-    return true;
+    Journaled = !Undo(Targets);
+    Discard();
+    return false;
 }
 
 void TStagedFiles::Discard()
 {
-    for (std::size_t i = 0; i < Targets.size(); ++i) DeleteFileA(TemporaryPath(i, ".new").c_str());
+    if (!Journaled) {
+        for (std::size_t i = 0; i < Targets.size(); ++i) StagedFileHooks.DeleteFileA(TemporaryPath(i, ".new").c_str());
+    }
     Targets.clear();
 }

@@ -24,6 +24,7 @@ const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 const DWORD PauseStepMs = 256;
+const DWORD AnswerIntervalMs = 250;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
@@ -69,9 +70,23 @@ bool ReadDefaultFolder(std::string& Folder)
     return true;
 }
 
+// Whether Folder is a full path: a drive letter with ":\", or "\\server\share"
+// alone or followed by "\" (no device path such as "\\.\" or "\\?\").
+bool IsFullPath(const std::string& Folder)
+{
+    const auto letter = [](char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z'; };
+    if (Folder.size() >= 3 && letter(Folder[0]) && Folder.compare(1, 2, ":\\") == 0) return true;
+    if (Folder.compare(0, 2, "\\\\") != 0) return false;
+    const std::size_t share = Folder.find('\\', 2);
+    if (share == std::string::npos || share == 2 || Folder.compare(2, share - 2, ".") == 0 ||
+        Folder.compare(2, share - 2, "?") == 0)
+        return false;
+    return share + 1 < Folder.size() && Folder[share + 1] != '\\';
+}
+
 // Opens the install key (creating it when missing), writes the records that
-// are missing and reads both. The install key stays the open key. Raises the
-// registry's errors.
+// are missing and reads both; a folder that is no full path counts as
+// missing. The install key stays the open key. Raises the registry's errors.
 TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
 {
     if (!Registry.OpenKey(InstallKey, false)) {
@@ -85,7 +100,7 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
     }
     const int32_t count = Registry.ReadInteger("Arc");
     WriteLogFormat("read record Arc: %d", count);
-    const bool wroteFolder = !Registry.ValueExists("Path");
+    const bool wroteFolder = !Registry.ValueExists("Path") || !IsFullPath(Registry.ReadString("Path"));
     if (wroteFolder) {
         Registry.WriteString("Path", DefaultFolder);
         WriteLogFormat("wrote record Path: %s", DefaultFolder.c_str());
@@ -93,12 +108,6 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
     const std::string folder = Registry.ReadString("Path");
     WriteLogFormat("read record Path: %s", folder.c_str());
     return {count, folder, wroteCount, wroteFolder};
-}
-
-// The path of an entry's file in the install folder.
-std::string EntryPath(const std::string& Folder, const std::string& Name)
-{
-    return Folder + "\\" + Name;
 }
 
 // Adds every listed size into the bar's maximum, with 32-bit wrap-around.
@@ -149,14 +158,21 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         if (!IsSafeEntryName(Folder, name)) {
             WriteLogFormat("failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Agent, name, Staged.Stage(EntryPath(Folder, name)))) {
+            continue;
+        }
+        const std::string staged = Staged.Stage(name);
+        if (staged.empty()) {
+            WriteLogFormat("failed: the temporary file for %s could not be made", name.c_str());
+            allFetched = false;
+        } else if (!LoggedRequest(Agent, name, staged)) {
             allFetched = false;
         }
     }
     return allFetched;
 }
 
-// Removes what a run that was ended midway left in Folder, fetches the
+// Takes back and removes what a run that was ended midway left in Folder
+// (and fails at once when it cannot), fetches the
 // manifest into Manifest and every file it lists, the bar following the
 // bytes written, and puts the files in place in Folder once
 // all have arrived. False when the manifest or any file did not arrive, or a
@@ -166,7 +182,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
                 const std::string& Folder, TStagedFiles& Staged)
 {
-    Staged.RemoveLeftovers();
+    if (!Staged.RemoveLeftovers()) return false;
     if (!LoggedRequest(Agent, "setup.ini", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
@@ -174,8 +190,17 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
         return false;
     }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
-    Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
+    // Nothing is dispatched during the downloads, but a quarter of a second
+    // never passes without the thread answering the messages that other
+    // threads and processes send it (the system's checks that the window
+    // still responds among them): a PeekMessageA that removes nothing
+    // handles them.
+    Agent.OnProgress = [&Window, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
         Window.DownloadProgress(Chunk, Done, Total);
+        if (GetTickCount() - answered < AnswerIntervalMs) return;
+        answered = GetTickCount();
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     };
     if (!DownloadEntries(*Manifest, Agent, Folder, Staged)) return false;
     if (Staged.Commit()) {
@@ -198,24 +223,44 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     WriteLogFormat("wrote the uninstall entry");
 }
 
-// After the user has been told, puts back what the run changed: the install
-// records it wrote go, the records it found stay; the files it downloaded go
-// and the files it found stay, the failed run having moved none of them (or
-// undone its moves); the install folder goes when the run made it and it is
-// empty. The uninstall entry is left as it was. Every removal that fails is
-// passed over.
+// Puts back what a run changed before its files were put in place: the
+// install records it wrote go, the records it found stay; the files it
+// downloaded go and the files it found stay, the run having moved none of
+// them (or undone its moves); the install folder goes when the run made it
+// and it is empty. The uninstall entry is left as it was. Every removal that
+// fails is passed over, and a second call finds nothing more to remove.
+void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
+{
+    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
+    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
+    Staged.Discard();
+    if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
+}
+
+// After the user has been told, undoes the run (UndoRun) and clears the
+// first step mark.
 void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
               bool MadeFolder)
 {
     Window.DrawPending();
     if (!Window.Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     WriteLogFormat("rolling back");
-    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
-    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
-    Staged.Discard();
+    UndoRun(Registry, Records, Staged, MadeFolder);
     Mark(*Window.CheckBox1, false);
-    if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
+
+// Has the end of the session undo the run (UndoRun) while it holds the
+// function, for a log-off or shut-down that comes while the sequence pumps
+// messages, downloads or shows the box; the function goes when it ends.
+class TUndoAtEndSession {
+public:
+    explicit TUndoAtEndSession(std::function<void()> Undo) { Application->OnEndSession = std::move(Undo); }
+    ~TUndoAtEndSession() { Disarm(); }
+    TUndoAtEndSession(const TUndoAtEndSession&) = delete;
+    TUndoAtEndSession& operator=(const TUndoAtEndSession&) = delete;
+    // Lets the session end without an undo. Never fails.
+    void Disarm() { Application->OnEndSession = nullptr; }
+};
 
 } // namespace
 
@@ -237,12 +282,18 @@ void TSetupWindow::WMStartSetup(TMessage&)
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
+    TUndoAtEndSession undoAtEnd([&] {
+        WriteLogFormat("the session ends: rolling back");
+        UndoRun(registry, records, staged, madeFolder);
+    });
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
         fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged);
     }
     if (fetched) {
+        // The files are in place: from here the installation stands.
+        undoAtEnd.Disarm();
         Mark(*CheckBox2, true);
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);

@@ -22,6 +22,7 @@ bool IsError(TProblem Problem)
     case TProblem::DotsOnlyPart:
     case TProblem::TrailingDotOrSpace:
     case TProblem::ReservedName:
+    case TProblem::ShortName:
     case TProblem::NameTooLong:
     case TProblem::SubFolderName:
     case TProblem::SameFile:

@@ -24,6 +24,7 @@ enum class TProblem {
     DotsOnlyPart,       // a part of dots and spaces only: the folder itself or the one above it
     TrailingDotOrSpace, // Windows drops it, so the file gets another name
     ReservedName,       // a Windows device name (CON, NUL, COM1, ...)
+    ShortName,          // a part of the 8.3 short-name form, which can name another file
     NameTooLong,        // the file's path passes 259 bytes
     SubFolderName,      // a name with a separator: no sub-folder is created
     SameFile,           // another name for an earlier entry's file on Windows

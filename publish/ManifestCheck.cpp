@@ -120,10 +120,10 @@ void CheckBody(const std::string& Text, TFindings& Findings)
 // A name listed before under the same name or under another name of the same
 // file on Windows. Seen maps each folded name to the name as first listed and
 // gets Name when it is new.
-void CheckRepeat(const std::string& Name, std::int32_t Line, std::map<std::string, std::string>& Seen,
+void CheckRepeat(const std::string& Name, std::int32_t Line, std::map<std::u16string, std::string>& Seen,
                  TFindings& Findings)
 {
-    const std::string folded = FoldCase(Name);
+    const std::u16string folded = FoldCase(Name);
     const auto earlier = Seen.find(folded);
     if (earlier == Seen.end()) {
         Seen.emplace(folded, Name);
@@ -143,7 +143,7 @@ void CheckRepeat(const std::string& Name, std::int32_t Line, std::map<std::strin
 void CheckEntries(const TManifest& Manifest, const std::string& Folder,
                   const std::map<std::int32_t, std::int32_t>& Sizes, TFindings& Findings)
 {
-    std::map<std::string, std::string> seen;  // folded name -> name as first listed
+    std::map<std::u16string, std::string> seen;  // folded name -> name as first listed
     bool uninstaller = false;
     for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
@@ -153,7 +153,7 @@ void CheckEntries(const TManifest& Manifest, const std::string& Folder,
                                 "'" + name + "' has no size line: it is fetched but adds nothing to the progress bar"});
         }
         const bool usable = CheckEntryName(name, line, Findings);
-        if (FoldCase(name) == "uninstall.exe") uninstaller = true;
+        if (FoldCase(name) == u"uninstall.exe") uninstaller = true;
         CheckRepeat(name, line, seen, Findings);
         if (!usable) continue;
         const auto size = Sizes.find(entry);

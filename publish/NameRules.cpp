@@ -39,6 +39,10 @@ TFinding FindingOf(TNameFault Fault, const std::string& Name, std::int32_t Line)
     case TNameFault::DeviceName:
         return {Line, TProblem::ReservedName,
                 quoted + " names a Windows device, and writing it makes no file" + Refused};
+    case TNameFault::ShortName:
+        return {Line, TProblem::ShortName,
+                quoted + " has a part of the short-name form (such as README~1.TXT), which on a volume with short "
+                         "names can name another file" + Refused};
     case TNameFault::TooLong:
         return {Line, TProblem::NameTooLong,
                 quoted + " makes a path longer than 259 bytes in " + JudgedInstallFolder +
@@ -49,13 +53,36 @@ TFinding FindingOf(TNameFault Fault, const std::string& Name, std::int32_t Line)
 
 } // namespace
 
-std::string FoldCase(const std::string& Name)
+std::u16string FoldCase(const std::string& Name)
 {
-    std::string folded = Name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // The letters of code page 949 that have a case partner in it, capitals
+    // by ranges, with the distance to their small letters. The dotless i
+    // goes with i, as Windows' table puts both capitals on I.
+    struct TCaseRange {
+        char16_t First;
+        char16_t Last;
+        int Distance;
+    };
+    static const TCaseRange capitals[] = {
+        {u'A', u'Z', 32},           {u'\u00C6', u'\u00C6', 32}, {u'\u00D0', u'\u00D0', 32},
+        {u'\u00D8', u'\u00D8', 32}, {u'\u00DE', u'\u00DE', 32}, {u'\u0126', u'\u0126', 1},
+        {u'\u0131', u'\u0131', -200}, {u'\u0132', u'\u0132', 1},  {u'\u013F', u'\u013F', 1},
+        {u'\u0141', u'\u0141', 1},  {u'\u014A', u'\u014A', 1},  {u'\u0152', u'\u0152', 1},
+        {u'\u0166', u'\u0166', 1},  {u'\u0391', u'\u03A1', 32}, {u'\u03A3', u'\u03A9', 32},
+        {u'\u0401', u'\u0401', 80}, {u'\u0410', u'\u042F', 32}, {u'\u2160', u'\u2169', 16},
+        {u'\uFF21', u'\uFF3A', 32},
+    };
+    std::u16string wide;
+    if (!DecodeCodePage(KoreanCodePage, Name, wide)) {
+        wide.clear();
+        for (const unsigned char c : Name) wide.push_back(c);
     }
-    return folded;
+    for (char16_t& c : wide) {
+        for (const TCaseRange& range : capitals) {
+            if (c >= range.First && c <= range.Last) c = static_cast<char16_t>(c + range.Distance);
+        }
+    }
+    return wide;
 }
 
 bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings)

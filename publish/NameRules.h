@@ -19,5 +19,10 @@ extern const char* const JudgedInstallFolder;
 // distribution folder.
 bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings);
 
-// Name with its ASCII letters in lower case, as Windows compares file names.
-std::string FoldCase(const std::string& Name);
+// Name as Windows compares file names, for a system of code page 949: the
+// name converted to UTF-16 with every capital letter of the code page (Latin,
+// full-width Latin, Greek, Cyrillic, Roman numerals) in lower case, so that
+// two names give the same text exactly when Windows takes them for one file.
+// A name that is no text of the code page gives its bytes, one unit each,
+// folded likewise. Never fails.
+std::u16string FoldCase(const std::string& Name);

@@ -103,6 +103,21 @@ const Case Cases[] = {
     {"a\\nulx", {}},
     {"nul\\..", {F::DotsOnlyPart, F::DeviceName}},
 
+    // The short-name form, which can name a long-named file of the folder.
+    {"README~1.TXT", {F::ShortName}},
+    {"velto~12", {F::ShortName}},
+    {"a~1.d", {F::ShortName}},
+    {"bin\\PROGRA~1\\x", {F::ShortName}},
+    {"\xbc\xb3~3.dat", {F::ShortName}},
+    {"abcdef~9.txt", {F::ShortName}},
+    {"abcdefg~1.txt", {}},                   // seven characters before the "~"
+    {"readme~1.text", {}},                   // a longer extension
+    {"readme~1.a.b", {}},
+    {"readme~a.txt", {}},
+    {"readme~.txt", {}},
+    {"~1.txt", {}},
+    {"a~1b.txt", {}},
+
     // The folder, "\" and the name together: 259 bytes pass, 260 do not.
     {std::string(221, 'a'), {}},
     {std::string(222, 'a'), {F::TooLong}},

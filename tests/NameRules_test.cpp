@@ -42,6 +42,7 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
         {"Com7.log", {P::ReservedName}, false},
         {"lpt0", {}, true},
         {"console", {}, true},
+        {"README~1.TXT", {P::ShortName}, false},
         {"velto.dat.", {P::TrailingDotOrSpace}, false},
         {"velto.dat ", {P::TrailingDotOrSpace}, false},
         {"aux .", {P::TrailingDotOrSpace, P::ReservedName}, false},
@@ -61,4 +62,29 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
             EXPECT_EQ(IsError(f.Problem), f.Problem != P::NonAsciiName) << f.Text;
         }
     }
+}
+
+// Names in code page 949 that Windows takes for one file fold to one text;
+// letters without a case partner, and different letters, stay apart.
+TEST(FoldCase, GivesOneTextExactlyForTheNamesOfOneFile)
+{
+    struct Case { const char* what; std::string a; std::string b; bool same; };
+    const Case cases[] = {
+        {"ASCII", "Velto.DAT", "velto.dat", true},
+        {"full-width Latin", "\xa3\xc1.dat", "\xa3\xe1.dat", true},
+        {"Greek", "\xa5\xc1\xa5\xd2.dat", "\xa5\xe1\xa5\xf2.dat", true},
+        {"Cyrillic", "\xac\xa1\xac\xa7.dat", "\xac\xd1\xac\xd7.dat", true},
+        {"Roman numerals", "\xa5\xb0.txt", "\xa5\xa1.txt", true},
+        {"Latin ligature and stroke", "\xa8\xa1\xa8\xa9", "\xa9\xa1\xa9\xa9", true},
+        {"dotless i and I", "f\xa9\xa5le", "FILE", true},
+        {"full-width and ASCII", "\xa3\xc1.dat", "a.dat", false},
+        {"Greek and Cyrillic", "\xa5\xc1", "\xac\xa1", false},
+        {"multiplication and division signs", "\xa1\xbf", "\xa1\xc0", false},
+        {"Hangul", "\xb0\xa1", "\xb0\xa2", false},
+        {"no text of the code page", "A\xff", "a\xff", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.same) << c.what;
+    }
+    EXPECT_EQ(FoldCase("UNINSTALL.EXE"), u"uninstall.exe");
 }

@@ -387,6 +387,39 @@ TEST_F(StartSetup, EmptyCommonFilesGivesARootFolder)
     EXPECT_EQ(ReadText(InstallKey, "Path"), "\\Tessmar");
 }
 
+// A recorded folder that is no full path counts as none: the default folder
+// is recorded and registered in its place; a full one is kept.
+struct TRecordedFolderCase {
+    const char* Name;
+    const char* Path;
+    bool Kept;
+};
+
+class StartSetupRecordedFolder : public StartSetup, public testing::WithParamInterface<TRecordedFolderCase> {};
+
+TEST_P(StartSetupRecordedFolder, IsKeptOnlyWhenItIsAFullPath)
+{
+    const TRecordedFolderCase& c = GetParam();
+    WriteDword(InstallKey, "Arc", 1);
+    WriteText(InstallKey, "Path", c.Path);
+    Run();
+    const std::string folder = c.Kept ? c.Path : Folder;
+    EXPECT_EQ(ReadText(InstallKey, "Path"), folder);
+    EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + folder + "\\uninstall.exe\" VELTO");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StartSetupRecordedFolder, testing::Values(
+    TRecordedFolderCase{"Empty", "", false},
+    TRecordedFolderCase{"Relative", "Velto", false},
+    TRecordedFolderCase{"DriveRelative", "C:Velto", false},
+    TRecordedFolderCase{"FromTheRoot", "\\Velto", false},
+    TRecordedFolderCase{"ServerWithoutShare", "\\\\server\\", false},
+    TRecordedFolderCase{"DevicePath", "\\\\.\\C:\\Velto", false},
+    TRecordedFolderCase{"Drive", "D:\\Velto", true},
+    TRecordedFolderCase{"DriveRoot", "d:\\", true},
+    TRecordedFolderCase{"Share", "\\\\server\\share\\Velto", true},
+    TRecordedFolderCase{"ShareAlone", "\\\\server\\share", true}), CaseName());
+
 // The manifest's shape: its lines in pairs of name and size, at least six.
 struct TManifestCase {
     const char* Name;
@@ -543,7 +576,7 @@ TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
     EXPECT_EQ(Boxes[0].Caption, "Error");
     EXPECT_EQ(Boxes[0].Style, static_cast<UINT>(MB_OK));
     EXPECT_TRUE(Boxes[0].RecordsStood) << "the box comes before any removal";
-    EXPECT_EQ(Boxes[0].FilesStood, 4u);
+    EXPECT_EQ(Boxes[0].FilesStood, 5u) << "every file staged, the one that did not come empty";
 
     EXPECT_TRUE(KeyExists(InstallKey));
     EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());

@@ -301,6 +301,7 @@ void TApplication::WMSysCommand(WPARAM Command, LPARAM Position)
 void TApplication::WMEndSession(WPARAM Ending)
 {
     if (!Ending) return;
+    if (OnEndSession) OnEndSession();
     DestroyForms();
     std::exit(ExitCode);
 }

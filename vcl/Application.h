@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     HWND Handle() const { return FHandle.Get(); }
     const std::string& Title() const { return FTitle; }
     TForm* MainForm() const { return FMainForm; }
+
+    // Called when the session ends (log-off or shut-down), before the forms
+    // are destroyed and the program ends, when set; it must not throw.
+    std::function<void()> OnEndSession;
 
 private:
     // Minimises the application to its taskbar entry, hiding its forms.

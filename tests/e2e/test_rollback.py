@@ -12,14 +12,15 @@ Run by CTest from the win64 build; VELTO_BUILD names that build folder and
 VELTO_PORT the loopback port that its SETUP_HOST points to.
 """
 
+import os
 import random
+import re
 import shutil
 import unittest
 
 from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, PORT, SETUP
 from velto import harness, platforms
 from velto.distribution import manifest
-
 
 DEFAULT_FOLDER = platforms.PLATFORM.folder
 CUSTOM_FOLDER = r"C:\Velto"
@@ -167,6 +168,111 @@ class RollbackTable(unittest.TestCase):
             for name, body in files.items():
                 self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
         self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
+
+    def swap_run(self, expected, statuses=None, slow=None, via=None):
+        """Runs setup.exe after an earlier installation in the default folder
+        and checks that the folder then holds EXPECTED exactly (OLD: the run
+        failed at the manifest, with the box; NEW: it succeeded) and that the
+        records are the earlier installation's; gives the run's output."""
+        self.session.server.statuses = statuses or {}
+        self.session.server.missing = set()
+        self.session.server.cuts = {}
+        self.session.server.slow = slow or {}
+        code, output, box, requests = self.session.run(via=via)
+        after = self.observed()
+        self.assertEqual(code, 0, output)
+        self.assertEqual(requests, ["/velto/setup/" + name for name in
+                                    (["setup.ini"] if expected is OLD else ALL_REQUESTS)])
+        self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT} if expected is OLD else None)
+        self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
+        self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
+        self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
+        for name, body in expected.items():
+            self.assertTrue(after.folders[DEFAULT_FOLDER][name] == body, name + " differs")
+        return output
+
+    def test_swap(self):
+        """What earlier runs left at the final and the temporary names, each
+        case after an earlier installation in the default folder."""
+        earlier = BEFORE["earlier_installation"]
+        folder = platforms.windows_to_prefix(self.session.prefix, DEFAULT_FOLDER)
+        (self.dist / "setup.ini").write_bytes(FULL_MANIFEST)
+
+        with self.subTest("read_only_file_updated_twice"):
+            self.prepare(earlier)
+            os.chmod(folder / "velto.dat", 0o444)
+            self.swap_run(NEW)
+            os.chmod(folder / "velto.dat", 0o444)
+            self.swap_run(NEW)
+
+        # A run killed after its first move: velto.exe set aside and replaced,
+        # the other new files still staged, the journal in place. The next
+        # run puts the earlier velto.exe back, and then fails or installs.
+        for failure, statuses, expected in (("manifest_503", {"setup.ini": 503}, OLD), ("success", {}, NEW)):
+            with self.subTest("journal_of_a_run_killed_after_its_first_move", then=failure):
+                self.prepare(earlier)
+                (folder / "velto.exe").rename(folder / "~velto#0.old")
+                (folder / "velto.exe").write_bytes(b"the killed run's velto.exe")
+                for index, name in enumerate(NAMES[1:], 1):
+                    (folder / ("~velto#%d.new" % index)).write_bytes(b"the killed run's " + name.encode())
+                (folder / "~velto#journal").write_bytes("".join(name + "\n" for name in NAMES).encode())
+                self.swap_run(expected, statuses)
+
+        # A link made as Windows makes one (Wine follows a link of the host's
+        # own file system as if it were the file).
+        with self.subTest("link_at_a_temporary_name"):
+            self.prepare(earlier)
+            outside = self.session.prefix / "drive_c" / "outside.bin"
+            outside.write_bytes(b"another user's file")
+            made = self.session.wine("cmd", "/c", "mklink", DEFAULT_FOLDER + "\\~velto#1.new", "C:\\outside.bin")
+            if not os.path.lexists(folder / "~velto#1.new"):
+                self.skipTest("no link made: " + made.stdout)
+            self.swap_run(NEW)
+            self.assertEqual(outside.read_bytes(), b"another user's file")
+            outside.unlink()
+
+        with self.subTest("upper_case_leftovers"):
+            self.prepare(earlier)
+            for name in ("~VELTO#0.NEW", "~Velto#3.OLD", "~velto#2.NEW"):
+                (folder / name).write_bytes(b"left over")
+            os.chmod(folder / "~Velto#3.OLD", 0o444)
+            self.swap_run(NEW)
+
+        # velto.dat comes over five seconds; every ping of the window sent
+        # while the files come is answered within a second all the same.
+        with self.subTest("window_answers_while_a_file_comes_slowly"):
+            self.prepare(earlier)
+            output = self.swap_run(NEW, slow={"velto.dat": 5}, via=[BUILD / "tests" / "Pinger.exe"])
+            timings = {path.rsplit("/", 1)[-1]: (received, sent)
+                       for path, received, sent in self.session.server.timings}
+            start, end = timings[NAMES[0]][0], timings[NAMES[-1]][1]
+            pings = [(answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$",
+                                                                          output, re.M)]
+            during = [answer for answer, time in pings if start <= time <= end]
+            self.assertGreaterEqual(len(during), 12, output)
+            self.assertNotIn("unanswered", during, output)
+
+        with self.subTest("session_ends_during_a_download"):
+            self.session_end()
+
+    def session_end(self):
+        """A log-off while velto.dat comes slowly: the run undoes what it did and
+        ends; the next run installs."""
+        self.prepare(BEFORE["earlier_installation"])
+        self.session.server.slow = {"velto.dat": 6}
+        _, output, box, requests = self.session.run(via=[BUILD / "tests" / "Pinger.exe", "16"])
+        after = self.observed()
+        self.assertEqual(requests, ["/velto/setup/" + name for name in ["setup.ini"] + NAMES[:2]], output)
+        self.assertIsNone(box)
+        self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
+        self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
+        files = after.folders[DEFAULT_FOLDER]
+        # The file being written when the session ended is still open then;
+        # it is the one temporary file that stays, for the next run to remove.
+        self.assertLessEqual(set(files) - set(OLD), {"~velto#1.new"})
+        for name, body in OLD.items():
+            self.assertTrue(files[name] == body, name + " differs")
+        self.swap_run(NEW)
 
     def run_row(self, before, failures):
         for failure in failures:

@@ -328,14 +328,17 @@ class Session:
         found = parse_reg_query(self.wine(*command).stdout)
         return {key: found.get("HKEY_LOCAL_MACHINE\\" + key) for key in keys}
 
-    def run(self, hold=None, timeout=90):
+    def run(self, hold=None, via=None, timeout=90):
         """Runs SETUP to its end, holding the file HOLD (a C: path) open without
-        sharing while it runs; gives (exit code, output, box, requests), the box
-        as {caption, text} or None."""
+        sharing while it runs, or started by the program VIA[0], which takes
+        SETUP's path and then VIA[1:] as its arguments; gives (exit code,
+        output, box, requests), the box as {caption, text} or None."""
         self.server.requests.clear()
         program = [str(self.setup)]
         if hold:
             program = [str(self.file_holder), hold, "Z:" + str(self.setup).replace("/", "\\")]
+        elif via:
+            program = [str(via[0]), "Z:" + str(self.setup).replace("/", "\\"), *map(str, via[1:])]
         setup = self.wine(*program, background=True)
         probe = self.wine(self.box_probe, "Error", timeout, self.title, background=True)
         output, _ = setup.communicate(timeout=timeout)

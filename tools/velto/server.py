@@ -5,7 +5,7 @@ when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length,
 and the connection closes after each response. GET and POST are answered
 alike. Fault modes for chosen names make the server answer what a real
 distribution server may: a refused status, a body without an announced length,
-a connection cut in the middle of a body, a redirect.
+a connection cut in the middle of a body, a redirect, a body sent slowly.
 """
 
 import http.server
@@ -24,9 +24,10 @@ class DistributionServer:
     status (a non-2xx one with an empty body), those in `no_length` come
     without a Content-Length (the closed connection ends them), those in
     `cuts` announce their whole length but the connection closes after that
-    many bytes of the body, and request paths in `redirects` ({path: URL})
-    answer 302 to that URL. `missing`, `statuses` and `cuts` may change
-    between runs.
+    many bytes of the body, those in `slow` ({name: seconds}) send their body
+    in pieces of 1 KiB spread evenly over that many seconds, and request paths
+    in `redirects` ({path: URL}) answer 302 to that URL. `missing`,
+    `statuses`, `cuts` and `slow` may change between runs.
 
     With `tls` (an ssl.SSLContext for the server side) every connection begins
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
@@ -43,13 +44,14 @@ class DistributionServer:
     """
 
     def __init__(self, folder, port, missing=(), no_length=(), tls=None, redirects=None,
-                 prefix="/velto/setup/", statuses=None, cuts=None, log=None):
+                 prefix="/velto/setup/", statuses=None, cuts=None, log=None, slow=None):
         self.folder = Path(folder).resolve()
         self.prefix = prefix
         self.missing = set(missing)
         self.no_length = set(no_length)
         self.statuses = dict(statuses or {})
         self.cuts = dict(cuts or {})
+        self.slow = dict(slow or {})
         self.redirects = dict(redirects or {})
         self.log = log
         self.requests = []
@@ -119,6 +121,14 @@ class DistributionServer:
                         self.wfile.flush()
                         self.connection.shutdown(2)
                         self.close_connection = True
+                        return
+                    if name in server.slow:
+                        data = body.read()
+                        pieces = [data[i:i + 1024] for i in range(0, len(data), 1024)]
+                        for piece in pieces:
+                            self.wfile.write(piece)
+                            self.wfile.flush()
+                            time.sleep(server.slow[name] / len(pieces))
                         return
                     self.connection.sendfile(body)
 

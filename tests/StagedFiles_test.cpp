@@ -1,0 +1,206 @@
+// The swap of the staged files against the real file system, with the moves,
+// deletions and attribute changes failing from each call in turn on (the
+// undo's too), or the run ending at each call in turn; a fresh instance over the same folder then finds every final name
+// with its earlier file or the whole new set in place.
+
+#include "installer/StagedFileHooks.h"
+#include "installer/StagedFiles.h"
+#include "tests/support/FileContent.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What ends a run at a hooked call in the middle of the swap: unwound like a
+// run that was killed, nothing of the swap runs after it.
+struct TEnded {};
+
+enum class TKind { Move, Delete, Attributes };
+enum class THow { Fails, Ends };
+
+// The hooked calls that go wrong: of Kind, the At-th and every later one
+// fail, or the run ends at the At-th; Struck once one went wrong.
+struct TFault {
+    TKind Kind;
+    THow How;
+    int At;
+    int Calls[3];
+    bool Struck;
+};
+TFault Fault{};
+
+// Counts a call of Kind; true when it must fail, after throwing when the run
+// must end there instead.
+bool Strikes(TKind Kind)
+{
+    if (Fault.Kind != Kind || ++Fault.Calls[static_cast<int>(Kind)] < Fault.At) return false;
+    if (Fault.How == THow::Ends) {
+        if (Fault.Struck) return false;
+        Fault.Struck = true;
+        throw TEnded();
+    }
+    Fault.Struck = true;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+BOOL WINAPI HookedMove(LPCSTR From, LPCSTR To, DWORD Flags)
+{
+    return !Strikes(TKind::Move) && MoveFileExA(From, To, Flags);
+}
+
+BOOL WINAPI HookedDelete(LPCSTR Path)
+{
+    return !Strikes(TKind::Delete) && DeleteFileA(Path);
+}
+
+BOOL WINAPI HookedAttributes(LPCSTR Path, DWORD Attributes)
+{
+    return !Strikes(TKind::Attributes) && SetFileAttributesA(Path, Attributes);
+}
+
+using TFiles = std::map<std::string, std::string>;
+
+// The earlier installation (a.exe read-only) and the files of the run, in
+// the order staged: b.dat is listed twice, c.txt is new.
+const TFiles Earlier = {{"a.exe", "earlier a"}, {"b.dat", "earlier b"}};
+const std::vector<std::pair<std::string, std::string>> Staged = {
+    {"a.exe", "new a"}, {"b.dat", "new b, first"}, {"c.txt", "new c"}, {"b.dat", "new b, second"}};
+const TFiles NewSet = {{"a.exe", "new a"}, {"b.dat", "new b, second"}, {"c.txt", "new c"}};
+
+std::string TestFolder()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    return std::string(temp) + "velto-staged";
+}
+
+// The files of Folder by name, "folder" for a sub-folder.
+TFiles FolderFiles(const std::string& Folder)
+{
+    TFiles files;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        files[name] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder"
+                                                                           : FileContent(Folder + "\\" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
+// Empties Folder (read-only files and sub-folders too) and makes it.
+void EmptyFolder(const std::string& Folder)
+{
+    CreateDirectoryA(Folder.c_str(), nullptr);
+    for (const auto& [name, content] : FolderFiles(Folder)) {
+        const std::string path = Folder + "\\" + name;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (content == "folder") RemoveDirectoryA(path.c_str());
+        DeleteFileA(path.c_str());
+    }
+}
+
+struct TSwapCase {
+    const char* Name;
+    TKind Kind;
+    THow How;
+};
+
+class StagedFilesSwap : public testing::TestWithParam<TSwapCase> {
+protected:
+    void TearDown() override
+    {
+        StagedFileHooks = TStagedFileHooks();
+        EmptyFolder(Folder);
+        RemoveDirectoryA(Folder.c_str());
+    }
+
+    const std::string Folder = TestFolder();
+};
+
+struct CaseName {
+    std::string operator()(const testing::TestParamInfo<TSwapCase>& Info) const { return Info.param.Name; }
+};
+
+} // namespace
+
+TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
+{
+    const TSwapCase& c = GetParam();
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("call " + std::to_string(at));
+        EmptyFolder(Folder);
+        for (const auto& [name, content] : Earlier) WriteFileContent(Folder + "\\" + name, content);
+        SetFileAttributesA((Folder + "\\a.exe").c_str(), FILE_ATTRIBUTE_READONLY);
+
+        bool committed = false;
+        bool ended = false;
+        Fault = {c.Kind, c.How, at, {}, false};
+        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes};
+        try {
+            TStagedFiles staged(Folder);
+            ASSERT_TRUE(staged.RemoveLeftovers());
+            for (const auto& [name, content] : Staged) WriteFileContent(staged.Stage(name), content);
+            committed = staged.Commit();
+        } catch (const TEnded&) {
+            ended = true;
+        }
+        StagedFileHooks = TStagedFileHooks();
+
+        EXPECT_TRUE(TStagedFiles(Folder).RemoveLeftovers());
+        const TFiles after = FolderFiles(Folder);
+        if (ended) {
+            EXPECT_TRUE(after == Earlier || after == NewSet);
+        } else {
+            EXPECT_EQ(after, committed ? NewSet : Earlier);
+        }
+        if (after == Earlier) {
+            EXPECT_TRUE(GetFileAttributesA((Folder + "\\a.exe").c_str()) & FILE_ATTRIBUTE_READONLY);
+        }
+        // The last round is the one whose fault no call reached.
+        if (!Fault.Struck) {
+            EXPECT_TRUE(committed);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCallInTurn, StagedFilesSwap, testing::Values(
+    TSwapCase{"MoveFails", TKind::Move, THow::Fails},
+    TSwapCase{"RunEndsAtAMove", TKind::Move, THow::Ends},
+    TSwapCase{"DeletionFails", TKind::Delete, THow::Fails},
+    TSwapCase{"RunEndsAtADeletion", TKind::Delete, THow::Ends},
+    TSwapCase{"ClearingReadOnlyFails", TKind::Attributes, THow::Fails},
+    TSwapCase{"RunEndsAtClearingReadOnly", TKind::Attributes, THow::Ends}), CaseName());
+
+// What stands at a temporary name and cannot go, and a journal that names a
+// file outside the folder, stop the run before it fetches anything; the files
+// stay as they are.
+TEST(StagedFilesLeftovers, ThatCannotGoFailTheRun)
+{
+    const std::string folder = TestFolder();
+    EmptyFolder(folder);
+    CreateDirectoryA((folder + "\\~VELTO#2.NEW").c_str(), nullptr);
+    WriteFileContent(folder + "\\~Velto#0.OLD", "left over");
+    SetFileAttributesA((folder + "\\~Velto#0.OLD").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(TStagedFiles(folder).RemoveLeftovers());
+    EXPECT_EQ(FolderFiles(folder), (TFiles{{"~VELTO#2.NEW", "folder"}}));
+
+    EmptyFolder(folder);
+    WriteFileContent(folder + "\\~velto#journal", "..\\outside.txt\n");
+    WriteFileContent(folder + "\\~velto#0.old", "set aside");
+    EXPECT_FALSE(TStagedFiles(folder).RemoveLeftovers());
+    EXPECT_EQ(FolderFiles(folder), (TFiles{{"~velto#journal", "..\\outside.txt\n"}, {"~velto#0.old", "set aside"}}));
+
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
