@@ -4,6 +4,7 @@
 
 #include "installer/EntryName.h"
 #include "installer/Manifest.h"
+#include "installer/SealedFetch.h"
 #include "installer/SetupHooks.h"
 #include "installer/StagedFiles.h"
 #include "Settings.h"
@@ -22,6 +23,10 @@ const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 const std::string ManifestURL = SetupBaseURL + "setup.ini";
+const std::string SealURL = SetupBaseURL + "setup.seal";
+// The publisher's public key, as a CryptoAPI PUBLICKEYBLOB; empty in a build
+// that requests no seal.
+const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
 const DWORD PauseStepMs = 256;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
@@ -99,16 +104,18 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
 }
 
 // Requests every entry, one after another whatever failed before, each into
-// a temporary file of Staged. False when a name is refused or any request
-// failed.
+// a temporary file of Staged. False when a name is refused, any request
+// failed or, with a Seal, a file is not the one that its seal line names.
 bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder,
-                     TStagedFiles& Staged)
+                     TStagedFiles& Staged, TSealedFetch* Seal)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
+        if (Seal) Seal->StartFile();
         if (!IsSafeEntryName(Folder, name) ||
-            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name)))) {
+            !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name))) ||
+            (Seal && !Seal->FileMatches(entry))) {
             allFetched = false;
         }
     }
@@ -118,22 +125,26 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // Removes what a run that was ended midway left in Folder, fetches the
 // manifest into Manifest and every file it lists, the bar following the
 // bytes written, and puts the files in place in Folder once
-// all have arrived. False when the manifest or any file did not arrive, or a
-// file could not be put in place; the files in Folder are then those that
-// were there before. Manifest stays empty when the manifest itself did not
+// all have arrived. With a Seal, the seal is fetched and judged after the
+// manifest and before any file, and every file is judged as it arrives.
+// False when the manifest, the seal or any file did not arrive or was
+// refused, or a file could not be put in place; the files in Folder are then
+// those that were there before. Manifest stays empty when the manifest itself did not
 // arrive. Raises the conversion and range errors of the size pass.
 bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
-                const std::string& Folder, TStagedFiles& Staged)
+                const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
 {
     Staged.RemoveLeftovers();
+    if (Seal) Seal->Watch(Agent);
     if (!Agent.Request(ManifestURL, "", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) return false;
+    if (Seal && !Seal->CheckSeal(Agent, SealURL, *Manifest)) return false;
     AddSizesToProgressMax(*Manifest, *Window.Progress);
     Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
         Window.DownloadProgress(Chunk, Done, Total);
     };
-    return DownloadEntries(*Manifest, Agent, Folder, Staged) && Staged.Commit();
+    return DownloadEntries(*Manifest, Agent, Folder, Staged, Seal) && Staged.Commit();
 }
 
 // Records the product in the system's list of installed programs, the
@@ -182,13 +193,16 @@ void TSetupWindow::WMStartSetup(TMessage&)
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
+    std::unique_ptr<TSealedFetch> seal;
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged);
+        if (VELTO_SEALED) seal = std::make_unique<TSealedFetch>(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
+        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged, seal.get());
     }
     if (fetched) {
         Mark(*CheckBox2, true);
+        if (seal) seal->RecordSerial(registry);
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);
     } else {
