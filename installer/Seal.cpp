@@ -1,8 +1,13 @@
 #include "installer/Seal.h"
 
-#include <cstring>
+#include <string_view>
+
+// The lines are read as views into the text: no line is copied but a file's
+// name.
 
 namespace {
+
+using TView = std::string_view;
 
 // The value of hex digit Digit (either case); -1 for any other byte.
 int HexValue(char Digit)
@@ -13,40 +18,29 @@ int HexValue(char Digit)
     return -1;
 }
 
-// Decodes Text, an even number of hex digits, into Bytes; false for any
-// other text.
-bool DecodeHex(const std::string& Text, std::vector<unsigned char>& Bytes)
+// Decodes Text, an even number of hex digits, into Count bytes at Bytes;
+// false for any other text or another count.
+bool DecodeHex(TView Text, unsigned char* Bytes, std::size_t Count)
 {
-    if (Text.size() % 2 != 0) return false;
-    Bytes.clear();
-    for (std::string::size_type i = 0; i < Text.size(); i += 2) {
-        const int high = HexValue(Text[i]);
-        const int low = HexValue(Text[i + 1]);
+    if (Text.size() != 2 * Count) return false;
+    for (std::size_t i = 0; i < Count; ++i) {
+        const int high = HexValue(Text[2 * i]);
+        const int low = HexValue(Text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
-        Bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+        Bytes[i] = static_cast<unsigned char>(high * 16 + low);
     }
-    return true;
-}
-
-// Decodes exactly 64 hex digits into Digest.
-bool DecodeDigest(const std::string& Text, TSha256Digest& Digest)
-{
-    std::vector<unsigned char> bytes;
-    if (Text.size() != 2 * Digest.size() || !DecodeHex(Text, bytes)) return false;
-    std::memcpy(Digest.data(), bytes.data(), Digest.size());
     return true;
 }
 
 // Reads Text, decimal digits without a leading 0 (but "0" itself), as a
 // number of at most Max; false for any other text.
-bool DecodeNumber(const std::string& Text, std::uint64_t Max, std::uint64_t& Number)
+bool DecodeNumber(TView Text, std::uint64_t Max, std::uint64_t& Number)
 {
-    if (Text.empty() || Text.size() > 20 || (Text[0] == '0' && Text.size() > 1)) return false;
+    if (Text.empty() || (Text[0] == '0' && Text.size() > 1)) return false;
     Number = 0;
     for (const char digit : Text) {
-        if (digit < '0' || digit > '9') return false;
         const std::uint64_t value = static_cast<std::uint64_t>(digit - '0');
-        if (Number > (Max - value) / 10) return false;
+        if (digit < '0' || digit > '9' || Number > (Max - value) / 10) return false;
         Number = Number * 10 + value;
     }
     return true;
@@ -54,20 +48,18 @@ bool DecodeNumber(const std::string& Text, std::uint64_t Max, std::uint64_t& Num
 
 // Reads the Count decimal digits at Text[At] into Value, which must then lie
 // in Low to High.
-bool DecodeField(const std::string& Text, std::string::size_type At, std::string::size_type Count, int Low, int High,
-                 int& Value)
+bool DecodeField(TView Text, std::size_t At, std::size_t Count, int Low, int High, int& Value)
 {
     Value = 0;
-    for (std::string::size_type i = At; i < At + Count; ++i) {
+    for (std::size_t i = At; i < At + Count; ++i) {
         if (Text[i] < '0' || Text[i] > '9') return false;
         Value = Value * 10 + (Text[i] - '0');
     }
     return Value >= Low && Value <= High;
 }
 
-} // namespace
-
-bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
+// Reads "YYYY-MM-DDTHH:MM:SSZ" into Seconds since 1970.
+bool DecodeTime(TView Text, std::int64_t& Seconds)
 {
     if (Text.size() != 20 || Text[4] != '-' || Text[7] != '-' || Text[10] != 'T' || Text[13] != ':' ||
         Text[16] != ':' || Text[19] != 'Z') {
@@ -79,38 +71,46 @@ bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
         !DecodeField(Text, 14, 2, 0, 59, minute) || !DecodeField(Text, 17, 2, 0, 59, second)) {
         return false;
     }
-    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const unsigned char monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
     Seconds = SecondsSinceEpoch(year, month, day, hour, minute, second);
     return true;
 }
 
-namespace {
-
 // Splits Line, "<Keyword> <rest>", giving the rest; false when Line does not
 // begin with Keyword and a space or the rest is empty.
-bool TakeKeyword(const std::string& Line, const char* Keyword, std::string& Rest)
+bool TakeKeyword(TView Line, TView Keyword, TView& Rest)
 {
-    const std::string::size_type length = std::strlen(Keyword);
-    if (Line.size() <= length + 1 || Line.compare(0, length, Keyword) != 0 || Line[length] != ' ') return false;
-    Rest = Line.substr(length + 1);
+    if (Line.size() <= Keyword.size() + 1 || Line.substr(0, Keyword.size()) != Keyword ||
+        Line[Keyword.size()] != ' ') {
+        return false;
+    }
+    Rest = Line.substr(Keyword.size() + 1);
     return true;
 }
 
 // Reads "<hash> <length> <name>"; the name is the rest of the line and may
 // hold spaces, but is not empty.
-bool DecodeFileLine(const std::string& Rest, TSealFile& File)
+bool DecodeFileLine(TView Rest, TSealFile& File)
 {
-    const std::string::size_type hashEnd = Rest.find(' ');
-    if (hashEnd == std::string::npos || !DecodeDigest(Rest.substr(0, hashEnd), File.Hash)) return false;
-    const std::string::size_type lengthEnd = Rest.find(' ', hashEnd + 1);
-    if (lengthEnd == std::string::npos || lengthEnd + 1 == Rest.size()) return false;
-    File.Name = Rest.substr(lengthEnd + 1);
-    return DecodeNumber(Rest.substr(hashEnd + 1, lengthEnd - hashEnd - 1), UINT64_MAX, File.Length);
+    const std::size_t hashEnd = Rest.find(' ');
+    const std::size_t lengthEnd = Rest.find(' ', hashEnd + 1);
+    if (hashEnd == TView::npos || lengthEnd == TView::npos || lengthEnd + 1 == Rest.size() ||
+        !DecodeHex(Rest.substr(0, hashEnd), File.Hash.data(), File.Hash.size()) ||
+        !DecodeNumber(Rest.substr(hashEnd + 1, lengthEnd - hashEnd - 1), UINT64_MAX, File.Length)) {
+        return false;
+    }
+    File.Name.assign(Rest.substr(lengthEnd + 1));
+    return true;
 }
 
 } // namespace
+
+bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
+{
+    return DecodeTime(Text, Seconds);
+}
 
 std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second)
 {
@@ -130,34 +130,37 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
     FaultLine = 0;
     if (Text.size() > MaxSealBytes) return false;
     Seal = TSeal();
+    const TView text(Text);
     bool signedAll = false;
-    std::string::size_type at = 0;
+    std::size_t at = 0;
     for (int line = 1;; ++line) {
         FaultLine = line;
-        if (at == Text.size()) return signedAll;
-        if (signedAll) return false;
-        const std::string::size_type end = Text.find("\r\n", at);
-        if (end == std::string::npos) return false;
-        const std::string text = Text.substr(at, end - at);
-        if (text.find_first_of("\r\n") != std::string::npos) return false;
-        std::string rest;
+        if (at == text.size()) return signedAll;
+        const std::size_t end = text.find("\r\n", at);
+        if (signedAll || end == TView::npos) return false;
+        const TView current = text.substr(at, end - at);
+        if (current.find_first_of("\r\n") != TView::npos) return false;
+        TView rest;
         std::uint64_t number = 0;
         bool good;
         if (line == 1) {
-            good = text == "velto-seal 1";
+            good = current == "velto-seal 1";
         } else if (line == 2) {
-            good = TakeKeyword(text, "serial", rest) && DecodeNumber(rest, UINT32_MAX, number) && number >= 1;
+            good = TakeKeyword(current, "serial", rest) && DecodeNumber(rest, UINT32_MAX, number) && number >= 1;
             Seal.Serial = static_cast<std::uint32_t>(number);
         } else if (line == 3) {
-            good = TakeKeyword(text, "expires", rest) && ParseSealTime(rest, Seal.Expires);
+            good = TakeKeyword(current, "expires", rest) && DecodeTime(rest, Seal.Expires);
         } else if (line == 4) {
-            good = TakeKeyword(text, "manifest", rest) && DecodeDigest(rest, Seal.ManifestHash);
-        } else if (TakeKeyword(text, "file", rest)) {
+            good = TakeKeyword(current, "manifest", rest) &&
+                   DecodeHex(rest, Seal.ManifestHash.data(), Seal.ManifestHash.size());
+        } else if (TakeKeyword(current, "file", rest)) {
             Seal.Files.emplace_back();
             good = DecodeFileLine(rest, Seal.Files.back());
         } else {
             Seal.SignedLength = at;
-            good = TakeKeyword(text, "signature", rest) && DecodeHex(rest, Seal.Signature);
+            good = TakeKeyword(current, "signature", rest) && rest.size() % 2 == 0;
+            Seal.Signature.resize(rest.size() / 2);
+            good = good && DecodeHex(rest, Seal.Signature.data(), Seal.Signature.size());
             signedAll = true;
         }
         if (!good) return false;
@@ -165,24 +168,15 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
     }
 }
 
-std::string SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
+const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial)
 {
     if (Seal.ManifestHash != ManifestHash) return "setup.ini is not the manifest that the seal names";
     if (Seal.Expires <= Now) return "the seal has expired";
-    if (Seal.Serial < RecordedSerial) {
-        return "the seal's serial " + std::to_string(Seal.Serial) + " is below the installed " +
-               std::to_string(RecordedSerial);
+    if (Seal.Serial < RecordedSerial) return "the seal's serial is below that of the installed version";
+    bool matches = Seal.Files.size() == static_cast<std::size_t>(Manifest.EntryCount());
+    for (std::size_t i = 0; matches && i < Seal.Files.size(); ++i) {
+        matches = Seal.Files[i].Name == Manifest.Name(static_cast<std::int32_t>(i));
     }
-    if (Seal.Files.size() != static_cast<std::size_t>(Manifest.EntryCount())) {
-        return "the seal names " + std::to_string(Seal.Files.size()) + " files, the manifest " +
-               std::to_string(Manifest.EntryCount());
-    }
-    for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
-        if (Seal.Files[static_cast<std::size_t>(entry)].Name != Manifest.Name(entry)) {
-            return "the seal's file line " + std::to_string(entry + 1) + " does not name '" + Manifest.Name(entry) +
-                   "'";
-        }
-    }
-    return "";
+    return matches ? nullptr : "the seal's file lines are not the manifest's entries in order";
 }

@@ -50,11 +50,11 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine);
 
 // Why Seal does not seal the manifest Manifest, whose served bytes hash to
 // ManifestHash, at the time Now (seconds since 1970, UTC) on a machine whose
-// last sealed installation had the serial RecordedSerial: the manifest's hash
-// differs, the seal has expired, its serial is below RecordedSerial, or its
-// file lines do not name the manifest's entries one to one and in order. An
-// empty text when it does. Never fails.
-std::string SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
+// last sealed installation had the serial RecordedSerial, in plain words: the
+// manifest's hash differs, the seal has expired, its serial is below
+// RecordedSerial, or its file lines do not name the manifest's entries one to
+// one and in order. Null when it does seal it. Never fails.
+const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial);
 
 // Reads Text, a UTC time as a seal writes it ("YYYY-MM-DDTHH:MM:SSZ", year

@@ -15,10 +15,10 @@ std::int64_t UtcNow()
     return static_cast<std::int64_t>(ticks / 10000000u) - 11644473600;
 }
 
-// Logs the reason a seal or a file was refused.
-bool Refuse(const std::string& Reason)
+// Logs the reason a seal or a file was refused, and a file's name after it.
+bool Refuse(const char* Reason, const std::string& Name = "")
 {
-    WriteLog("seal: refused: " + Reason);
+    WriteLog(std::string("seal: refused: ") + Reason + Name);
     return false;
 }
 
@@ -51,15 +51,14 @@ bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL, const TMa
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
     if (Hash->Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine)) {
-        return Refuse("setup.seal cannot be read (line " + std::to_string(faultLine) + ")");
+        return Refuse("setup.seal cannot be read");
     }
     if (!Key.Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
         return Refuse("setup.seal is not signed by the built-in key");
     }
-    const std::string mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
-    if (!mismatch.empty()) return Refuse(mismatch);
-    WriteLog("seal: serial " + std::to_string(Seal.Serial) + ", " + std::to_string(Seal.Files.size()) +
-             " files, signature verified");
+    const char* const mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
+    if (mismatch != nullptr) return Refuse(mismatch);
+    WriteLog("seal: verified, serial " + std::to_string(Seal.Serial));
     return true;
 }
 
@@ -73,11 +72,8 @@ bool TSealedFetch::FileMatches(std::int32_t Entry)
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];
     TSha256Digest digest;
-    if (Hash->Length() != file.Length) {
-        return Refuse("'" + file.Name + "' has " + std::to_string(Hash->Length()) + " bytes, its seal line " +
-                      std::to_string(file.Length));
-    }
-    if (!Hash->Finish(digest) || digest != file.Hash) return Refuse("'" + file.Name + "' differs from its seal line");
+    if (Hash->Length() != file.Length) return Refuse("a file's length is not its seal line's: ", file.Name);
+    if (!Hash->Finish(digest) || digest != file.Hash) return Refuse("a file is not the one its seal line names: ", file.Name);
     return true;
 }
 

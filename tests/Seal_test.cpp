@@ -176,8 +176,8 @@ TEST(SealTest, SealsOnlyItsManifestInTimeAndOrder)
         c.spoil(seal);
         TSha256Digest manifestHash;
         manifestHash.fill(0x11);
-        const std::string why = SealMismatch(seal, manifestHash, TManifest(c.manifest), c.now, c.recorded);
-        EXPECT_EQ(why.empty(), c.fits) << why;
+        const char* const why = SealMismatch(seal, manifestHash, TManifest(c.manifest), c.now, c.recorded);
+        EXPECT_EQ(why == nullptr, c.fits) << (why ? why : "");
     }
 }
 
