@@ -32,18 +32,18 @@ bool DecodeHex(TView Text, unsigned char* Bytes, std::size_t Count)
     return true;
 }
 
-// Reads Text, decimal digits without a leading 0 (but "0" itself), as a
-// number of at most Max; false for any other text.
+// Reads Text, at most 19 decimal digits (which a 64-bit number always
+// holds) without a leading 0 (but "0" itself), as a number of at most Max;
+// false for any other text.
 bool DecodeNumber(TView Text, std::uint64_t Max, std::uint64_t& Number)
 {
-    if (Text.empty() || (Text[0] == '0' && Text.size() > 1)) return false;
+    if (Text.empty() || Text.size() > 19 || (Text[0] == '0' && Text.size() > 1)) return false;
     Number = 0;
     for (const char digit : Text) {
-        const std::uint64_t value = static_cast<std::uint64_t>(digit - '0');
-        if (digit < '0' || digit > '9' || Number > (Max - value) / 10) return false;
-        Number = Number * 10 + value;
+        if (digit < '0' || digit > '9') return false;
+        Number = Number * 10 + static_cast<std::uint64_t>(digit - '0');
     }
-    return true;
+    return Number <= Max;
 }
 
 // Reads the Count decimal digits at Text[At] into Value, which must then lie
@@ -129,7 +129,7 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
 {
     FaultLine = 0;
     if (Text.size() > MaxSealBytes) return false;
-    Seal = TSeal();
+    Seal.Files.clear();
     const TView text(Text);
     bool signedAll = false;
     std::size_t at = 0;

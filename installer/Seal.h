@@ -46,6 +46,7 @@ constexpr std::string::size_type MaxSealBytes = 1048576;
 // text longer than MaxSealBytes), when a line is not of the form above or not
 // in its place, a number or a time is out of range, a line is not ended by
 // CR LF, or anything follows the signature line; Seal is then unspecified.
+// Seal's fields are overwritten, its file lines replaced.
 bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine);
 
 // Why Seal does not seal the manifest Manifest, whose served bytes hash to

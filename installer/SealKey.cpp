@@ -1,5 +1,7 @@
 #include "installer/SealKey.h"
 
+#include <algorithm>
+
 TSealKey::TSealKey(const unsigned char* Blob, DWORD Length) noexcept
 {
     if (!CryptAcquireContextA(FContext.Receive(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
@@ -9,7 +11,7 @@ TSealKey::TSealKey(const unsigned char* Blob, DWORD Length) noexcept
     if (!CryptImportKey(FContext.Get(), Blob, Length, 0, 0, Key.Receive())) Key.Forget();
 }
 
-bool TSealKey::Verifies(const char* Data, std::size_t Length, const std::vector<unsigned char>& Signature) const
+bool TSealKey::Verifies(const char* Data, std::size_t Length, std::vector<unsigned char>& Signature) const
     noexcept
 {
     if (!Ready() || Signature.empty() || Length > MAXDWORD) return false;
@@ -20,7 +22,7 @@ bool TSealKey::Verifies(const char* Data, std::size_t Length, const std::vector<
     }
     if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(Data), static_cast<DWORD>(Length), 0)) return false;
     // CryptoAPI reads a signature as a little-endian number.
-    const std::vector<BYTE> reversed(Signature.rbegin(), Signature.rend());
-    return CryptVerifySignatureA(hash.Get(), reversed.data(), static_cast<DWORD>(reversed.size()), Key.Get(), nullptr,
-                                 0);
+    std::reverse(Signature.begin(), Signature.end());
+    return CryptVerifySignatureA(hash.Get(), Signature.data(), static_cast<DWORD>(Signature.size()), Key.Get(),
+                                 nullptr, 0);
 }

@@ -20,8 +20,9 @@ public:
     HCRYPTPROV Context() const noexcept { return FContext.Get(); }
     // Whether Signature, big-endian as OpenSSL writes it, is the key's
     // RSASSA-PKCS1-v1_5 SHA-256 signature of the Length bytes at Data. False
-    // when it is not, the key is not ready or a call fails.
-    bool Verifies(const char* Data, std::size_t Length, const std::vector<unsigned char>& Signature) const noexcept;
+    // when it is not, the key is not ready or a call fails. Signature is
+    // left reversed, little-endian as CryptoAPI reads it.
+    bool Verifies(const char* Data, std::size_t Length, std::vector<unsigned char>& Signature) const noexcept;
 
 private:
     TCryptContext FContext;

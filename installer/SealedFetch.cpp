@@ -8,17 +8,16 @@ namespace {
 // The machine's UTC clock as seconds since 1970-01-01T00:00:00Z.
 std::int64_t UtcNow()
 {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    // FILETIME counts 100 ns from 1601-01-01, 11644473600 s before 1970.
-    return static_cast<std::int64_t>(ticks / 10000000u) - 11644473600;
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return SecondsSinceEpoch(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
 
-// Logs the reason a seal or a file was refused, and a file's name after it.
-bool Refuse(const char* Reason, const std::string& Name = "")
+// Logs the reason a seal or a file was refused; a file's name follows on a
+// line of its own.
+bool Refuse(const char* Reason)
 {
-    WriteLog(std::string("seal: refused: ") + Reason + Name);
+    WriteLog(std::string("seal: refused: ") + Reason);
     return false;
 }
 
@@ -37,34 +36,32 @@ TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegis
 void TSealedFetch::Watch(TWebAgent& Agent)
 {
     StartFile();
-    Agent.OnBody = [this](const char* Data, DWORD Count) noexcept { Hash->Add(Data, Count); };
+    Agent.BodySink = &Hash;
 }
 
 bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
-    if (!Key.Ready()) return Refuse("the built-in key cannot be imported");
-    if (!RecordReadable) return Refuse("the install key's Serial is no REG_DWORD");
-    if (!Hash->Finish(manifestHash)) return Refuse("setup.ini cannot be hashed");
+    if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
+        return Refuse("the built-in key, the install key's Serial or the hash cannot be had");
+    }
     StartFile();
     if (!Agent.Request(URL, "", "")) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
-    if (Hash->Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine)) {
-        return Refuse("setup.seal cannot be read");
-    }
-    if (!Key.Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
-        return Refuse("setup.seal is not signed by the built-in key");
+    if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
+        !Key.Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
+        return Refuse("setup.seal cannot be read or is not signed by the built-in key");
     }
     const char* const mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
     if (mismatch != nullptr) return Refuse(mismatch);
-    WriteLog("seal: verified, serial " + std::to_string(Seal.Serial));
+    WriteLog("seal: verified");
     return true;
 }
 
-void TSealedFetch::StartFile()
+void TSealedFetch::StartFile() noexcept
 {
-    Hash = std::make_unique<TSha256>(Key.Context());
+    Hash.Restart(Key.Context());
 }
 
 bool TSealedFetch::FileMatches(std::int32_t Entry)
@@ -72,8 +69,10 @@ bool TSealedFetch::FileMatches(std::int32_t Entry)
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];
     TSha256Digest digest;
-    if (Hash->Length() != file.Length) return Refuse("a file's length is not its seal line's: ", file.Name);
-    if (!Hash->Finish(digest) || digest != file.Hash) return Refuse("a file is not the one its seal line names: ", file.Name);
+    if (Hash.Length() != file.Length || !Hash.Finish(digest) || digest != file.Hash) {
+        WriteLog(file.Name);
+        return Refuse("the file above: its length or hash is not its seal line's");
+    }
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "web/WebAgent.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // The seal's part of a run of a sealed installer: it hashes every body byte
@@ -36,8 +35,9 @@ public:
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
     bool CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest);
-    // Starts the hash of the next file. Raises std::bad_alloc.
-    void StartFile();
+    // Starts the hash of the next file; never fails (a hash that cannot be
+    // started fails FileMatches).
+    void StartFile() noexcept;
     // Whether the bytes received since StartFile have the length and hash of
     // the file line of entry Entry; false when they do not, the hash failed
     // or the seal has no such line.
@@ -49,7 +49,7 @@ public:
 
 private:
     TSealKey Key;
-    std::unique_ptr<TSha256> Hash; // of the body being received; none before Watch
+    TSha256 Hash; // of the body being received
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;

@@ -1,12 +1,13 @@
 #include "installer/Sha256.h"
 
-TSha256::TSha256(HCRYPTPROV Context) noexcept
+void TSha256::Restart(HCRYPTPROV Context) noexcept
 {
+    FLength = 0;
     Failed = !CryptCreateHash(Context, CALG_SHA_256, 0, 0, Hash.Receive());
     if (Failed) Hash.Forget();
 }
 
-void TSha256::Add(const void* Data, DWORD Count) noexcept
+void TSha256::Take(const void* Data, DWORD Count) noexcept
 {
     FLength += Count;
     if (!Failed && !CryptHashData(Hash.Get(), static_cast<const BYTE*>(Data), Count, 0)) Failed = true;

@@ -23,9 +23,12 @@ const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 const std::string ManifestURL = SetupBaseURL + "setup.ini";
-const std::string SealURL = SetupBaseURL + "setup.seal";
-// The publisher's public key, as a CryptoAPI PUBLICKEYBLOB; empty in a build
-// that requests no seal.
+// Whether every installation requires the publisher's seal, made with the
+// private key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB,
+// empty in a build that requests no seal). In a build without it the seal's
+// calls stand in discarded branches or are left out, so that none of its
+// code and none of the system functions it imports is linked.
+constexpr bool Sealed = VELTO_SEALED;
 const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
 const DWORD PauseStepMs = 256;
 
@@ -105,17 +108,18 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
 
 // Requests every entry, one after another whatever failed before, each into
 // a temporary file of Staged. False when a name is refused, any request
-// failed or, with a Seal, a file is not the one that its seal line names.
+// failed or, in a sealed build, a file is not the one that its seal line
+// names (Seal, null in a build without a seal).
 bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder,
                      TStagedFiles& Staged, TSealedFetch* Seal)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if (Seal) Seal->StartFile();
+        if constexpr (Sealed) Seal->StartFile();
         if (!IsSafeEntryName(Folder, name) ||
             !Agent.Request(SetupBaseURL + name, "", Staged.Stage(EntryPath(Folder, name))) ||
-            (Seal && !Seal->FileMatches(entry))) {
+            (Sealed && !Seal->FileMatches(entry))) {
             allFetched = false;
         }
     }
@@ -125,8 +129,9 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // Removes what a run that was ended midway left in Folder, fetches the
 // manifest into Manifest and every file it lists, the bar following the
 // bytes written, and puts the files in place in Folder once
-// all have arrived. With a Seal, the seal is fetched and judged after the
-// manifest and before any file, and every file is judged as it arrives.
+// all have arrived. In a sealed build (Seal, null in a build without a seal)
+// the seal is fetched and judged after the manifest and before any file, and
+// every file is judged as it arrives.
 // False when the manifest, the seal or any file did not arrive or was
 // refused, or a file could not be put in place; the files in Folder are then
 // those that were there before. Manifest stays empty when the manifest itself did not
@@ -135,11 +140,13 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
                 const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
 {
     Staged.RemoveLeftovers();
-    if (Seal) Seal->Watch(Agent);
+    if constexpr (Sealed) Seal->Watch(Agent);
     if (!Agent.Request(ManifestURL, "", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) return false;
-    if (Seal && !Seal->CheckSeal(Agent, SealURL, *Manifest)) return false;
+    if constexpr (Sealed) {
+        if (!Seal->CheckSeal(Agent, SetupBaseURL + "setup.seal", *Manifest)) return false;
+    }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
     Agent.OnProgress = [&Window](int32_t Chunk, int32_t Done, int32_t Total) {
         Window.DownloadProgress(Chunk, Done, Total);
@@ -193,16 +200,22 @@ void TSetupWindow::WMStartSetup(TMessage&)
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
-    std::unique_ptr<TSealedFetch> seal;
+#if VELTO_SEALED
+    TSealedFetch sealOfRun(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
+    TSealedFetch* const seal = &sealOfRun;
+#else
+    TSealedFetch* const seal = nullptr;
+#endif
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        if (VELTO_SEALED) seal = std::make_unique<TSealedFetch>(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
-        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged, seal.get());
+        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged, seal);
     }
     if (fetched) {
         Mark(*CheckBox2, true);
-        if (seal) seal->RecordSerial(registry);
+#if VELTO_SEALED
+        if (records.Count == 0) seal->RecordSerial(registry);
+#endif
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);
     } else {

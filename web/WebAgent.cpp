@@ -147,7 +147,7 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
         if (!InternetApi.InternetReadFile(hRequest, buffer.data(), ChunkSize, &count)) return false;
         if (count == 0) break;
         received += count;
-        if (OnBody) OnBody(buffer.data(), count);
+        if (BodySink != nullptr) BodySink->Take(buffer.data(), count);
         if (!inMemory) {
             DWORD written = 0;
             if (!FileHooks.WriteFile(file.Get(), buffer.data(), count, &written, nullptr) || written != count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/BodySink.h"
 #include "web/ParseURI.h"
 
 #include <windows.h>
@@ -14,9 +15,6 @@
 // announced length (0 when the server announced none).
 typedef void (*TProgressProc)(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
 typedef std::function<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)> TProgressEvent;
-// A body hook, called with every byte of every body as it is read, before it
-// is written or kept (the bytes after a NUL byte of a body into memory too).
-typedef std::function<void(const char* Data, DWORD Count)> TBodyEvent;
 
 // The HTTP client: one blocking transaction per Request through WinInet (the
 // InternetApi table), the body into Response or into a file (through
@@ -57,7 +55,7 @@ public:
     std::string Response;          // the body of the last request made into memory
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
     TProgressEvent OnProgress;              // called second with each report, when set
-    TBodyEvent OnBody;                      // called with every body byte read, when set
+    TBodySink* BodySink = nullptr;          // takes every body byte read (after a NUL too), when set
 
 private:
     // Opens a new session and a connection to URI's host; false when either
