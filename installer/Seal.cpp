@@ -171,12 +171,12 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
 const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial)
 {
-    if (Seal.ManifestHash != ManifestHash) return "setup.ini is not the manifest that the seal names";
+    if (Seal.ManifestHash != ManifestHash) return "setup.ini is not the sealed manifest";
     if (Seal.Expires <= Now) return "the seal has expired";
-    if (Seal.Serial < RecordedSerial) return "the seal's serial is below that of the installed version";
+    if (Seal.Serial < RecordedSerial) return "the serial is below the installed one";
     bool matches = Seal.Files.size() == static_cast<std::size_t>(Manifest.EntryCount());
     for (std::size_t i = 0; matches && i < Seal.Files.size(); ++i) {
         matches = Seal.Files[i].Name == Manifest.Name(static_cast<std::int32_t>(i));
     }
-    return matches ? nullptr : "the seal's file lines are not the manifest's entries in order";
+    return matches ? nullptr : "the file lines are not the manifest's entries";
 }

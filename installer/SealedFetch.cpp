@@ -43,7 +43,7 @@ bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL, const TMa
 {
     TSha256Digest manifestHash;
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
-        return Refuse("the built-in key, the install key's Serial or the hash cannot be had");
+        return Refuse("no key, serial or hash");
     }
     StartFile();
     if (!Agent.Request(URL, "", "")) return Refuse("setup.seal did not arrive");
@@ -51,7 +51,7 @@ bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL, const TMa
     int faultLine;
     if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
         !Key.Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
-        return Refuse("setup.seal cannot be read or is not signed by the built-in key");
+        return Refuse("setup.seal unreadable or not signed by the key");
     }
     const char* const mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
     if (mismatch != nullptr) return Refuse(mismatch);
