@@ -14,8 +14,15 @@ the written files. setup.exe's fixed pauses before and after the downloads lie
 outside that span. The bare loop also times itself, from its first file request
 to the close of its last file; that figure is printed beside it. The runs of
 the three clients alternate, in an order that changes from round to round.
+
+The 64 MiB and 1 GiB distributions are sealed too (setup.seal, made with the
+build's test key pair), and the sealed setup.exe (BUILD/sealed/setup.exe,
+which hashes every file as it arrives) is a fourth client for them; the seal's
+own request lies before the first file request, outside the span.
 """
 
+import datetime
+import hashlib
 import os
 import statistics
 import subprocess
@@ -38,6 +45,8 @@ DISTRIBUTIONS = [
 ]
 MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
 CLIENTS = ["setup.exe", "bare loop", "curl"]
+SEALED_CLIENT = "sealed setup.exe"
+SEALED_ROWS = ("64 MiB", "1 GiB")
 SETUP_MAX_BYTES = 131072  # the bound that tools/check-binaries holds the shipped setup.exe to
 
 
@@ -47,7 +56,7 @@ def span(timings, folder, names, sizes):
     for f, size in zip(files, sizes):
         if not f.is_file() or f.stat().st_size != size:
             return None, f"{f.name}: {f.stat().st_size if f.is_file() else 'no'} bytes of {size}"
-    first = min(received for path, received, _ in timings if not path.endswith("/setup.ini"))
+    first = min(received for path, received, _ in timings if not path.endswith(("/setup.ini", "/setup.seal")))
     return max(f.stat().st_mtime for f in files) - first, None
 
 
@@ -109,12 +118,33 @@ class Bench:
         self.work = self.build / "bench-run"
         self.setup = self.build / "installer" / "setup.exe"
         self.bare = self.build / "bench" / "BareLoop.exe"
+        self.sealed = self.build / "sealed" / "setup.exe"
+        self.seal_key = self.build / "sealed" / "seal-test.key"
         self.base = f"127.0.0.1:{port}/velto/setup/"
 
-    def run_setup(self, dist, names, sizes):
+    def seal(self, dist, names):
+        """Writes DIST/setup.seal over its setup.ini and NAMES, signed with the test key."""
+        def sha256(path):
+            digest = hashlib.sha256()
+            with open(path, "rb") as body:
+                for block in iter(lambda: body.read(MiB), b""):
+                    digest.update(block)
+            return digest.hexdigest()
+        expires = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=1)
+        body = "velto-seal 1\r\nserial 1\r\nexpires %s\r\nmanifest %s\r\n" % (
+            expires.strftime("%Y-%m-%dT%H:%M:%SZ"), sha256(dist / "setup.ini"))
+        body += "".join("file %s %d %s\r\n" % (sha256(dist / n), (dist / n).stat().st_size, n) for n in names)
+        signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(self.seal_key)], check=True,
+                                   input=body.encode(), stdout=subprocess.PIPE).stdout
+        (dist / "setup.seal").write_bytes(body.encode() + b"signature " + signature.hex().encode() + b"\r\n")
+
+    def run_sealed(self, dist, names, sizes):
+        return self.run_setup(dist, names, sizes, self.sealed)
+
+    def run_setup(self, dist, names, sizes, setup=None):
         prefix = self.work / "prefix"
         with PeakMemory(prefix) as memory:
-            run = harness.Run(self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
+            run = harness.Run(setup or self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
         if run.exit_code != 0 or not run.uninstall_entry:
             return None, None, memory.peak_kib, f"exit code {run.exit_code}, uninstall entry {run.uninstall_entry}"
         seconds, problem = span(run.timings, prefix / platforms.PLATFORM.prefix_folder, names, sizes)
@@ -164,13 +194,17 @@ class Bench:
         names = make_distribution(dist, {f"part{index}.bin": size for index, size in enumerate(sizes)})
         total = sum(sizes)
         print(f"\ndistribution {label}: {len(sizes)} files, {total} bytes; {runs} runs, medians", flush=True)
-        results = {client: [] for client in CLIENTS}
-        clients = {"setup.exe": self.run_setup, "bare loop": self.run_bare, "curl": self.run_curl}
+        order = CLIENTS + ([SEALED_CLIENT] if label in SEALED_ROWS else [])
+        if label in SEALED_ROWS:
+            self.seal(dist, names)
+        results = {client: [] for client in order}
+        clients = {"setup.exe": self.run_setup, "bare loop": self.run_bare, "curl": self.run_curl,
+                   SEALED_CLIENT: self.run_sealed}
         # Each round starts with another client, and every run starts with the
         # dirty pages of the one before written out, so that no client pays
         # for another's writes.
         for turn in range(runs):
-            for client in CLIENTS[turn % 3:] + CLIENTS[:turn % 3]:
+            for client in order[turn % len(order):] + order[:turn % len(order)]:
                 os.sync()
                 results[client].append(clients[client](dist, names, sizes))
         for folder in (dist, self.work / "prefix" / platforms.PLATFORM.prefix_folder,
@@ -179,28 +213,28 @@ class Bench:
         dist.rmdir()
 
         medians = {}
-        print(f"  {'client':10} {'seconds':>9} {'MiB/s':>9}   MiB/s of each run")
-        for client in CLIENTS:
+        print(f"  {'client':16} {'seconds':>9} {'MiB/s':>9}   MiB/s of each run")
+        for client in order:
             failed = [r[3] for r in results[client] if r[0] is None]
             spans = [r[0] for r in results[client] if r[0] is not None]
             for problem in failed:
-                print(f"  {client:10} a run failed ({problem}); the medians leave it out")
+                print(f"  {client:16} a run failed ({problem}); the medians leave it out")
             if not spans:
                 continue
             seconds = statistics.median(spans)
             medians[client] = seconds
             each = " ".join(f"{total / MiB / s:.1f}" for s in spans)
-            line = f"  {client:10} {seconds:9.3f} {total / MiB / seconds:9.1f}   {each}"
+            line = f"  {client:16} {seconds:9.3f} {total / MiB / seconds:9.1f}   {each}"
             own = [r[1] for r in results[client] if r[1] is not None]
             if own:
                 line += f"   (own clock: {total / MiB / statistics.median(own):.1f} MiB/s)"
             print(line)
         if "bare loop" in medians:
-            for client in ("setup.exe", "curl"):
+            targets = {"setup.exe": "  (target 0.95 or more)", SEALED_CLIENT: "  (target 0.85 or more)"}
+            for client in ("setup.exe", SEALED_CLIENT, "curl"):
                 if client in medians:
                     ratio = medians["bare loop"] / medians[client]
-                    print(f"  throughput {client} / bare loop: {ratio:.3f}"
-                          + ("  (target 0.95 or more)" if client == "setup.exe" else ""))
+                    print(f"  throughput {client} / bare loop: {ratio:.3f}" + targets.get(client, ""))
         peaks = [r[2] for r in results["setup.exe"] if r[2]]  # failed runs too: their memory counts
         return statistics.median(peaks) if peaks else None
 

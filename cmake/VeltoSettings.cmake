@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/SealKey.cmake)
+
 # velto_settings(TARGET [NAME VALUE]...)
 # Makes the interface library TARGET, whose users include "Settings.h": the
 # build's settings (the cache variables that cmake/Settings.h.in names) as
@@ -16,6 +18,14 @@ function(velto_settings target)
     string(REPLACE "\"" "\\\"" text "${text}")
     set(${name}_LITERAL "\"${text}\"")
   endforeach()
+  # The seal's public key becomes the bytes of a CryptoAPI key blob.
+  if(VELTO_SEAL_KEY)
+    velto_seal_key_blob(${VELTO_SEAL_KEY} VELTO_SEAL_KEY_BLOB_LITERAL)
+    set(VELTO_SEALED 1)
+  else()
+    set(VELTO_SEAL_KEY_BLOB_LITERAL "\"\"")
+    set(VELTO_SEALED 0)
+  endif()
   set(folder ${CMAKE_BINARY_DIR}/settings/${target})
   configure_file(${CMAKE_SOURCE_DIR}/cmake/Settings.h.in ${folder}/Settings.h @ONLY)
   add_library(${target} INTERFACE)

@@ -5,6 +5,7 @@
 #include "installer/EntryName.h"
 #include "installer/ExitCode.h"
 #include "installer/Manifest.h"
+#include "installer/SealedFetch.h"
 #include "installer/SetupHooks.h"
 #include "installer/SetupLog.h"
 #include "installer/StagedFiles.h"
@@ -23,6 +24,13 @@ const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
+// Whether every installation requires the publisher's seal, made with the
+// private key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB,
+// empty in a build that requests no seal). In a build without it the seal's
+// calls stand in discarded branches or are left out, so that none of its
+// code and none of the system functions it imports is linked.
+constexpr bool Sealed = VELTO_SEALED;
+const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
 const DWORD PauseStepMs = 256;
 const DWORD AnswerIntervalMs = 250;
 
@@ -147,14 +155,16 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string&
 }
 
 // Requests every entry, one after another whatever failed before, each into
-// a temporary file of Staged. False when a name is refused or any request
-// failed.
+// a temporary file of Staged. False when a name is refused, any request
+// failed or, in a sealed build, a file is not the one that its seal line
+// names (Seal, null in a build without a seal).
 bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder,
-                     TStagedFiles& Staged)
+                     TStagedFiles& Staged, TSealedFetch* Seal)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
+        if constexpr (Sealed) Seal->StartFile();
         if (!IsSafeEntryName(Folder, name)) {
             WriteLogFormat("failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
@@ -164,7 +174,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         if (staged.empty()) {
             WriteLogFormat("failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Agent, name, staged)) {
+        } else if (!LoggedRequest(Agent, name, staged) || (Sealed && !Seal->FileMatches(entry))) {
             allFetched = false;
         }
     }
@@ -175,19 +185,26 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // (and fails at once when it cannot), fetches the
 // manifest into Manifest and every file it lists, the bar following the
 // bytes written, and puts the files in place in Folder once
-// all have arrived. False when the manifest or any file did not arrive, or a
-// file could not be put in place; the files in Folder are then those that
-// were there before. Manifest stays empty when the manifest itself did not
+// all have arrived. In a sealed build (Seal, null in a build without a seal)
+// the seal is fetched and judged after the manifest and before any file, and
+// every file is judged as it arrives.
+// False when the manifest, the seal or any file did not arrive or was
+// refused, or a file could not be put in place; the files in Folder are then
+// those that were there before. Manifest stays empty when the manifest itself did not
 // arrive. Raises the conversion and range errors of the size pass.
 bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
-                const std::string& Folder, TStagedFiles& Staged)
+                const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
+    if constexpr (Sealed) Seal->Watch(Agent);
     if (!LoggedRequest(Agent, "setup.ini", "")) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteLogFormat("failed: the manifest has too few lines");
         return false;
+    }
+    if constexpr (Sealed) {
+        if (!Seal->CheckSeal(Agent, SetupBaseURL + "setup.seal", *Manifest)) return false;
     }
     AddSizesToProgressMax(*Manifest, *Window.Progress);
     // Nothing is dispatched during the downloads, but a quarter of a second
@@ -202,7 +219,7 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     };
-    if (!DownloadEntries(*Manifest, Agent, Folder, Staged)) return false;
+    if (!DownloadEntries(*Manifest, Agent, Folder, Staged, Seal)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
         return true;
@@ -286,15 +303,24 @@ void TSetupWindow::WMStartSetup(TMessage&)
         WriteLogFormat("the session ends: rolling back");
         UndoRun(registry, records, staged, madeFolder);
     });
+#if VELTO_SEALED
+    TSealedFetch sealOfRun(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
+    TSealedFetch* const seal = &sealOfRun;
+#else
+    TSealedFetch* const seal = nullptr;
+#endif
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged);
+        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged, seal);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.
         undoAtEnd.Disarm();
         Mark(*CheckBox2, true);
+#if VELTO_SEALED
+        if (records.Count == 0) seal->RecordSerial(registry);
+#endif
         WriteUninstallEntry(registry, records);
         Mark(*CheckBox3, true);
         ExitCode = ExitSuccess;

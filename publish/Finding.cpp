@@ -33,11 +33,18 @@ bool IsError(TProblem Problem)
     case TProblem::NoUninstaller:
     case TProblem::TotalTooLarge:
     case TProblem::WriteFailed:
+    case TProblem::SealUnreadable:
+    case TProblem::SealSignatureBad:
+    case TProblem::SealManifestDiffers:
+    case TProblem::SealFileLines:
+    case TProblem::SealFileDiffers:
+    case TProblem::SealExpired:
         return true;
     case TProblem::NoSizeLine:
     case TProblem::RepeatedName:
     case TProblem::NonAsciiName:
     case TProblem::SkippedEntry:
+    case TProblem::SealExpiresSoon:
         return false;
     }
     return true;
@@ -50,7 +57,8 @@ bool Passes(const TFindings& Findings)
 
 std::string FormatFinding(const TFinding& Finding)
 {
-    std::string text = "setup.ini:";
+    const bool aboutSeal = Finding.Problem >= TProblem::SealUnreadable;
+    std::string text = aboutSeal ? "setup.seal:" : "setup.ini:";
     if (Finding.Line > 0) text += std::to_string(Finding.Line) + ":";
     text += IsError(Finding.Problem) ? " error: " : " warning: ";
     return text + Finding.Text;

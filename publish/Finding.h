@@ -39,6 +39,14 @@ enum class TProblem {
     RepeatedName,       // a name listed again: fetched twice into one file
     NonAsciiName,       // bytes above 127, read in the ANSI code page
     SkippedEntry,       // a folder entry that the manifest cannot list
+    // The kinds from here on concern setup.seal.
+    SealUnreadable,     // setup.seal is not a seal the installer reads
+    SealSignatureBad,   // the seal's signature is not the given key's
+    SealManifestDiffers, // setup.ini changed after sealing
+    SealFileLines,      // a file line missing, extra or out of the manifest's order
+    SealFileDiffers,    // a file's length or hash is not its file line's
+    SealExpired,        // the seal's expiry is past
+    SealExpiresSoon,    // the seal expires within 14 days
 };
 
 // True for the kinds that make an installation fail or go wrong.
@@ -57,5 +65,6 @@ using TFindings = std::vector<TFinding>;
 // True when no finding is an error.
 bool Passes(const TFindings& Findings);
 
-// "setup.ini:<line>: error: <text>" (or "warning"; no line part for 0).
+// "setup.ini:<line>: error: <text>" (or "warning"; no line part for 0);
+// "setup.seal:" for the findings about the seal.
 std::string FormatFinding(const TFinding& Finding);

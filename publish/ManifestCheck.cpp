@@ -2,6 +2,7 @@
 
 #include "installer/Manifest.h"
 #include "publish/NameRules.h"
+#include "publish/SealJudge.h"
 #include "vcl/Exception.h"
 #include "vcl/StringList.h"
 #include "web/ResponseLimit.h"
@@ -187,8 +188,9 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
     return findings;
 }
 
-TFindings CheckFolder(const std::string& Folder)
+TFindings CheckManifestFile(const std::string& Folder, std::string& Text)
 {
+    Text.clear();
     const fs::path path = fs::path(Folder) / "setup.ini";
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
@@ -207,5 +209,15 @@ TFindings CheckFolder(const std::string& Folder)
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
     if (in.bad() || (!in && !in.eof())) return {{0, TProblem::ManifestMissing, "cannot read " + path.string()}};
     text.resize(static_cast<std::size_t>(in.gcount()));
+    Text = text;
     return CheckManifest(text, Folder);
+}
+
+TFindings CheckFolder(const std::string& Folder, const std::string& PublicKey)
+{
+    std::string text;
+    TFindings findings = CheckManifestFile(Folder, text);
+    // An unread manifest (the one finding then) leaves the seal unjudged.
+    if (!text.empty()) JudgeSeal(Folder, text, PublicKey, SecondsNow(), findings);
+    return findings;
 }

@@ -15,7 +15,13 @@
 // uninstall.exe. An empty result means the installation would succeed.
 TFindings CheckManifest(const std::string& Text, const std::string& Folder);
 
-// Reads Folder/setup.ini, when it is a regular file (not a link, a device or
-// a pipe), up to one byte past the installer's bound, and checks it with
-// CheckManifest; a manifest that cannot be read is one finding.
-TFindings CheckFolder(const std::string& Folder);
+// Reads Folder/setup.ini into Text, when it is a regular file (not a link, a
+// device or a pipe), up to one byte past the installer's bound, and checks it
+// with CheckManifest; a manifest that cannot be read is one finding, and Text
+// is then empty.
+TFindings CheckManifestFile(const std::string& Folder, std::string& Text);
+
+// CheckManifestFile and then, when the manifest could be read, JudgeSeal of a
+// setup.seal in Folder, its signature against the PEM public key PublicKey
+// unless that is empty. Raises JudgeSeal's errors.
+TFindings CheckFolder(const std::string& Folder, const std::string& PublicKey = "");

@@ -16,6 +16,8 @@ const char* const ManifestName = "setup.ini";
 // The name that make writes the manifest under before it renames it into
 // place; never a file of the product.
 const char* const TemporaryName = "setup.ini.new";
+// The seal beside the manifest, and the name that seal writes it under.
+const char* const SealNames[] = {"setup.seal", "setup.seal.new"};
 
 struct TListedFile {
     std::string Name;
@@ -31,7 +33,7 @@ TMadeManifest MakeManifest(const std::string& Folder)
     std::error_code ec;
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == ManifestName) continue;
+        if (name == ManifestName || name == SealNames[0] || name == SealNames[1]) continue;
         if (name == TemporaryName) {
             made.Findings.push_back({0, TProblem::SkippedEntry,
                                      "'" + name + "' is the name make writes the manifest under and is not listed"});

@@ -10,7 +10,8 @@ struct TMadeManifest {
     TFindings Findings;  // empty, or warnings only, when Text installs
 };
 
-// Lists every file of Folder but setup.ini and the temporary setup.ini.new,
+// Lists every file of Folder but setup.ini, setup.seal and the temporary
+// setup.ini.new and setup.seal.new,
 // sorted by the bytes of its name, as a name line and a decimal size line each,
 // and checks the result as the installer would read it (CheckManifest), adding
 // a finding for names that would break the line structure and for a total

@@ -2,25 +2,44 @@
 // distribution server serves under /velto/setup/.
 //
 //   velto-dist make DIR    writes DIR/setup.ini from the files in DIR
-//   velto-dist check DIR   reports what would make an installation fail
+//   velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]
+//                          writes DIR/setup.seal, the publisher's signed seal
+//                          over setup.ini and every file it lists
+//   velto-dist check DIR [--key PUBLIC.pem]
+//                          reports what would make an installation fail,
+//                          a present setup.seal judged too (its signature
+//                          with --key)
 //
-// Exit code: 0 when an installation from DIR would succeed (after make: the
-// manifest was written), 1 when it would not (make: nothing was written),
-// 2 for a wrong command line or an error that stopped the tool (told on the
-// standard error). The findings go to the standard output, one a line, as
-// "setup.ini:<line>: error: <text>".
+// Exit code: 0 when an installation from DIR would succeed (after make and
+// seal: the file was written), 1 when it would not (make, seal: nothing was
+// written), 2 for a wrong command line or an error that stopped the tool
+// (told on the standard error). The findings go to the standard output, one
+// a line, as "setup.ini:<line>: error: <text>" (setup.seal for the seal's).
 //
 // Names are judged as a Korean system (code page 949) judges them, in the
 // longest usual install folder, "C:\Program Files (x86)\Common Files\Tessmar".
+//
+// seal takes an encrypted key's passphrase from the environment variable
+// VELTO_SEAL_PASSPHRASE, or asks for it on the terminal. The serial defaults
+// to the existing seal's + 1 (else 1), the expiry to 180 days from now.
 
 #include "publish/ManifestCheck.h"
 #include "publish/ManifestMake.h"
+#include "publish/SealJudge.h"
+#include "publish/SealMake.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
+
+const char* const Usage = "usage: velto-dist make DIR | velto-dist check DIR [--key PUBLIC.pem] | "
+                          "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]";
+const std::int64_t DefaultDays = 180;
 
 int Report(const TFindings& Findings, const char* Verdict)
 {
@@ -35,14 +54,87 @@ int Report(const TFindings& Findings, const char* Verdict)
     return errors == 0 ? 0 : 1;
 }
 
+// Reads the options after DIR, each of Allowed once with a value; false for
+// anything else.
+bool ReadOptions(int Count, char** Arguments, std::initializer_list<std::string> Allowed,
+                 std::map<std::string, std::string>& Options)
+{
+    for (int i = 3; i < Count; i += 2) {
+        const std::string name = Arguments[i];
+        if (i + 1 >= Count || std::find(Allowed.begin(), Allowed.end(), name) == Allowed.end() ||
+            !Options.emplace(name, Arguments[i + 1]).second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A whole decimal number of at most Max; raises the option's error otherwise.
+std::uint64_t Number(const std::string& Option, const std::string& Text, std::uint64_t Low, std::uint64_t Max)
+{
+    std::uint64_t value = 0;
+    for (const char digit : Text) {
+        if (digit < '0' || digit > '9' || value > (Max - static_cast<std::uint64_t>(digit - '0')) / 10) {
+            value = Max + 1;
+            break;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    if (Text.empty() || value < Low || value > Max) {
+        throw std::invalid_argument(Option + " takes a whole number from " + std::to_string(Low) + " to " +
+                                    std::to_string(Max));
+    }
+    return value;
+}
+
+int Seal(const std::string& Folder, const std::map<std::string, std::string>& Options)
+{
+    if (!Options.count("--key") || (Options.count("--expires") && Options.count("--days"))) {
+        throw std::invalid_argument("seal needs --key, and takes --expires or --days, not both");
+    }
+    TSealRequest request{Options.at("--key"), std::nullopt, 0};
+    if (Options.count("--serial")) {
+        request.Serial = static_cast<std::uint32_t>(Number("--serial", Options.at("--serial"), 1, UINT32_MAX));
+    }
+    const std::int64_t now = SecondsNow();
+    if (Options.count("--expires")) {
+        if (!ParseSealTime(Options.at("--expires") + "T00:00:00Z", request.Expires)) {
+            throw std::invalid_argument("--expires takes a date, YYYY-MM-DD");
+        }
+    } else {
+        const std::int64_t days = Options.count("--days")
+            ? static_cast<std::int64_t>(Number("--days", Options.at("--days"), 1, 3650))
+            : DefaultDays;
+        request.Expires = now + days * 86400;
+    }
+    if (request.Expires <= now) throw std::invalid_argument("the expiry " + FormatSealTime(request.Expires) +
+                                                            " is not in the future");
+    TSeal written;
+    const TFindings findings = WriteSeal(Folder, request, written);
+    if (!Passes(findings)) return Report(findings, "");
+    const std::string verdict = "setup.seal written, serial " + std::to_string(written.Serial) + ", expires " +
+                                FormatSealTime(written.Expires);
+    return Report(findings, verdict.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc == 3 ? argv[1] : "";
+    const std::string command = argc >= 3 ? argv[1] : "";
+    std::map<std::string, std::string> options;
     try {
-        if (command == "check") return Report(CheckFolder(argv[2]), "an installation from this folder would succeed");
-        if (command == "make") return Report(WriteManifest(argv[2]), "setup.ini written");
+        if (command == "check" && ReadOptions(argc, argv, {"--key"}, options)) {
+            return Report(CheckFolder(argv[2], options.count("--key") ? options.at("--key") : ""),
+                          "an installation from this folder would succeed");
+        }
+        if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
+        if (command == "seal" && ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days"}, options)) {
+            return Seal(argv[2], options);
+        }
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "velto-dist: %s\n%s\n", e.what(), Usage);
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velto-dist: %s\n", e.what());
         return 2;
@@ -50,6 +142,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velto-dist: stopped by an unknown error\n");
         return 2;
     }
-    std::fprintf(stderr, "usage: velto-dist make DIR | velto-dist check DIR\n");
+    std::fprintf(stderr, "%s\n", Usage);
     return 2;
 }

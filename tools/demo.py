@@ -14,6 +14,10 @@ def main(build, dist, port):
     run = harness.Run(build / "installer" / "setup.exe", dist, build / "run", int(port),
                       screenshot=screenshot, box_probe=build / "tests" / "BoxProbe.exe").start()
     print(f"\nexit code: {run.exit_code}")
+    sealed = Path(dist) / "setup.seal"
+    if sealed.is_file():
+        lines = dict(line.split(" ", 1) for line in sealed.read_bytes().decode("latin-1").split("\r\n")[1:3])
+        print(f"the distribution is sealed: serial {lines['serial']}, expires {lines['expires']}")
     if run.box:
         print("the installer reported an error: " + run.box["text"].decode("cp949"))
     print("requests served:")

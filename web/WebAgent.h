@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/BodySink.h"
 #include "web/InternetApi.h"
 #include "web/ParseURI.h"
 
@@ -62,6 +63,7 @@ public:
     DWORD SystemError = 0;
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
     TProgressEvent OnProgress;              // called second with each report, when set
+    TBodySink* BodySink = nullptr;          // takes every body byte read (after a NUL too), when set
 
 private:
     // Opens a new session and a connection to URI's host; false when either

@@ -1,0 +1,182 @@
+#include "installer/Seal.h"
+
+#include <string_view>
+
+// The lines are read as views into the text: no line is copied but a file's
+// name.
+
+namespace {
+
+using TView = std::string_view;
+
+// The value of hex digit Digit (either case); -1 for any other byte.
+int HexValue(char Digit)
+{
+    if (Digit >= '0' && Digit <= '9') return Digit - '0';
+    if (Digit >= 'a' && Digit <= 'f') return Digit - 'a' + 10;
+    if (Digit >= 'A' && Digit <= 'F') return Digit - 'A' + 10;
+    return -1;
+}
+
+// Decodes Text, an even number of hex digits, into Count bytes at Bytes;
+// false for any other text or another count.
+bool DecodeHex(TView Text, unsigned char* Bytes, std::size_t Count)
+{
+    if (Text.size() != 2 * Count) return false;
+    for (std::size_t i = 0; i < Count; ++i) {
+        const int high = HexValue(Text[2 * i]);
+        const int low = HexValue(Text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        Bytes[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
+// Reads Text, at most 19 decimal digits (which a 64-bit number always
+// holds) without a leading 0 (but "0" itself), as a number of at most Max;
+// false for any other text.
+bool DecodeNumber(TView Text, std::uint64_t Max, std::uint64_t& Number)
+{
+    if (Text.empty() || Text.size() > 19 || (Text[0] == '0' && Text.size() > 1)) return false;
+    Number = 0;
+    for (const char digit : Text) {
+        if (digit < '0' || digit > '9') return false;
+        Number = Number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return Number <= Max;
+}
+
+// Reads the Count decimal digits at Text[At] into Value, which must then lie
+// in Low to High.
+bool DecodeField(TView Text, std::size_t At, std::size_t Count, int Low, int High, int& Value)
+{
+    Value = 0;
+    for (std::size_t i = At; i < At + Count; ++i) {
+        if (Text[i] < '0' || Text[i] > '9') return false;
+        Value = Value * 10 + (Text[i] - '0');
+    }
+    return Value >= Low && Value <= High;
+}
+
+// Reads "YYYY-MM-DDTHH:MM:SSZ" into Seconds since 1970.
+bool DecodeTime(TView Text, std::int64_t& Seconds)
+{
+    if (Text.size() != 20 || Text[4] != '-' || Text[7] != '-' || Text[10] != 'T' || Text[13] != ':' ||
+        Text[16] != ':' || Text[19] != 'Z') {
+        return false;
+    }
+    int year, month, day, hour, minute, second;
+    if (!DecodeField(Text, 0, 4, 1970, 9999, year) || !DecodeField(Text, 5, 2, 1, 12, month) ||
+        !DecodeField(Text, 8, 2, 1, 31, day) || !DecodeField(Text, 11, 2, 0, 23, hour) ||
+        !DecodeField(Text, 14, 2, 0, 59, minute) || !DecodeField(Text, 17, 2, 0, 59, second)) {
+        return false;
+    }
+    static const unsigned char monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    Seconds = SecondsSinceEpoch(year, month, day, hour, minute, second);
+    return true;
+}
+
+// Splits Line, "<Keyword> <rest>", giving the rest; false when Line does not
+// begin with Keyword and a space or the rest is empty.
+bool TakeKeyword(TView Line, TView Keyword, TView& Rest)
+{
+    if (Line.size() <= Keyword.size() + 1 || Line.substr(0, Keyword.size()) != Keyword ||
+        Line[Keyword.size()] != ' ') {
+        return false;
+    }
+    Rest = Line.substr(Keyword.size() + 1);
+    return true;
+}
+
+// Reads "<hash> <length> <name>"; the name is the rest of the line and may
+// hold spaces, but is not empty.
+bool DecodeFileLine(TView Rest, TSealFile& File)
+{
+    const std::size_t hashEnd = Rest.find(' ');
+    const std::size_t lengthEnd = Rest.find(' ', hashEnd + 1);
+    if (hashEnd == TView::npos || lengthEnd == TView::npos || lengthEnd + 1 == Rest.size() ||
+        !DecodeHex(Rest.substr(0, hashEnd), File.Hash.data(), File.Hash.size()) ||
+        !DecodeNumber(Rest.substr(hashEnd + 1, lengthEnd - hashEnd - 1), UINT64_MAX, File.Length)) {
+        return false;
+    }
+    File.Name.assign(Rest.substr(lengthEnd + 1));
+    return true;
+}
+
+} // namespace
+
+bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
+{
+    return DecodeTime(Text, Seconds);
+}
+
+std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second)
+{
+    // Days from 1970-01-01 to the date, counted in 400-year eras from March 1
+    // of year 0, so that a leap day falls at the end of its year.
+    const int year = Month <= 2 ? Year - 1 : Year;
+    const int era = year / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+    return days * 86400 + Hour * 3600 + Minute * 60 + Second;
+}
+
+bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
+{
+    FaultLine = 0;
+    if (Text.size() > MaxSealBytes) return false;
+    Seal.Files.clear();
+    const TView text(Text);
+    bool signedAll = false;
+    std::size_t at = 0;
+    for (int line = 1;; ++line) {
+        FaultLine = line;
+        if (at == text.size()) return signedAll;
+        const std::size_t end = text.find("\r\n", at);
+        if (signedAll || end == TView::npos) return false;
+        const TView current = text.substr(at, end - at);
+        if (current.find_first_of("\r\n") != TView::npos) return false;
+        TView rest;
+        std::uint64_t number = 0;
+        bool good;
+        if (line == 1) {
+            good = current == "velto-seal 1";
+        } else if (line == 2) {
+            good = TakeKeyword(current, "serial", rest) && DecodeNumber(rest, UINT32_MAX, number) && number >= 1;
+            Seal.Serial = static_cast<std::uint32_t>(number);
+        } else if (line == 3) {
+            good = TakeKeyword(current, "expires", rest) && DecodeTime(rest, Seal.Expires);
+        } else if (line == 4) {
+            good = TakeKeyword(current, "manifest", rest) &&
+                   DecodeHex(rest, Seal.ManifestHash.data(), Seal.ManifestHash.size());
+        } else if (TakeKeyword(current, "file", rest)) {
+            Seal.Files.emplace_back();
+            good = DecodeFileLine(rest, Seal.Files.back());
+        } else {
+            Seal.SignedLength = at;
+            good = TakeKeyword(current, "signature", rest) && rest.size() % 2 == 0;
+            Seal.Signature.resize(rest.size() / 2);
+            good = good && DecodeHex(rest, Seal.Signature.data(), Seal.Signature.size());
+            signedAll = true;
+        }
+        if (!good) return false;
+        at = end + 2;
+    }
+}
+
+const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
+                         std::int64_t Now, std::uint32_t RecordedSerial)
+{
+    if (Seal.ManifestHash != ManifestHash) return "setup.ini is not the sealed manifest";
+    if (Seal.Expires <= Now) return "the seal has expired";
+    if (Seal.Serial < RecordedSerial) return "the serial is below the installed one";
+    bool matches = Seal.Files.size() == static_cast<std::size_t>(Manifest.EntryCount());
+    for (std::size_t i = 0; matches && i < Seal.Files.size(); ++i) {
+        matches = Seal.Files[i].Name == Manifest.Name(static_cast<std::int32_t>(i));
+    }
+    return matches ? nullptr : "the file lines are not the manifest's entries";
+}

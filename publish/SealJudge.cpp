@@ -1,0 +1,137 @@
+#include "publish/SealJudge.h"
+
+#include "installer/Manifest.h"
+#include "publish/SealCrypto.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SealName = "setup.seal";
+const std::int64_t WarningSeconds = 14 * 86400;
+
+// The seal line of file line Index (from 0).
+std::int32_t FileLine(std::size_t Index)
+{
+    return static_cast<std::int32_t>(Index) + 5;
+}
+
+// Reads Folder/setup.seal, up to one byte past the installer's bound; false
+// when there is none. Raises the reason when it cannot be read.
+bool ReadSealText(const std::string& Folder, std::string& Text)
+{
+    const fs::path path = fs::path(Folder) / SealName;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return false;
+    if (!fs::is_regular_file(status)) throw std::runtime_error(path.string() + " is not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    Text.assign(MaxSealBytes + 1, '\0');
+    in.read(&Text[0], static_cast<std::streamsize>(Text.size()));
+    if (in.bad() || (!in && !in.eof())) throw std::runtime_error("cannot read " + path.string());
+    Text.resize(static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+void Add(TFindings& Findings, std::int32_t Line, TProblem Problem, const std::string& Text)
+{
+    Findings.push_back({Line, Problem, Text});
+}
+
+} // namespace
+
+std::int64_t SecondsNow()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool ReadSealFile(const std::string& Folder, TSeal& Seal)
+{
+    std::string text;
+    if (!ReadSealText(Folder, text)) return false;
+    int faultLine = 0;
+    if (!ParseSeal(text, Seal, faultLine)) {
+        throw std::runtime_error("the existing " + std::string(SealName) + " cannot be read (line " +
+                                 std::to_string(faultLine) + ")");
+    }
+    return true;
+}
+
+void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
+               std::int64_t Now, TFindings& Findings)
+{
+    std::string text;
+    if (!ReadSealText(Folder, text)) return;
+    TSeal seal;
+    int faultLine = 0;
+    if (!ParseSeal(text, seal, faultLine)) {
+        Add(Findings, faultLine, TProblem::SealUnreadable,
+            faultLine == 0 ? "the seal is longer than 1048576 bytes; the installer refuses it"
+                           : "the installer cannot read the seal here and refuses it; seal the folder again");
+        return;
+    }
+    const std::int32_t signatureLine = FileLine(seal.Files.size());
+    if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
+        Add(Findings, signatureLine, TProblem::SealSignatureBad,
+            "the signature is not made with the private key of " + PublicKey);
+    }
+    if (seal.ManifestHash != HashText(ManifestText)) {
+        Add(Findings, 4, TProblem::SealManifestDiffers, "setup.ini changed after sealing: seal the folder again");
+    }
+    const TManifest manifest(ManifestText);
+    const std::size_t entries = static_cast<std::size_t>(manifest.EntryCount());
+    for (std::size_t i = 0; i < std::max(entries, seal.Files.size()); ++i) {
+        const std::int32_t line = FileLine(std::min(i, seal.Files.size()));
+        if (i >= seal.Files.size()) {
+            Add(Findings, line, TProblem::SealFileLines,
+                "no file line for '" + manifest.Name(static_cast<std::int32_t>(i)) + "' (manifest entry " +
+                    std::to_string(i + 1) + ")");
+            continue;
+        }
+        const TSealFile& file = seal.Files[i];
+        if (i >= entries) {
+            Add(Findings, line, TProblem::SealFileLines, "the manifest has no entry " + std::to_string(i + 1) +
+                                                             " for this line's '" + file.Name + "'");
+            continue;
+        }
+        if (file.Name != manifest.Name(static_cast<std::int32_t>(i))) {
+            Add(Findings, line, TProblem::SealFileLines,
+                "names '" + file.Name + "' where the manifest's entry " + std::to_string(i + 1) + " is '" +
+                    manifest.Name(static_cast<std::int32_t>(i)) + "'");
+            continue;
+        }
+        // Only plain names of the folder's own files are read; the manifest's
+        // check reports every other name.
+        const fs::path path = fs::path(Folder) / file.Name;
+        std::error_code ec;
+        if (file.Name.find_first_of("/\\:") != std::string::npos || file.Name == "." || file.Name == ".." ||
+            !fs::is_regular_file(fs::symlink_status(path, ec))) {
+            continue;
+        }
+        TSha256Digest digest;
+        std::uint64_t length = 0;
+        std::string error;
+        if (!HashFile(path, digest, length, error)) {
+            Add(Findings, line, TProblem::SealFileDiffers, error);
+        } else if (length != file.Length) {
+            Add(Findings, line, TProblem::SealFileDiffers,
+                "'" + file.Name + "' has " + std::to_string(length) + " bytes, its line " +
+                    std::to_string(file.Length) + ": seal the folder again");
+        } else if (digest != file.Hash) {
+            Add(Findings, line, TProblem::SealFileDiffers,
+                "'" + file.Name + "' is not the file that was sealed: seal the folder again");
+        }
+    }
+    if (seal.Expires <= Now) {
+        Add(Findings, 3, TProblem::SealExpired, "the seal has expired; the installer refuses it");
+    } else if (seal.Expires - Now < WarningSeconds) {
+        Add(Findings, 3, TProblem::SealExpiresSoon,
+            "the seal expires within 14 days; the installer refuses it from then on");
+    }
+}

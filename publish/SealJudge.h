@@ -1,0 +1,27 @@
+#pragma once
+
+#include "installer/Seal.h"
+#include "publish/Finding.h"
+
+#include <cstdint>
+#include <string>
+
+// Judges Folder/setup.seal, when Folder holds one, as a sealed installer
+// would at the time Now (seconds since 1970, UTC), against ManifestText (the
+// bytes of Folder/setup.ini) and the files of Folder, and adds what it finds
+// to Findings: a seal that cannot be read or is larger than the installer
+// reads, a signature that is not PublicKey's (a PEM file; "" leaves the
+// signature unjudged), a manifest changed after sealing, missing, extra or
+// misordered file lines, files whose length or hash differs from their line,
+// an expiry that is past (an error) or within 14 days (a warning). Raises
+// std::runtime_error when PublicKey cannot be read or this build cannot hash.
+void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
+               std::int64_t Now, TFindings& Findings);
+
+// Reads Folder/setup.seal into Seal; false when Folder holds none. Raises
+// std::runtime_error when it is there but is no regular file, cannot be read
+// or cannot be read as a seal.
+bool ReadSealFile(const std::string& Folder, TSeal& Seal);
+
+// Seconds since 1970, UTC, now.
+std::int64_t SecondsNow();

@@ -1,0 +1,111 @@
+#include "publish/SealMake.h"
+
+#include "installer/Manifest.h"
+#include "publish/ManifestCheck.h"
+#include "publish/SealCrypto.h"
+#include "publish/SealJudge.h"
+#include "publish/TemporaryFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SealName = "setup.seal";
+const char* const TemporaryName = "setup.seal.new";
+
+std::string Hex(const unsigned char* Bytes, std::size_t Count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < Count; ++i) {
+        text += digits[Bytes[i] >> 4];
+        text += digits[Bytes[i] & 15];
+    }
+    return text;
+}
+
+} // namespace
+
+std::string FormatSealTime(std::int64_t Seconds)
+{
+    // The civil date of a day count from 1970, in 400-year eras from March 1 of year 0.
+    const std::int64_t days = Seconds / 86400 + 719468;
+    const std::int64_t secondOfDay = Seconds % 86400;
+    const std::int64_t era = days / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
+                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60));
+    return text;
+}
+
+std::string SealBody(const TSeal& Seal)
+{
+    std::string body = "velto-seal 1\r\nserial " + std::to_string(Seal.Serial) + "\r\nexpires " +
+                       FormatSealTime(Seal.Expires) + "\r\nmanifest " +
+                       Hex(Seal.ManifestHash.data(), Seal.ManifestHash.size()) + "\r\n";
+    for (const TSealFile& file : Seal.Files) {
+        body += "file " + Hex(file.Hash.data(), file.Hash.size()) + " " + std::to_string(file.Length) + " " +
+                file.Name + "\r\n";
+    }
+    return body;
+}
+
+TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSeal& Written)
+{
+    std::string text;
+    TFindings findings = CheckManifestFile(Folder, text);
+    if (!Passes(findings)) return findings;
+
+    TSeal seal;
+    if (Request.Serial) {
+        seal.Serial = *Request.Serial;
+    } else {
+        TSeal earlier;
+        seal.Serial = 1;
+        if (ReadSealFile(Folder, earlier)) {
+            if (earlier.Serial == UINT32_MAX) throw std::runtime_error("the existing seal has the last serial");
+            seal.Serial = earlier.Serial + 1;
+        }
+    }
+    seal.Expires = Request.Expires;
+    seal.ManifestHash = HashText(text);
+    const TManifest manifest(text);
+    for (std::int32_t entry = 0; entry < manifest.EntryCount(); ++entry) {
+        TSealFile file{{}, 0, manifest.Name(entry)};
+        std::string error;
+        if (!HashFile(fs::path(Folder) / file.Name, file.Hash, file.Length, error)) {
+            findings.push_back({TManifest::NameLine(entry) + 1, TProblem::WriteFailed, error});
+            return findings;
+        }
+        seal.Files.push_back(std::move(file));
+    }
+    const std::string body = SealBody(seal);
+    const std::vector<unsigned char> signature = SignText(body, Request.Key);
+    const std::string sealText = body + "signature " + Hex(signature.data(), signature.size()) + "\r\n";
+
+    const fs::path target = fs::path(Folder) / SealName;
+    TTemporaryFile temporary(fs::path(Folder) / TemporaryName);
+    std::string error;
+    if (!temporary.Write(sealText, error)) {
+        findings.push_back({0, TProblem::WriteFailed,
+                            "cannot create " + (fs::path(Folder) / TemporaryName).string() + ": " + error +
+                                " (a leftover of an earlier run can be removed)"});
+    } else if (!temporary.RenameTo(target, error)) {
+        findings.push_back({0, TProblem::WriteFailed, "cannot write " + target.string() + ": " + error});
+    } else {
+        Written = seal;
+    }
+    return findings;
+}

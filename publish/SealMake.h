@@ -1,0 +1,34 @@
+#pragma once
+
+#include "installer/Seal.h"
+#include "publish/Finding.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What `velto-dist seal` is asked for: the private key, and the serial and
+// expiry when they are given.
+struct TSealRequest {
+    std::string Key;                     // the PEM file of the RSA private key
+    std::optional<std::uint32_t> Serial; // default: the existing seal's + 1, else 1
+    std::int64_t Expires;                // seconds since 1970, UTC
+};
+
+// The text of a seal with Seal's serial, expiry, manifest hash and file lines,
+// up to and without the signature line.
+std::string SealBody(const TSeal& Seal);
+
+// Seals Folder: checks its setup.ini as `check` does (CheckManifestFile) and,
+// when nothing is an error, hashes setup.ini and every listed file, signs the
+// result with Request.Key and writes Folder/setup.seal through the temporary
+// setup.seal.new, which it creates only when nothing of that name exists and
+// removes again however the write ends. Written gets the serial and expiry.
+// Gives the findings, a failed write among them; nothing is written when one
+// is an error. Raises std::runtime_error when the key cannot be used, the
+// serial cannot be chosen or this build cannot seal.
+TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSeal& Written);
+
+// Seconds as a seal writes a time, "YYYY-MM-DDTHH:MM:SSZ"; Seconds from 1970
+// to the end of 9999. Never fails.
+std::string FormatSealTime(std::int64_t Seconds);

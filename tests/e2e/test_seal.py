@@ -1,0 +1,203 @@
+"""The sealed setup.exe under Wine against the real loopback server: a seal that
+is good installs and records its serial; every fault of the seal or of a file
+fails the run and leaves the earlier installation exactly as it was; the
+unsealed setup.exe asks for no seal.
+
+The seals are made here with OpenSSL from the test key pair that the build made
+(sealed/seal-test.key; sealed/seal-other.key for a foreign signature). Each
+test is one Wine prefix and one server for all of its runs.
+
+Run by CTest from the win64 or win32 build; VELTO_BUILD names that build folder
+and VELTO_PORT the loopback port that its SETUP_HOST points to.
+"""
+
+import datetime
+import hashlib
+import random
+import shutil
+import subprocess
+import unittest
+
+from common import BUILD, ERROR_TEXT, PORT
+from velto import harness, platforms
+from velto.distribution import manifest
+
+KEYS = BUILD / "sealed"
+FOLDER = platforms.PLATFORM.folder
+NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
+
+
+def version(seed, sizes):
+    generator = random.Random(seed)
+    return {name: generator.randbytes(size) for name, size in zip(NAMES, sizes)}
+
+
+# The earlier installation, and what the server offers now (velto.dat read in large chunks).
+OLD = version(1, [30000, 70000, 900, 300, 4096])
+NEW = version(2, [41000, 66000, 1200, 250, 5000])
+MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
+RECORDED_SERIAL = 6
+SERIAL = 7
+
+
+def utc(days):
+    """The time DAYS from now, as a seal writes it."""
+    when = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=days)
+    return when.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def sign(body, key):
+    """The RSASSA-PKCS1-v1_5 SHA-256 signature of BODY by KEY, as OpenSSL writes it."""
+    return subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key)], input=body, check=True,
+                          stdout=subprocess.PIPE).stdout
+
+
+def seal(setup_ini=MANIFEST, files=None, serial=SERIAL, expires=None, key=KEYS / "seal-test.key",
+         spoil_lines=None, spoil_signature=None):
+    """The bytes of a seal over SETUP_INI and FILES ([(name, bytes)], default
+    NEW in the manifest's order); SPOIL_LINES changes the list of file lines
+    before signing, SPOIL_SIGNATURE the hex of the signature."""
+    files = [(name, NEW[name]) for name in NAMES] if files is None else files
+    lines = [b"file %s %d %s" % (hashlib.sha256(body).hexdigest().encode(), len(body), name.encode())
+             for name, body in files]
+    if spoil_lines:
+        lines = spoil_lines(lines)
+    body = b"".join(line + b"\r\n" for line in [
+        b"velto-seal 1", b"serial %d" % serial, b"expires " + (expires or utc(180)).encode(),
+        b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode()] + lines)
+    signature = sign(body, key).hex().encode()
+    if spoil_signature:
+        signature = spoil_signature(signature)
+    return body + (b"signature " + signature + b"\r\n" if signature is not None else b"")
+
+
+def flip_last_byte(body):
+    return body[:-1] + bytes([body[-1] ^ 1])
+
+
+# What the server serves for each case: the seal (None: no setup.seal), the
+# files and setup.ini when they differ from NEW and MANIFEST, a status for the
+# seal, the names served without a length, and the serial recorded before.
+# Every case but "good" fails; the seal's own faults before any file is asked.
+SEAL_FAULTS = {
+    "setup_ini_changed_after_sealing": dict(setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n")),
+    "signed_by_another_key": dict(seal=lambda: seal(key=KEYS / "seal-other.key")),
+    "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None)),
+    "signature_garbled": dict(seal=lambda: seal(spoil_signature=lambda s: s[:100] + (b"0" if s[100:101] != b"0"
+                                                                                   else b"1") + s[101:])),
+    "signature_truncated": dict(seal=lambda: seal(spoil_signature=lambda s: s[:-2])),
+    "expired": dict(seal=lambda: seal(expires=utc(-1))),
+    "serial_below_recorded": dict(seal=lambda: seal(serial=RECORDED_SERIAL - 1)),
+    "seal_404": dict(seal_status=404),
+    "unsealed_server": dict(seal=None),
+    "seal_over_1_MiB": dict(seal=lambda: seal() + b" " * (1 << 20)),
+    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1])),
+    "file_line_extra": dict(seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]])),
+    "file_lines_out_of_order": dict(seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:])),
+}
+FILE_FAULTS = {
+    "good": dict(),
+    "last_file_one_byte_flipped": dict(files={"uninstall.exe": flip_last_byte(NEW["uninstall.exe"])}),
+    # Sent without a length, a body that stops early arrives as a whole one.
+    "file_one_byte_short": dict(files={"velto.dat": NEW["velto.dat"][:-1]}, no_length={"velto.dat"}),
+}
+
+
+def reg_text(install_key, uninstall):
+    """The .reg lines that set the install key and the uninstall entry."""
+    def key(path, values):
+        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]", "[HKEY_LOCAL_MACHINE\\" + path + "]"]
+        for name, value in values.items():
+            data = "dword:%08x" % value if isinstance(value, int) else \
+                '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+            lines.append('"' + name + '"=' + data)
+        return "\n".join(lines) + "\n\n"
+    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(platforms.PLATFORM.install_key, install_key) + \
+        key(platforms.PLATFORM.uninstall_key, uninstall)
+
+
+INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
+UNINSTALL = {"DisplayName": "VELTO", "UninstallString": '"' + FOLDER + '\\uninstall.exe" VELTO', "Arc": 1}
+
+
+class SealTable(unittest.TestCase):
+    def start(self, setup):
+        self.work = BUILD / "e2e-seal" / self.id().rsplit(".", 1)[-1]
+        self.dist = self.work / "dist"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.dist.mkdir(parents=True)
+        self.session = harness.Session(setup, BUILD / "tests" / "BoxProbe.exe", BUILD / "tests" / "FileHolder.exe",
+                                       self.dist, self.work, PORT)
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+
+    def run_case(self, case):
+        """Puts the earlier installation in place, serves CASE and runs setup.exe;
+        gives (requests, box, install key, uninstall entry, files)."""
+        self.session.set_registry(reg_text(INSTALL_KEY, UNINSTALL))
+        folder = platforms.windows_to_prefix(self.session.prefix, FOLDER)
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for name, body in OLD.items():
+            (folder / name).write_bytes(body)
+        for path in self.dist.iterdir():
+            path.unlink()
+        for name in NAMES:
+            (self.dist / name).write_bytes(case.get("files", {}).get(name, NEW[name]))
+        (self.dist / "setup.ini").write_bytes(case.get("setup_ini", MANIFEST))
+        made = case.get("seal", seal)
+        if made is not None:
+            (self.dist / "setup.seal").write_bytes(made())
+        self.session.server.statuses = {"setup.seal": case["seal_status"]} if "seal_status" in case else {}
+        self.session.server.no_length = case.get("no_length", set())
+
+        code, output, box, requests = self.session.run()
+        # A run that shows the box has undone itself: the installation did not complete.
+        self.assertEqual(code, harness.exit_status(1603 if box else 0), output)
+        values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
+        files = {p.name: p.read_bytes() for p in folder.iterdir()}
+        return requests, box, values[platforms.PLATFORM.install_key], values[platforms.PLATFORM.uninstall_key], files
+
+    def assert_untouched(self, box, install_key, uninstall, files):
+        self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
+        self.assertEqual(install_key, INSTALL_KEY)
+        self.assertEqual(uninstall, UNINSTALL)
+        self.assertEqual(sorted(files), sorted(OLD))
+        for name, body in OLD.items():
+            self.assertTrue(files[name] == body, name + " differs from the earlier installation")
+
+    def test_seal_faults(self):
+        self.start(BUILD / "sealed" / "setup.exe")
+        for name, case in SEAL_FAULTS.items():
+            with self.subTest(name):
+                requests, *after = self.run_case(case)
+                self.assertEqual(requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"])
+                self.assert_untouched(*after)
+
+    def test_file_faults(self):
+        self.start(BUILD / "sealed" / "setup.exe")
+        for name, case in FILE_FAULTS.items():
+            with self.subTest(name):
+                requests, box, install_key, uninstall, files = self.run_case(case)
+                self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+                if name != "good":
+                    self.assert_untouched(box, install_key, uninstall, files)
+                    continue
+                self.assertIsNone(box)
+                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+                self.assertEqual(uninstall, UNINSTALL)
+                self.assertEqual(files.keys(), NEW.keys())
+                for n, body in NEW.items():
+                    self.assertTrue(files[n] == body, n + " is not the served file")
+
+    def test_unsealed_build_asks_for_no_seal(self):
+        self.start(BUILD / "installer" / "setup.exe")
+        requests, box, install_key, uninstall, files = self.run_case({})
+        self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
+        self.assertIsNone(box)
+        self.assertEqual(install_key, INSTALL_KEY)
+        self.assertEqual(files.keys(), NEW.keys())
+
+
+if __name__ == "__main__":
+    unittest.main()
