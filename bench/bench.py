@@ -124,18 +124,26 @@ class Bench:
 
     def seal(self, dist, names):
         """Writes DIST/setup.seal over its setup.ini and NAMES, signed with the test key."""
+
         def sha256(path):
             digest = hashlib.sha256()
             with open(path, "rb") as body:
                 for block in iter(lambda: body.read(MiB), b""):
                     digest.update(block)
             return digest.hexdigest()
+
         expires = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=1)
         body = "velto-seal 1\r\nserial 1\r\nexpires %s\r\nmanifest %s\r\n" % (
-            expires.strftime("%Y-%m-%dT%H:%M:%SZ"), sha256(dist / "setup.ini"))
+            expires.strftime("%Y-%m-%dT%H:%M:%SZ"),
+            sha256(dist / "setup.ini"),
+        )
         body += "".join("file %s %d %s\r\n" % (sha256(dist / n), (dist / n).stat().st_size, n) for n in names)
-        signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(self.seal_key)], check=True,
-                                   input=body.encode(), stdout=subprocess.PIPE).stdout
+        signature = subprocess.run(
+            ["openssl", "dgst", "-sha256", "-sign", str(self.seal_key)],
+            check=True,
+            input=body.encode(),
+            stdout=subprocess.PIPE,
+        ).stdout
         (dist / "setup.seal").write_bytes(body.encode() + b"signature " + signature.hex().encode() + b"\r\n")
 
     def run_sealed(self, dist, names, sizes):
@@ -157,9 +165,14 @@ class Bench:
         env = dict(os.environ, VELTO_PREFIX=str(prefix), VELTO_WINE_ROOT=str(self.work / "wine"))
         with harness.Display() as display, DistributionServer(dist, self.port) as server:
             env["DISPLAY"] = display.name
-            done = subprocess.run([str(harness.WINE_RUN), str(self.bare), self.base, r"C:\bench-bare", *names],
-                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                  timeout=600)
+            done = subprocess.run(
+                [str(harness.WINE_RUN), str(self.bare), self.base, r"C:\bench-bare", *names],
+                env=env,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                text=True,
+                timeout=600,
+            )
             timings = list(server.timings)
         words = done.stdout.split()
         if done.returncode != 0 or "seconds" not in words:
@@ -171,8 +184,11 @@ class Bench:
         folder = self.work / "curl"
         self.clear(folder)
         with DistributionServer(dist, self.port) as server:
-            subprocess.run(["curl", "-s", "-o", str(folder / "setup.ini"), "http://" + self.base + "setup.ini"],
-                           check=True, timeout=60)
+            subprocess.run(
+                ["curl", "-s", "-o", str(folder / "setup.ini"), "http://" + self.base + "setup.ini"],
+                check=True,
+                timeout=60,
+            )
             command = ["curl", "-s", "--fail"]
             for name in names:
                 command += ["-o", str(folder / name), "http://" + self.base + name]
@@ -198,17 +214,25 @@ class Bench:
         if label in SEALED_ROWS:
             self.seal(dist, names)
         results = {client: [] for client in order}
-        clients = {"setup.exe": self.run_setup, "bare loop": self.run_bare, "curl": self.run_curl,
-                   SEALED_CLIENT: self.run_sealed}
+        clients = {
+            "setup.exe": self.run_setup,
+            "bare loop": self.run_bare,
+            "curl": self.run_curl,
+            SEALED_CLIENT: self.run_sealed,
+        }
         # Each round starts with another client, and every run starts with the
         # dirty pages of the one before written out, so that no client pays
         # for another's writes.
         for turn in range(runs):
-            for client in order[turn % len(order):] + order[:turn % len(order)]:
+            for client in order[turn % len(order) :] + order[: turn % len(order)]:
                 os.sync()
                 results[client].append(clients[client](dist, names, sizes))
-        for folder in (dist, self.work / "prefix" / platforms.PLATFORM.prefix_folder,
-                       self.work / "bare-prefix" / "drive_c" / "bench-bare", self.work / "curl"):
+        for folder in (
+            dist,
+            self.work / "prefix" / platforms.PLATFORM.prefix_folder,
+            self.work / "bare-prefix" / "drive_c" / "bench-bare",
+            self.work / "curl",
+        ):
             self.clear(folder)
         dist.rmdir()
 

@@ -31,7 +31,10 @@ std::string FormatLine(const char* Format, std::initializer_list<std::int32_t> A
         const char* start = p++;
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '0' || *p == '#') ++p;
         int widthDigits = 0;
-        while (*p >= '0' && *p <= '9' && widthDigits < 3) { ++p; ++widthDigits; }
+        while (*p >= '0' && *p <= '9' && widthDigits < 3) {
+            ++p;
+            ++widthDigits;
+        }
         const bool known = *p == 'd' || *p == 'i' || *p == 'u' || *p == 'x' || *p == 'X';
         if (!known || next == Args.end()) {
             line.append(start, *p == '\0' ? p : p + 1);
@@ -62,6 +65,8 @@ void DebugPrint(const char* Format, std::initializer_list<std::int32_t> Args, st
 
 #else
 
-void DebugPrint(const char*, std::initializer_list<std::int32_t>, std::int32_t) {}
+void DebugPrint(const char*, std::initializer_list<std::int32_t>, std::int32_t)
+{
+}
 
 #endif

@@ -28,8 +28,8 @@ TCommandLine ParseCommandLine(int Count, const char* const* Arguments)
         if (IsSwitch(argument, "quiet")) {
             if (result.Quiet) result.Valid = false;
             result.Quiet = true;
-        } else if (IsSwitch(argument, "log") && !logged && i + 1 < Count && *Arguments[i + 1] != '\0'
-                   && !IsSwitch(Arguments[i + 1], "quiet") && !IsSwitch(Arguments[i + 1], "log")) {
+        } else if (IsSwitch(argument, "log") && !logged && i + 1 < Count && *Arguments[i + 1] != '\0' &&
+                   !IsSwitch(Arguments[i + 1], "quiet") && !IsSwitch(Arguments[i + 1], "log")) {
             logged = true;
             result.LogPath = Arguments[++i];
         } else {

@@ -4,8 +4,8 @@
 
 // What the command line asks of a run.
 struct TCommandLine {
-    bool Valid = true;   // false: it holds something the program does not know
-    bool Quiet = false;  // /quiet stands on it: nothing on the screen, a refusal included
+    bool Valid = true;             // false: it holds something the program does not know
+    bool Quiet = false;            // /quiet stands on it: nothing on the screen, a refusal included
     const char* LogPath = nullptr; // /log PATH: the log's path, one of the arguments; null when none is
                                    // asked for or Valid is false
 };

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 // Owns one CryptoAPI handle (a context, a key or a hash) and gives it back
 // with Close when the owner ends. CryptoAPI's handles are integers, which
 // TUniqueHandle (pointer handles) cannot hold; 0 holds nothing. Move and copy
 // are deleted: each handle lives in the one object that received it.
-template <typename THandle, void (*Close)(THandle) noexcept>
-class TCryptHandle {
+template <typename THandle, void (*Close)(THandle) noexcept> class TCryptHandle {
 public:
     // Holds nothing; never fails.
     TCryptHandle() noexcept = default;

@@ -6,12 +6,12 @@
 
 // Why a manifest entry's name cannot name a file of the install folder.
 enum class TNameFault {
-    Empty,              // names the folder itself
-    Rooted,             // begins with "\" or "/": a path from the drive's root
-    Colon,              // a drive, a stream or a device path
-    NotInCodePage,      // bytes that the code page does not map
-    BadCharacter,       // a control character, < > " | ? * (no file name holds them) or @ # % (they change the URL)
-    DotsOnlyPart,       // a part of dots and spaces only, or an empty part: the folder, its parent or a doubled separator
+    Empty,         // names the folder itself
+    Rooted,        // begins with "\" or "/": a path from the drive's root
+    Colon,         // a drive, a stream or a device path
+    NotInCodePage, // bytes that the code page does not map
+    BadCharacter,  // a control character, < > " | ? * (no file name holds them) or @ # % (they change the URL)
+    DotsOnlyPart,  // a part of dots and spaces only, or an empty part: the folder, its parent or a doubled separator
     TrailingDotOrSpace, // a part that ends in a dot or a space, which Windows drops
     DeviceName,         // a part that Windows opens as a device (CON, NUL, COM1, CONIN$, ...)
     ShortName,          // a part of the 8.3 short-name form (README~1.TXT), which can name another file

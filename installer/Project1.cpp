@@ -1,8 +1,8 @@
+#include "Settings.h"
 #include "installer/CommandLine.h"
 #include "installer/ExitCode.h"
 #include "installer/SetupLog.h"
 #include "installer/Unit1.h"
-#include "Settings.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
 #include "vcl/SystemLibrary.h"
@@ -24,9 +24,8 @@ const char MutexName[] = "Global\\VeltoSetupRunning";
 const char WindowMark[] = "VeltoSetupWindow";
 
 // "알 수 없는 명령줄입니다." CR LF "사용법: [/quiet] [/log 경로]" in code page 949.
-const char UsageText[] =
-    "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
-    "\xBB\xE7\xBF\xEB\xB9\xFD: [/quiet] [/log \xB0\xE6\xB7\xCE]";
+const char UsageText[] = "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
+                         "\xBB\xE7\xBF\xEB\xB9\xFD: [/quiet] [/log \xB0\xE6\xB7\xCE]";
 
 using TMutexHandle = TUniqueHandle<HANDLE, &::CloseHandle>;
 

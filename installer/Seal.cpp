@@ -82,8 +82,7 @@ bool DecodeTime(TView Text, std::int64_t& Seconds)
 // begin with Keyword and a space or the rest is empty.
 bool TakeKeyword(TView Line, TView Keyword, TView& Rest)
 {
-    if (Line.size() <= Keyword.size() + 1 || Line.substr(0, Keyword.size()) != Keyword ||
-        Line[Keyword.size()] != ' ') {
+    if (Line.size() <= Keyword.size() + 1 || Line.substr(0, Keyword.size()) != Keyword || Line[Keyword.size()] != ' ') {
         return false;
     }
     Rest = Line.substr(Keyword.size() + 1);
@@ -152,7 +151,7 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
             good = TakeKeyword(current, "expires", rest) && DecodeTime(rest, Seal.Expires);
         } else if (line == 4) {
             good = TakeKeyword(current, "manifest", rest) &&
-                   DecodeHex(rest, Seal.ManifestHash.data(), Seal.ManifestHash.size());
+                DecodeHex(rest, Seal.ManifestHash.data(), Seal.ManifestHash.size());
         } else if (TakeKeyword(current, "file", rest)) {
             Seal.Files.emplace_back();
             good = DecodeFileLine(rest, Seal.Files.back());

@@ -11,8 +11,7 @@ TSealKey::TSealKey(const unsigned char* Blob, DWORD Length) noexcept
     if (!CryptImportKey(FContext.Get(), Blob, Length, 0, 0, Key.Receive())) Key.Forget();
 }
 
-bool TSealKey::Verifies(const char* Data, std::size_t Length, std::vector<unsigned char>& Signature) const
-    noexcept
+bool TSealKey::Verifies(const char* Data, std::size_t Length, std::vector<unsigned char>& Signature) const noexcept
 {
     if (!Ready() || Signature.empty() || Length > MAXDWORD) return false;
     TCryptHash hash;
@@ -23,6 +22,6 @@ bool TSealKey::Verifies(const char* Data, std::size_t Length, std::vector<unsign
     if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(Data), static_cast<DWORD>(Length), 0)) return false;
     // CryptoAPI reads a signature as a little-endian number.
     std::reverse(Signature.begin(), Signature.end());
-    return CryptVerifySignatureA(hash.Get(), Signature.data(), static_cast<DWORD>(Signature.size()), Key.Get(),
-                                 nullptr, 0);
+    return CryptVerifySignatureA(hash.Get(), Signature.data(), static_cast<DWORD>(Signature.size()), Key.Get(), nullptr,
+                                 0);
 }

@@ -20,7 +20,7 @@ TLogState State = TLogState::Off;
 char LogPath[MAX_PATH]; // the log's full path
 std::string Held;       // UTF-8 lines that wait for PlaceLog
 TLogFile File;
-DWORD Lost = 0;         // lines since the last one written that could not be
+DWORD Lost = 0; // lines since the last one written that could not be
 
 // Path made full from the current folder into Full, MAX_PATH characters;
 // false when it cannot be or is longer.

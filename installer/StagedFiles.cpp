@@ -61,8 +61,8 @@ bool DeleteTemporary(const std::string& Path)
     const DWORD attributes = GetFileAttributesA(Path.c_str());
     const DWORD kept = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & kept) &&
-           StagedFileHooks.SetFileAttributesA(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
-           StagedFileHooks.DeleteFileA(Path.c_str());
+        StagedFileHooks.SetFileAttributesA(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
+        StagedFileHooks.DeleteFileA(Path.c_str());
 }
 
 // Logs one step: What and the path it concerns. One function for all the
@@ -82,7 +82,9 @@ bool MoveLogged(const std::string& From, const std::string& To)
 
 } // namespace
 
-TStagedFiles::TStagedFiles(std::string Folder) : Folder(std::move(Folder)) {}
+TStagedFiles::TStagedFiles(std::string Folder) : Folder(std::move(Folder))
+{
+}
 
 TStagedFiles::~TStagedFiles()
 {
@@ -137,7 +139,7 @@ std::string TStagedFiles::Stage(const std::string& Name)
     // never written through; the download then replaces this empty file of
     // the run's own.
     const TPlainFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) LogStep("Cannot create the staged file ", path);
     return file ? path : std::string();
 }
@@ -149,7 +151,7 @@ bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
     // moves no file elsewhere. Its lines end in a line feed each; a last line
     // without one was cut off before any move was made.
     const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > MaxResponseBytes) return false;
     std::string text(size.LowPart, '\0');
@@ -173,12 +175,13 @@ bool TStagedFiles::WriteJournal() const
     // Created new and through no link: nothing stands at the name after
     // RemoveLeftovers, and what another user put there since is not written.
     const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::string text;
     for (const std::string& name : Targets) text += name + "\n";
     DWORD written = 0;
-    const bool flushed = file && WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                         written == text.size() && FlushFileBuffers(file.Get());
+    const bool flushed = file &&
+        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(file.Get());
     LogStep(flushed ? "Wrote the journal " : "Cannot write the journal ", PathOf(JournalName));
     return flushed;
 }
@@ -197,7 +200,7 @@ bool TStagedFiles::Move(std::size_t Index) const
     // holds open without sharing its deletion cannot be renamed, which stops
     // the commit before anything of this entry has changed.
     return (attributes == INVALID_FILE_ATTRIBUTES || MoveLogged(target, TemporaryPath(Index, ".old"))) &&
-           MoveLogged(TemporaryPath(Index, ".new"), target);
+        MoveLogged(TemporaryPath(Index, ".new"), target);
 }
 
 bool TStagedFiles::Undo(const std::vector<std::string>& Names) const

@@ -2,6 +2,7 @@
 
 #include "installer/Unit1.h"
 
+#include "Settings.h"
 #include "installer/EntryName.h"
 #include "installer/ExitCode.h"
 #include "installer/Manifest.h"
@@ -9,7 +10,6 @@
 #include "installer/SetupHooks.h"
 #include "installer/SetupLog.h"
 #include "installer/StagedFiles.h"
-#include "Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"
@@ -140,8 +140,8 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string&
                    static_cast<DWORD>(Agent.Received), GetTickCount() - start);
     if (done) return true;
     DWORD value = Agent.SystemError;
-    const char* why = value != 0 ? "reading or writing it failed (system error %lu)"
-                                 : "the answer broke off or was too long";
+    const char* why =
+        value != 0 ? "reading or writing it failed (system error %lu)" : "the answer broke off or was too long";
     if (Agent.Status == 0) {
         why = "no answer from the server (system error %lu)";
     } else if (Agent.Status < 200 || Agent.Status > 299) {
@@ -158,8 +158,8 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string&
 // a temporary file of Staged. False when a name is refused, any request
 // failed or, in a sealed build, a file is not the one that its seal line
 // names (Seal, null in a build without a seal).
-bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder,
-                     TStagedFiles& Staged, TSealedFetch* Seal)
+bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
+                     TSealedFetch* Seal)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
@@ -192,8 +192,8 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // refused, or a file could not be put in place; the files in Folder are then
 // those that were there before. Manifest stays empty when the manifest itself did not
 // arrive. Raises the conversion and range errors of the size pass.
-bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
-                const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
+bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
+                TStagedFiles& Staged, TSealedFetch* Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
     if constexpr (Sealed) Seal->Watch(Agent);

@@ -38,41 +38,30 @@ constexpr TWindowDescription Window{588, 200, 397, 184, "MS Sans Serif", -11};
 // become ANSI texts when the window is built.
 const TPartDescription Parts[] = {
     // Outter
-    {NoParent, 0, 0, 397, 184, L"", false, TAlign::Client,
-        TBevelCut::Raised, TBevelCut::None, 1, 1},
+    {NoParent, 0, 0, 397, 184, L"", false, TAlign::Client, TBevelCut::Raised, TBevelCut::None, 1, 1},
     // Inner
-    {0, 2, 2, 393, 180, L"", false, TAlign::Client,
-        TBevelCut::Lowered, TBevelCut::None, 1, 0},
+    {0, 2, 2, 393, 180, L"", false, TAlign::Client, TBevelCut::Lowered, TBevelCut::None, 1, 0},
     // StaticTitle
-    {1, 16, 15, 119, 17, L"VELTO 설치 프로그램", true, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 16, 15, 119, 17, L"VELTO 설치 프로그램", true, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // HLine
-    {1, 16, 32, 361, 8, L"", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 16, 32, 361, 8, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // CheckBox1
-    {1, 32, 48, 17, 17, L"", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 32, 48, 17, 17, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // CheckBox2
-    {1, 32, 72, 17, 17, L"", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 32, 72, 17, 17, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // CheckBox3
-    {1, 32, 96, 17, 17, L"", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 32, 96, 17, 17, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // Progress
-    {1, 32, 152, 329, 13, L"", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 32, 152, 329, 13, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticProgress
-    {1, 32, 128, 67, 17, L"설치 진행률", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 32, 128, 67, 17, L"설치 진행률", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText1
-    {1, 50, 50, 253, 17, L"설치된 파일 및 설치에 필요한 디스크 공간 확인", false,
-        TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 50, 50, 253, 17, L"설치된 파일 및 설치에 필요한 디스크 공간 확인", false, TAlign::None, TBevelCut::None,
+     TBevelCut::None, 0, 0},
     // StaticText2
-    {1, 50, 74, 145, 17, L"설치에 필요한 파일을 복사", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 50, 74, 145, 17, L"설치에 필요한 파일을 복사", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText3
-    {1, 50, 98, 157, 17, L"새로운 설정을 저장하고 적용", false, TAlign::None,
-        TBevelCut::None, TBevelCut::None, 0, 0},
+    {1, 50, 98, 157, 17, L"새로운 설정을 저장하고 적용", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
 };
 
 // Text in the system's ANSI code page.
@@ -150,6 +139,6 @@ void TSetupWindow::FormActivate(TForm*)
 void TSetupWindow::DownloadProgress(int32_t Chunk, int32_t, int32_t)
 {
     const int64_t sum = static_cast<int64_t>(Progress->Position()) + Chunk;
-    Progress->SetPosition(static_cast<int32_t>(std::clamp<int64_t>(sum,
-        std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+    Progress->SetPosition(static_cast<int32_t>(
+        std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
 }

@@ -40,13 +40,13 @@ enum class TProblem {
     NonAsciiName,       // bytes above 127, read in the ANSI code page
     SkippedEntry,       // a folder entry that the manifest cannot list
     // The kinds from here on concern setup.seal.
-    SealUnreadable,     // setup.seal is not a seal the installer reads
-    SealSignatureBad,   // the seal's signature is not the given key's
+    SealUnreadable,      // setup.seal is not a seal the installer reads
+    SealSignatureBad,    // the seal's signature is not the given key's
     SealManifestDiffers, // setup.ini changed after sealing
-    SealFileLines,      // a file line missing, extra or out of the manifest's order
-    SealFileDiffers,    // a file's length or hash is not its file line's
-    SealExpired,        // the seal's expiry is past
-    SealExpiresSoon,    // the seal expires within 14 days
+    SealFileLines,       // a file line missing, extra or out of the manifest's order
+    SealFileDiffers,     // a file's length or hash is not its file line's
+    SealExpired,         // the seal's expiry is past
+    SealExpiresSoon,     // the seal expires within 14 days
 };
 
 // True for the kinds that make an installation fail or go wrong.

@@ -43,8 +43,10 @@ void CheckSizes(const TManifest& Manifest, TFindings& Findings, std::map<std::in
             size = Manifest.Size(entry);
         } catch (const Exception& e) {
             Findings.push_back({line, TProblem::BadSize,
-                                "size line: " + e.Message + (stopped ? "" : "; the installer stops here with this "
-                                                                            "error before any file is fetched")});
+                                "size line: " + e.Message +
+                                    (stopped ? ""
+                                             : "; the installer stops here with this "
+                                               "error before any file is fetched")});
             stopped = true;
             continue;
         }
@@ -74,8 +76,9 @@ void CheckFile(const std::string& Folder, const std::string& Name, std::int32_t 
     const fs::file_status status = fs::symlink_status(path, ec);
     if (fs::is_symlink(status)) {
         Findings.push_back({Line, TProblem::SymbolicLink,
-                            "'" + Name + "' is a symbolic link: publish the file itself, since a link need not "
-                            "reach the server, or may bring it a file from outside the folder"});
+                            "'" + Name +
+                                "' is a symbolic link: publish the file itself, since a link need not "
+                                "reach the server, or may bring it a file from outside the folder"});
         return;
     }
     if (!fs::exists(status)) {
@@ -129,8 +132,8 @@ void CheckRepeat(const std::string& Name, std::int32_t Line, std::map<std::u16st
     if (earlier == Seen.end()) {
         Seen.emplace(folded, Name);
     } else if (earlier->second == Name) {
-        Findings.push_back({Line, TProblem::RepeatedName,
-                            "'" + Name + "' is listed again and fetched again into the same file"});
+        Findings.push_back(
+            {Line, TProblem::RepeatedName, "'" + Name + "' is listed again and fetched again into the same file"});
     } else {
         Findings.push_back({Line, TProblem::SameFile,
                             "'" + Name + "' and '" + earlier->second +
@@ -144,7 +147,7 @@ void CheckRepeat(const std::string& Name, std::int32_t Line, std::map<std::u16st
 void CheckEntries(const TManifest& Manifest, const std::string& Folder,
                   const std::map<std::int32_t, std::int32_t>& Sizes, TFindings& Findings)
 {
-    std::map<std::u16string, std::string> seen;  // folded name -> name as first listed
+    std::map<std::u16string, std::string> seen; // folded name -> name as first listed
     bool uninstaller = false;
     for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
@@ -176,11 +179,12 @@ TFindings CheckManifest(const std::string& Text, const std::string& Folder)
     const TManifest manifest(Text);
     if (!manifest.HasEnoughLines()) {
         findings.push_back({0, TProblem::TooFewLines,
-                            "the manifest has " + std::to_string(manifest.LineCount()) + " lines; the installer needs "
-                                "at least " + std::to_string(TManifest::MinimumLines) +
-                                " (three files) and rolls back otherwise"});
+                            "the manifest has " + std::to_string(manifest.LineCount()) +
+                                " lines; the installer needs "
+                                "at least " +
+                                std::to_string(TManifest::MinimumLines) + " (three files) and rolls back otherwise"});
     }
-    std::map<std::int32_t, std::int32_t> sizes;  // by entry
+    std::map<std::int32_t, std::int32_t> sizes; // by entry
     CheckSizes(manifest, findings, sizes);
     CheckEntries(manifest, Folder, sizes, findings);
     std::stable_sort(findings.begin(), findings.end(),
@@ -195,13 +199,15 @@ TFindings CheckManifestFile(const std::string& Folder, std::string& Text)
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (fs::is_symlink(status)) {
-        return {{0, TProblem::SymbolicLink, path.string() + " is a symbolic link: it is not read; publish the "
-                                            "manifest itself"}};
+        return {{0, TProblem::SymbolicLink,
+                 path.string() +
+                     " is a symbolic link: it is not read; publish the "
+                     "manifest itself"}};
     }
     // Only a regular file is read: a device or a pipe would block or never end.
     if (!fs::is_regular_file(status)) {
-        return {{0, TProblem::ManifestMissing, "cannot read " + path.string() +
-                                                  (fs::exists(status) ? ": not a regular file" : "")}};
+        return {{0, TProblem::ManifestMissing,
+                 "cannot read " + path.string() + (fs::exists(status) ? ": not a regular file" : "")}};
     }
     std::ifstream in(path, std::ios::binary);
     // One byte past the installer's bound is enough to tell that it is passed.

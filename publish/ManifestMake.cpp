@@ -41,9 +41,10 @@ TMadeManifest MakeManifest(const std::string& Folder)
         }
         if (it->is_symlink(ec)) {
             made.Findings.push_back({0, TProblem::SymbolicLink,
-                                     "'" + name + "' is a symbolic link: put the file itself into the folder, since "
-                                     "a link need not reach the server, or may bring it a file from outside the "
-                                     "folder"});
+                                     "'" + name +
+                                         "' is a symbolic link: put the file itself into the folder, since "
+                                         "a link need not reach the server, or may bring it a file from outside the "
+                                         "folder"});
             continue;
         }
         if (!it->is_regular_file(ec)) {
@@ -51,8 +52,8 @@ TMadeManifest MakeManifest(const std::string& Folder)
             continue;
         }
         if (name.find_first_of("\r\n") != std::string::npos) {
-            made.Findings.push_back({0, TProblem::BadCharacter,
-                                     "'" + name + "' holds a line break, which would split its manifest line"});
+            made.Findings.push_back(
+                {0, TProblem::BadCharacter, "'" + name + "' holds a line break, which would split its manifest line"});
             continue;
         }
         files.push_back({name, it->file_size(ec)});

@@ -6,8 +6,8 @@
 
 // The manifest that lists the files of Folder, and what stands against it.
 struct TMadeManifest {
-    std::string Text;    // name and size lines, CR LF after each
-    TFindings Findings;  // empty, or warnings only, when Text installs
+    std::string Text;   // name and size lines, CR LF after each
+    TFindings Findings; // empty, or warnings only, when Text installs
 };
 
 // Lists every file of Folder but setup.ini, setup.seal and the temporary

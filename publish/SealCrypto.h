@@ -29,5 +29,4 @@ std::vector<unsigned char> SignText(const std::string& Text, const std::string& 
 // Whether Signature (big-endian) is the signature of Text by the RSA public
 // key in the PEM file PublicKeyPath. Raises std::runtime_error when the key
 // cannot be read or is no RSA key.
-bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature,
-                const std::string& PublicKeyPath);
+bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature, const std::string& PublicKeyPath);

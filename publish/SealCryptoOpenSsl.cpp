@@ -33,8 +33,9 @@ TKey ReadKey(const std::string& Path, bool Private)
     TKey key(Private ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, passphrase)
                      : PEM_read_PUBKEY(file.get(), nullptr, nullptr, nullptr));
     if (!key) {
-        throw std::runtime_error(Path + (Private ? " is no readable private key in PEM form (or the passphrase is wrong)"
-                                                 : " is no public key in PEM form (openssl rsa -pubout)"));
+        throw std::runtime_error(Path +
+                                 (Private ? " is no readable private key in PEM form (or the passphrase is wrong)"
+                                          : " is no public key in PEM form (openssl rsa -pubout)"));
     }
     const int bits = EVP_PKEY_get_bits(key.get());
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || bits < 2048 || bits > 4096) {
@@ -86,8 +87,8 @@ std::vector<unsigned char> SignText(const std::string& Text, const std::string& 
     const TContext context(EVP_MD_CTX_new());
     std::size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), nullptr, &length,
-                       reinterpret_cast<const unsigned char*>(Text.data()), Text.size()) != 1) {
+        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Text.data()),
+                       Text.size()) != 1) {
         throw std::runtime_error("cannot sign with " + KeyPath);
     }
     std::vector<unsigned char> signature(length);

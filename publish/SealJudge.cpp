@@ -96,8 +96,8 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
         }
         const TSealFile& file = seal.Files[i];
         if (i >= entries) {
-            Add(Findings, line, TProblem::SealFileLines, "the manifest has no entry " + std::to_string(i + 1) +
-                                                             " for this line's '" + file.Name + "'");
+            Add(Findings, line, TProblem::SealFileLines,
+                "the manifest has no entry " + std::to_string(i + 1) + " for this line's '" + file.Name + "'");
             continue;
         }
         if (file.Name != manifest.Name(static_cast<std::int32_t>(i))) {

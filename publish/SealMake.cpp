@@ -53,11 +53,11 @@ std::string FormatSealTime(std::int64_t Seconds)
 std::string SealBody(const TSeal& Seal)
 {
     std::string body = "velto-seal 1\r\nserial " + std::to_string(Seal.Serial) + "\r\nexpires " +
-                       FormatSealTime(Seal.Expires) + "\r\nmanifest " +
-                       Hex(Seal.ManifestHash.data(), Seal.ManifestHash.size()) + "\r\n";
+        FormatSealTime(Seal.Expires) + "\r\nmanifest " + Hex(Seal.ManifestHash.data(), Seal.ManifestHash.size()) +
+        "\r\n";
     for (const TSealFile& file : Seal.Files) {
         body += "file " + Hex(file.Hash.data(), file.Hash.size()) + " " + std::to_string(file.Length) + " " +
-                file.Name + "\r\n";
+            file.Name + "\r\n";
     }
     return body;
 }

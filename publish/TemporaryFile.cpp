@@ -73,7 +73,9 @@ bool CreateAndWrite(const std::filesystem::path& Path, const std::string& Conten
 
 } // namespace
 
-TTemporaryFile::TTemporaryFile(std::filesystem::path Path) : Path(std::move(Path)) {}
+TTemporaryFile::TTemporaryFile(std::filesystem::path Path) : Path(std::move(Path))
+{
+}
 
 TTemporaryFile::~TTemporaryFile()
 {

@@ -50,7 +50,7 @@ int Report(const TFindings& Findings, const char* Verdict)
         ++(IsError(finding.Problem) ? errors : warnings);
     }
     std::printf("%d error(s), %d warning(s): %s\n", errors, warnings,
-                 errors == 0 ? Verdict : "an installation from this folder would fail or go wrong");
+                errors == 0 ? Verdict : "an installation from this folder would fail or go wrong");
     return errors == 0 ? 0 : 1;
 }
 
@@ -107,13 +107,13 @@ int Seal(const std::string& Folder, const std::map<std::string, std::string>& Op
             : DefaultDays;
         request.Expires = now + days * 86400;
     }
-    if (request.Expires <= now) throw std::invalid_argument("the expiry " + FormatSealTime(request.Expires) +
-                                                            " is not in the future");
+    if (request.Expires <= now)
+        throw std::invalid_argument("the expiry " + FormatSealTime(request.Expires) + " is not in the future");
     TSeal written;
     const TFindings findings = WriteSeal(Folder, request, written);
     if (!Passes(findings)) return Report(findings, "");
-    const std::string verdict = "setup.seal written, serial " + std::to_string(written.Serial) + ", expires " +
-                                FormatSealTime(written.Expires);
+    const std::string verdict =
+        "setup.seal written, serial " + std::to_string(written.Serial) + ", expires " + FormatSealTime(written.Expires);
     return Report(findings, verdict.c_str());
 }
 

@@ -5,7 +5,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    MessageBoxA(nullptr, "This is the sample distribution's uninstaller; it removes nothing.",
-                "Velto sample", MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(nullptr, "This is the sample distribution's uninstaller; it removes nothing.", "Velto sample",
+                MB_OK | MB_ICONINFORMATION);
     return 0;
 }

@@ -22,16 +22,18 @@ TEST_P(TitleFromFileName, KeepsTheNameUpToTheFirstPeriodLowerCasedAfterItsFirstC
     EXPECT_EQ(::TitleFromFileName(GetParam().Path), GetParam().Title);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TitleFromFileName, ::testing::Values(
-    TTitleCase{"C:\\Program Files\\SETUP.EXE", "Setup"},
-    TTitleCase{"Z:\\tmp\\setup.exe", "setup"},
-    TTitleCase{"C:\\a.b\\My.Setup.Exe", "My"},
-    TTitleCase{"SeTuP", "Setup"},
-    TTitleCase{"C:\\dir\\.hidden", ""},
-    // Characters of code page 949 are two bytes: the first stays whole, and a
-    // second byte that reads like a capital letter is no letter to lower.
-    TTitleCase{"C:\\\xC7\xD1" "Abc.exe", "\xC7\xD1" "abc"},
-    TTitleCase{"C:\\SE\x81\x41T.exe", "Se\x81\x41t"}));
+INSTANTIATE_TEST_SUITE_P(Paths, TitleFromFileName,
+                         ::testing::Values(TTitleCase{"C:\\Program Files\\SETUP.EXE", "Setup"},
+                                           TTitleCase{"Z:\\tmp\\setup.exe", "setup"},
+                                           TTitleCase{"C:\\a.b\\My.Setup.Exe", "My"}, TTitleCase{"SeTuP", "Setup"},
+                                           TTitleCase{"C:\\dir\\.hidden", ""},
+                                           // Characters of code page 949 are two bytes: the first stays whole, and a
+                                           // second byte that reads like a capital letter is no letter to lower.
+                                           TTitleCase{"C:\\\xC7\xD1"
+                                                      "Abc.exe",
+                                                      "\xC7\xD1"
+                                                      "abc"},
+                                           TTitleCase{"C:\\SE\x81\x41T.exe", "Se\x81\x41t"}));
 
 TEST(ApplicationWindow, IsTitledAfterTheProgramAndOffersRestoreMinimiseAndClose)
 {
@@ -113,14 +115,15 @@ TEST_P(ErrorReportText, AddsAPeriodOnlyAfterABytePastThePeriod)
     EXPECT_EQ(box.Caption, Application->Title());
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, ErrorReportText, ::testing::Values(
-    TReportCase{"TProgressBar property out of range", "TProgressBar property out of range."},
-    // A closing quote is byte 0x27, below the period.
-    TReportCase{"Failed to get data for 'Arc'", "Failed to get data for 'Arc'"},
-    TReportCase{"already ends.", "already ends."},
-    TReportCase{"ends in a bracket (x)", "ends in a bracket (x)"},
-    TReportCase{"ends in a slash /", "ends in a slash /."},
-    TReportCase{"\xBC\xB3\xC4\xA1", "\xBC\xB3\xC4\xA1."}));
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorReportText,
+                         ::testing::Values(TReportCase{"TProgressBar property out of range",
+                                                       "TProgressBar property out of range."},
+                                           // A closing quote is byte 0x27, below the period.
+                                           TReportCase{"Failed to get data for 'Arc'", "Failed to get data for 'Arc'"},
+                                           TReportCase{"already ends.", "already ends."},
+                                           TReportCase{"ends in a bracket (x)", "ends in a bracket (x)"},
+                                           TReportCase{"ends in a slash /", "ends in a slash /."},
+                                           TReportCase{"\xBC\xB3\xC4\xA1", "\xBC\xB3\xC4\xA1."}));
 
 TEST_F(ErrorReport, IsAStopBoxOwnedByTheApplicationWithTheFormDisabledMeanwhile)
 {

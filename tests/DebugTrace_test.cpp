@@ -24,8 +24,7 @@ std::exception_ptr TakeFailure;
 LONG CALLBACK TakeDebugString(EXCEPTION_POINTERS* Info) noexcept
 {
     const EXCEPTION_RECORD* record = Info->ExceptionRecord;
-    if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2)
-        return EXCEPTION_CONTINUE_SEARCH;
+    if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
     try {
         DebuggerOutput += reinterpret_cast<const char*>(record->ExceptionInformation[1]);
     } catch (...) {
@@ -54,7 +53,12 @@ std::string Trace(const char* Format, std::initializer_list<std::int32_t> Args, 
 
 TEST(DebugTrace, WritesOneFormattedLine)
 {
-    struct Case { const char* format; std::initializer_list<std::int32_t> args; std::int32_t channel; const char* line; };
+    struct Case {
+        const char* format;
+        std::initializer_list<std::int32_t> args;
+        std::int32_t channel;
+        const char* line;
+    };
     const Case cases[] = {
         {"HTTP_QUERY_STATUS_CODE : [%3d]", {404}, 0, "HTTP_QUERY_STATUS_CODE : [404]\n"},
         {"HTTP_QUERY_STATUS_CODE : [%3d]", {7}, 0, "HTTP_QUERY_STATUS_CODE : [  7]\n"},

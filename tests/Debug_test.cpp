@@ -6,7 +6,10 @@
 // returns without output, including formats whose directives have no values.
 TEST(DebugPrint, ShippedBuildWritesNothing)
 {
-    struct Case { const char* format; std::initializer_list<std::int32_t> args; };
+    struct Case {
+        const char* format;
+        std::initializer_list<std::int32_t> args;
+    };
     const Case cases[] = {
         {"HTTP_QUERY_STATUS_CODE : [%3d]", {404}},
         {"HTTP_QUERY_STATUS_CODE : [%3d]", {}},

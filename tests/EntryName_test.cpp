@@ -36,14 +36,14 @@ const Case Cases[] = {
     {"a;b", {}},
 
     {"\xbc\xb3\xc4\xa1.txt", {}},
-    {"..\x81", {F::NotInCodePage}},          // an unpaired lead byte after ".."
-    {"\xbc\xb3\xc4", {F::NotInCodePage}},    // the last syllable cut
-    {"\x81\\a", {F::NotInCodePage}},         // a lead byte before a separator swallows nothing
-    {"\xb0\x41", {}},                         // a letter as a trail byte
+    {"..\x81", {F::NotInCodePage}},       // an unpaired lead byte after ".."
+    {"\xbc\xb3\xc4", {F::NotInCodePage}}, // the last syllable cut
+    {"\x81\\a", {F::NotInCodePage}},      // a lead byte before a separator swallows nothing
+    {"\xb0\x41", {}},                     // a letter as a trail byte
     {"\xff", {F::NotInCodePage}},
-    {"\x80", {}},                             // mapped to U+0080
-    {"\xa2\xe8", {F::NotInCodePage}},        // a pair the code page leaves unmapped
-    {"\xc9\xa1", {}},                         // a user-defined character
+    {"\x80", {}},                     // mapped to U+0080
+    {"\xa2\xe8", {F::NotInCodePage}}, // a pair the code page leaves unmapped
+    {"\xc9\xa1", {}},                 // a user-defined character
     {"\\\xff:", {F::Rooted, F::Colon, F::NotInCodePage}},
 
     {"a\tb", {F::BadCharacter}},
@@ -69,7 +69,7 @@ const Case Cases[] = {
     {"..\\a", {F::DotsOnlyPart}},
     {"a/../b", {F::DotsOnlyPart}},
     {"a\\..", {F::DotsOnlyPart}},
-    {"a\\\\b", {F::DotsOnlyPart}},           // an empty part
+    {"a\\\\b", {F::DotsOnlyPart}}, // an empty part
     {"a\\", {F::DotsOnlyPart}},
     {"..a", {}},
     {"a..b", {}},
@@ -110,8 +110,8 @@ const Case Cases[] = {
     {"bin\\PROGRA~1\\x", {F::ShortName}},
     {"\xbc\xb3~3.dat", {F::ShortName}},
     {"abcdef~9.txt", {F::ShortName}},
-    {"abcdefg~1.txt", {}},                   // seven characters before the "~"
-    {"readme~1.text", {}},                   // a longer extension
+    {"abcdefg~1.txt", {}}, // seven characters before the "~"
+    {"readme~1.text", {}}, // a longer extension
     {"readme~1.a.b", {}},
     {"readme~a.txt", {}},
     {"readme~.txt", {}},

@@ -24,7 +24,7 @@ struct Case {
     const char* what;
     std::function<void(TDistFolder&)> fill;
     Kinds findings;
-    std::string written;  // setup.ini afterwards; "" when make must write nothing
+    std::string written; // setup.ini afterwards; "" when make must write nothing
 };
 
 void MakeAndCompare(const Case& C)
@@ -64,31 +64,36 @@ TEST(WriteManifest, ListsTheFolderOrRefusesWithoutWriting)
              D.Text("setup.ini", "old");
              D.Folder("docs");
          },
-         {P::SkippedEntry}, "Setup.exe\r\n5\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n"},
+         {P::SkippedEntry},
+         "Setup.exe\r\n5\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n"},
         {"total at the limit",
          [](TDistFolder& D) {
              Typical(D);
              D.File("big.bin", 2147483647 - 307);
          },
-         {}, "Setup.exe\r\n5\r\nbig.bin\r\n2147483340\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n"},
+         {},
+         "Setup.exe\r\n5\r\nbig.bin\r\n2147483340\r\nuninstall.exe\r\n2\r\nvelto.dat\r\n300\r\n"},
         {"total beyond the limit",
          [](TDistFolder& D) {
              Typical(D);
              D.File("big.bin", 2147483647 - 306);
          },
-         {P::TotalTooLarge}, ""},
+         {P::TotalTooLarge},
+         ""},
         {"one file beyond the limit",
          [](TDistFolder& D) {
              Typical(D);
              D.File("huge.bin", 4294967297ull);
          },
-         {P::TotalTooLarge}, ""},
+         {P::TotalTooLarge},
+         ""},
         {"two files",
          [](TDistFolder& D) {
              D.File("setup.exe", 1);
              D.File("uninstall.exe", 1);
          },
-         {P::TooFewLines}, ""},
+         {P::TooFewLines},
+         ""},
         {"no uninstaller, old manifest kept",
          [](TDistFolder& D) {
              D.Text("setup.ini", "old");
@@ -96,7 +101,8 @@ TEST(WriteManifest, ListsTheFolderOrRefusesWithoutWriting)
              D.File("b", 1);
              D.File("c", 1);
          },
-         {P::NoUninstaller}, ""},
+         {P::NoUninstaller},
+         ""},
         {"empty folder", [](TDistFolder&) {}, {P::TooFewLines, P::NoUninstaller}, ""},
 #ifndef _WIN32
         // Names that a Linux folder can hold and the installer or Windows cannot.
@@ -105,31 +111,36 @@ TEST(WriteManifest, ListsTheFolderOrRefusesWithoutWriting)
              Typical(D);
              D.File("C:boot.ini", 1);
          },
-         {P::RefusedName}, ""},
+         {P::RefusedName},
+         ""},
         {"backslash",
          [](TDistFolder& D) {
              Typical(D);
              D.File("bin\\a.dll", 1);
          },
-         {P::SubFolderName}, ""},
+         {P::SubFolderName},
+         ""},
         {"line break",
          [](TDistFolder& D) {
              Typical(D);
              D.File("two\nlines", 1);
          },
-         {P::BadCharacter}, ""},
+         {P::BadCharacter},
+         ""},
         {"trailing space",
          [](TDistFolder& D) {
              Typical(D);
              D.File("notes.txt ", 1);
          },
-         {P::TrailingDotOrSpace}, ""},
+         {P::TrailingDotOrSpace},
+         ""},
         {"case variants",
          [](TDistFolder& D) {
              Typical(D);
              D.File("setup.exe", 5);
          },
-         {P::SameFile}, ""},
+         {P::SameFile},
+         ""},
         {"Korean name in code page 949 is a warning",
          [](TDistFolder& D) {
              Typical(D);
@@ -142,7 +153,8 @@ TEST(WriteManifest, ListsTheFolderOrRefusesWithoutWriting)
              Typical(D);
              D.File("\xec\x84\xa4\xec\xb9\x98.txt", 1);
          },
-         {P::NotInCodePage}, ""},
+         {P::NotInCodePage},
+         ""},
 #endif
     };
     for (const Case& c : cases) MakeAndCompare(c);
@@ -163,20 +175,24 @@ TEST(WriteManifest, TemporaryFileIsMakesOwnAlone)
     const Case cases[] = {
         {"a leftover file is neither listed nor replaced",
          [](TDistFolder& D, const std::filesystem::path&) { D.Text("setup.ini.new", "left over"); },
-         {P::SkippedEntry, P::WriteFailed}, true},
+         {P::SkippedEntry, P::WriteFailed},
+         true},
         {"a link is not followed",
          [](TDistFolder& D, const std::filesystem::path& Outside) {
              std::filesystem::create_symlink(Outside, D.Path / "setup.ini.new");
          },
-         {P::SkippedEntry, P::WriteFailed}, true},
+         {P::SkippedEntry, P::WriteFailed},
+         true},
         {"a dangling link is not followed either",
          [](TDistFolder& D, const std::filesystem::path& Outside) {
              std::filesystem::create_symlink(Outside.string() + ".absent", D.Path / "setup.ini.new");
          },
-         {P::SkippedEntry, P::WriteFailed}, true},
+         {P::SkippedEntry, P::WriteFailed},
+         true},
         {"a failed rename removes it",
          [](TDistFolder& D, const std::filesystem::path&) { D.Folder("setup.ini"); },
-         {P::WriteFailed}, false},
+         {P::WriteFailed},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,7 +18,11 @@ Kinds KindsOf(const TFindings& Findings)
 TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
 {
     using P = TProblem;
-    struct Case { std::string name; Kinds kinds; bool lookedUp; };
+    struct Case {
+        std::string name;
+        Kinds kinds;
+        bool lookedUp;
+    };
     const Case cases[] = {
         {"setup.exe", {}, true},
         {"Velto Data.dat", {}, true},
@@ -46,7 +50,7 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
         {"velto.dat.", {P::TrailingDotOrSpace}, false},
         {"velto.dat ", {P::TrailingDotOrSpace}, false},
         {"aux .", {P::TrailingDotOrSpace, P::ReservedName}, false},
-        {"\xbc\xb3\xc4\xa1.txt", {P::NonAsciiName}, true},    // Korean in code page 949
+        {"\xbc\xb3\xc4\xa1.txt", {P::NonAsciiName}, true},           // Korean in code page 949
         {"\xec\x84\xa4\xec\xb9\x98.txt", {P::NotInCodePage}, false}, // the same in UTF-8
         {"..\x81", {P::NotInCodePage}, false},
         // JudgedInstallFolder has 43 bytes: with "\" and the name 259 pass.
@@ -68,7 +72,12 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
 // letters without a case partner, and different letters, stay apart.
 TEST(FoldCase, GivesOneTextExactlyForTheNamesOfOneFile)
 {
-    struct Case { const char* what; std::string a; std::string b; bool same; };
+    struct Case {
+        const char* what;
+        std::string a;
+        std::string b;
+        bool same;
+    };
     const Case cases[] = {
         {"ASCII", "Velto.DAT", "velto.dat", true},
         {"full-width Latin", "\xa3\xc1.dat", "\xa3\xe1.dat", true},

@@ -69,7 +69,12 @@ TEST(TURIParse, SingleParsesOnANewObject)
 // empty password stays empty instead of falling back to the default.
 TEST(TURIParse, UserInformation)
 {
-    struct Case { const char* url; const char* userName; const char* password; const char* host; };
+    struct Case {
+        const char* url;
+        const char* userName;
+        const char* password;
+        const char* host;
+    };
     const Case cases[] = {
         {"ftp://bob:s3cret@h:21/f", "bob", "s3cret", "h"},
         {"ftp://bob:a:b:c@h:21/f", "bob", "a:b:c", "h"},
@@ -95,13 +100,19 @@ TEST(TURIParse, UserInformation)
 TEST(TURIParse, SequenceOnOneObjectCarriesPrevHostAndReferrer)
 {
     struct Step {
-        const char* url; bool result; const char* host; std::uint16_t port;
-        const char* document; const char* prevHost; const char* referrer; std::string userName;
+        const char* url;
+        bool result;
+        const char* host;
+        std::uint16_t port;
+        const char* document;
+        const char* prevHost;
+        const char* referrer;
+        std::string userName;
     };
     const Step steps[] = {
         {"srv/velto/setup/setup.ini", true, "srv", 80, "/velto/setup/setup.ini", "", "", DefaultUser},
-        {"srv/velto/setup/a.dll", true, "srv", 80, "/velto/setup/a.dll", "srv",
-         "HTTP://srv:80/velto/setup/setup.ini", DefaultUser},
+        {"srv/velto/setup/a.dll", true, "srv", 80, "/velto/setup/a.dll", "srv", "HTTP://srv:80/velto/setup/setup.ini",
+         DefaultUser},
         {"https://b:8443/y", true, "b", 8443, "/y", "srv", "HTTP://srv:80/velto/setup/a.dll", DefaultUser},
         {"c/z", true, "c", 80, "/z", "b", "HTTPS://b:8443/y", DefaultUser},
         {"", false, "", 80, "/", "c", "HTTP://c:80/z", DefaultUser},
@@ -125,8 +136,14 @@ TEST(TURIParse, SequenceOnOneObjectCarriesPrevHostAndReferrer)
 TEST(NumToStr, DecimalForms)
 {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "0"}, {10, "10"}, {7, "7"}, {65535, "65535"}, {1000000000, "1000000000"},
-        {2147483647, "2147483647"}, {-45, "-45"}, {-2147483647 - 1, "-2147483648"},
+        {0, "0"},
+        {10, "10"},
+        {7, "7"},
+        {65535, "65535"},
+        {1000000000, "1000000000"},
+        {2147483647, "2147483647"},
+        {-45, "-45"},
+        {-2147483647 - 1, "-2147483648"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(NumToStr(value), text) << value;
 }
@@ -135,9 +152,18 @@ TEST(NumToStr, DecimalForms)
 TEST(LenientStrToNum, EveryByteCountsWithWrapAround)
 {
     const std::pair<const char*, std::int32_t> cases[] = {
-        {"", 0}, {"8080", 8080}, {"65616", 65616}, {"80x", 872}, {"8o", 143},
-        {" 80", -1520}, {"1-2", 72}, {"--5", 25}, {"-", 0}, {"-1", -1},
-        {"2147483647", 2147483647}, {"2147483648", -2147483647 - 1},
+        {"", 0},
+        {"8080", 8080},
+        {"65616", 65616},
+        {"80x", 872},
+        {"8o", 143},
+        {" 80", -1520},
+        {"1-2", 72},
+        {"--5", 25},
+        {"-", 0},
+        {"-1", -1},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
         {"99999999999", static_cast<std::int32_t>(99999999999LL & 0xFFFFFFFFLL)},
         {"\xFF", 207},
     };
@@ -147,8 +173,14 @@ TEST(LenientStrToNum, EveryByteCountsWithWrapAround)
 TEST(UpperStr, OnlyAsciiLettersChange)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Https", "HTTPS"}, {"a-z_{}", "A-Z_{}"}, {"`az{", "`AZ{"}, {"", ""},
-        {"\xC7\xD1\xB1\xDB" "abc", "\xC7\xD1\xB1\xDB" "ABC"},
+        {"Https", "HTTPS"},
+        {"a-z_{}", "A-Z_{}"},
+        {"`az{", "`AZ{"},
+        {"", ""},
+        {"\xC7\xD1\xB1\xDB"
+         "abc",
+         "\xC7\xD1\xB1\xDB"
+         "ABC"},
     };
     for (const auto& [text, upper] : cases) EXPECT_EQ(UpperStr(text), upper) << text;
 }

@@ -53,7 +53,8 @@ TProbeResult RunProbe(const std::string& Mode)
     if (started) {
         char buffer[512];
         DWORD count = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0) result.Output.append(buffer, count);
+        while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0)
+            result.Output.append(buffer, count);
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &result.ExitCode);
         CloseHandle(process.hThread);

@@ -13,7 +13,10 @@ namespace {
 
 // The time that the bars of these tests are timed by, set by each test.
 DWORD Now = 0;
-DWORD WINAPI ScriptedClock() { return Now; }
+DWORD WINAPI ScriptedClock()
+{
+    return Now;
+}
 
 // A bar with its window, so that every case checks what the bar shows as
 // well as what it reads back. Its clock stands still unless a test moves it.
@@ -57,13 +60,10 @@ TEST_P(ProgressBarPosition, IsHeldInsideTheRange)
     EXPECT_EQ(ShownMax(), GetParam().Max);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarPosition, ::testing::Values(
-    TPositionCase{100, 40, 40},
-    TPositionCase{100, 100, 100},
-    TPositionCase{100, 101, 100},
-    TPositionCase{0, 5, 0},
-    TPositionCase{100, -1, 0},
-    TPositionCase{INT32_MAX, INT32_MAX, INT32_MAX}));
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarPosition,
+                         ::testing::Values(TPositionCase{100, 40, 40}, TPositionCase{100, 100, 100},
+                                           TPositionCase{100, 101, 100}, TPositionCase{0, 5, 0},
+                                           TPositionCase{100, -1, 0}, TPositionCase{INT32_MAX, INT32_MAX, INT32_MAX}));
 
 TEST_F(ProgressBarTest, StartsEmptyWithTheRangeZeroToZero)
 {
@@ -126,11 +126,11 @@ TEST_P(ProgressBarSteps, DrawTheWidthOfEveryPosition)
     EXPECT_EQ(Shown(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarSteps, ::testing::Values(
-    TStepCase{50, 1},            // fewer positions than pixels: each one is shown
-    TStepCase{1000, 3},          // several positions to a pixel
-    TStepCase{1 << 26, 4096},    // a download's chunks, many to a pixel
-    TStepCase{INT32_MAX, 1 << 22}));
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarSteps,
+                         ::testing::Values(TStepCase{50, 1},         // fewer positions than pixels: each one is shown
+                                           TStepCase{1000, 3},       // several positions to a pixel
+                                           TStepCase{1 << 26, 4096}, // a download's chunks, many to a pixel
+                                           TStepCase{INT32_MAX, 1 << 22}));
 
 // Positions set in quick succession: the control repaints at most once in
 // the repaint interval, a new width after a quiet spell and either end of the
@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarSteps, ::testing::Values(
 // bar is 100 pixels wide with a range of 1000, ten positions to a pixel; the
 // maximum is set at 1000 ms.
 struct TTimedStep {
-    DWORD At;        // the clock when the position is set, in ms
+    DWORD At; // the clock when the position is set, in ms
     int32_t Position;
-    int32_t Drawn;   // the control's position afterwards
+    int32_t Drawn; // the control's position afterwards
 };
 
 struct TTimedCase {
@@ -165,17 +165,17 @@ TEST_P(ProgressBarTiming, RepaintsAtMostOncePerInterval)
     EXPECT_EQ(Shown(), Bar->Position()) << "nothing stays pending";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarTiming, ::testing::Values(
-    TTimedCase{"a new width waits for the interval since the last repaint",
-        {{1010, 300, 0}, {1079, 400, 0}, {1080, 500, 500}, {1100, 600, 500}, {1160, 650, 650}}},
-    TTimedCase{"after a quiet spell a new width is drawn at once",
-        {{5000, 300, 300}, {5001, 400, 300}, {9000, 401, 401}}},
-    TTimedCase{"positions within the drawn pixel are no change and need no repaint",
-        {{1500, 303, 303}, {1501, 309, 303}, {1502, 305, 303}}},
-    TTimedCase{"either end of the range is drawn at once",
-        {{1001, 1000, 1000}, {1002, 500, 1000}, {1003, 0, 0}}},
-    TTimedCase{"a position beyond the maximum is the full bar, drawn at once",
-        {{1001, 5000, 1000}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressBarTiming,
+    ::testing::Values(
+        TTimedCase{"a new width waits for the interval since the last repaint",
+                   {{1010, 300, 0}, {1079, 400, 0}, {1080, 500, 500}, {1100, 600, 500}, {1160, 650, 650}}},
+        TTimedCase{"after a quiet spell a new width is drawn at once",
+                   {{5000, 300, 300}, {5001, 400, 300}, {9000, 401, 401}}},
+        TTimedCase{"positions within the drawn pixel are no change and need no repaint",
+                   {{1500, 303, 303}, {1501, 309, 303}, {1502, 305, 303}}},
+        TTimedCase{"either end of the range is drawn at once", {{1001, 1000, 1000}, {1002, 500, 1000}, {1003, 0, 0}}},
+        TTimedCase{"a position beyond the maximum is the full bar, drawn at once", {{1001, 5000, 1000}}}));
 
 TEST_F(ProgressBarTest, TheIntervalIsMeasuredAcrossTheClockWrappingAround)
 {

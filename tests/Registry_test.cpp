@@ -153,14 +153,17 @@ TEST_F(TRegistryTest, CreateKeyMakesParentsAndKeepsTheOpenKey)
 // open; otherwise from the open key.
 TEST_F(TRegistryTest, PathsAreTakenFromTheRootOrTheOpenKey)
 {
-    struct Case { bool openFirst; const char* path; const char* created; };
+    struct Case {
+        bool openFirst;
+        const char* path;
+        const char* created;
+    };
     const Case cases[] = {
         {false, "Software\\VeltoRegistryTest\\R1", "Software\\VeltoRegistryTest\\R1"},
         {false, "\\Software\\VeltoRegistryTest\\R2", "Software\\VeltoRegistryTest\\R2"},
         {true, "R3", "Software\\VeltoRegistryTest\\R3"},
         {true, "\\Software\\VeltoRegistryTest\\R4", "Software\\VeltoRegistryTest\\R4"},
-        {true, "Software\\VeltoRegistryTest\\R5",
-         "Software\\VeltoRegistryTest\\Software\\VeltoRegistryTest\\R5"},
+        {true, "Software\\VeltoRegistryTest\\R5", "Software\\VeltoRegistryTest\\Software\\VeltoRegistryTest\\R5"},
     };
     for (const Case& c : cases) {
         for (bool viaCreateKey : {false, true}) {
@@ -224,8 +227,7 @@ TEST_F(TRegistryTest, KeysAreOpenedWithFullAccess)
 TEST_F(TRegistryTest, FailedCreationRaisesWithThePath)
 {
     HKEY vol;
-    ASSERT_EQ(RegCreateKeyExA(Key, "Volatile", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &vol,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(Key, "Volatile", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &vol, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(vol);
     const std::string path = std::string(TestKey) + "\\Volatile\\Child";
@@ -239,12 +241,15 @@ TEST_F(TRegistryTest, WritesStoreTheirTypesAndSizes)
     OpenTestKey();
     Reg.WriteString("Text", "C:\\Program Files\\Common Files\\Tessmar");
     Reg.WriteString("Empty", "");
-    Reg.WriteString("Korean", "\xc5\xd7\xbd\xba\xc6\xae");  // code page 949
+    Reg.WriteString("Korean", "\xc5\xd7\xbd\xba\xc6\xae"); // code page 949
     Reg.WriteInteger("Count", -2);
     Put("Replaced", {REG_BINARY, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)});
     Reg.WriteInteger("Replaced", 7);
 
-    struct Case { const char* name; RawValue stored; };
+    struct Case {
+        const char* name;
+        RawValue stored;
+    };
     const Case cases[] = {
         {"Text", {REG_SZ, std::string("C:\\Program Files\\Common Files\\Tessmar", 38)}},
         {"Empty", {REG_SZ, std::string("\x00", 1)}},
@@ -272,8 +277,8 @@ TEST_F(TRegistryTest, ReadsByTypeAndSize)
         const char* name;
         DWORD type;
         std::string_view data;
-        const char* text;     // ReadString, or its error
-        const char* integer;  // ReadInteger in decimal, or its error
+        const char* text;    // ReadString, or its error
+        const char* integer; // ReadInteger in decimal, or its error
     };
     const Case cases[] = {
         {"Sz", REG_SZ, "abc\0"sv, "abc", "Invalid data type for 'Sz'"},
@@ -286,8 +291,7 @@ TEST_F(TRegistryTest, ReadsByTypeAndSize)
         {"DwordShort", REG_DWORD, "\x05\x01"sv, "Invalid data type for 'DwordShort'", "261"},
         {"DwordLong", REG_DWORD, "\x01\0\0\0\0"sv, "Invalid data type for 'DwordLong'",
          "Failed to get data for 'DwordLong'"},
-        {"Qword", REG_QWORD, "\x01\0\0\0\0\0\0\0"sv, "Invalid data type for 'Qword'",
-         "Failed to get data for 'Qword'"},
+        {"Qword", REG_QWORD, "\x01\0\0\0\0\0\0\0"sv, "Invalid data type for 'Qword'", "Failed to get data for 'Qword'"},
         {"Binary4", REG_BINARY, "\x01\0\0\0"sv, "Invalid data type for 'Binary4'", "Invalid data type for 'Binary4'"},
         {"BinaryEmpty", REG_BINARY, ""sv, "", "Invalid data type for 'BinaryEmpty'"},
         {"BigEndian", REG_DWORD_BIG_ENDIAN, "\0\0\0\x01"sv, "Invalid data type for 'BigEndian'",
@@ -356,7 +360,11 @@ TEST_F(TRegistryTest, DeleteKeyRemovesOnlyALeafKey)
     for (const char* k : {"Leaf", "Other", "Parent\\Child"}) Reg.CreateKey("\\" + base + k);
     OpenTestKey();
     Reg.WriteInteger("Arc", 1);
-    struct Case { std::string path; bool deleted; std::string key; };
+    struct Case {
+        std::string path;
+        bool deleted;
+        std::string key;
+    };
     const Case cases[] = {
         {"Leaf", true, base + "Leaf"},
         {"\\" + base + "Other", true, base + "Other"},

@@ -1,6 +1,6 @@
+#include "Settings.h"
 #include "installer/SealKey.h"
 #include "installer/Sha256.h"
-#include "Settings.h"
 
 #include <gtest/gtest.h>
 

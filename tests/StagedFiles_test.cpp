@@ -90,8 +90,8 @@ TFiles FolderFiles(const std::string& Folder)
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
-        files[name] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder"
-                                                                           : FileContent(Folder + "\\" + name);
+        files[name] =
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder" : FileContent(Folder + "\\" + name);
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return files;
@@ -174,13 +174,14 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCallInTurn, StagedFilesSwap, testing::Values(
-    TSwapCase{"MoveFails", TKind::Move, THow::Fails},
-    TSwapCase{"RunEndsAtAMove", TKind::Move, THow::Ends},
-    TSwapCase{"DeletionFails", TKind::Delete, THow::Fails},
-    TSwapCase{"RunEndsAtADeletion", TKind::Delete, THow::Ends},
-    TSwapCase{"ClearingReadOnlyFails", TKind::Attributes, THow::Fails},
-    TSwapCase{"RunEndsAtClearingReadOnly", TKind::Attributes, THow::Ends}), CaseName());
+INSTANTIATE_TEST_SUITE_P(EachCallInTurn, StagedFilesSwap,
+                         testing::Values(TSwapCase{"MoveFails", TKind::Move, THow::Fails},
+                                         TSwapCase{"RunEndsAtAMove", TKind::Move, THow::Ends},
+                                         TSwapCase{"DeletionFails", TKind::Delete, THow::Fails},
+                                         TSwapCase{"RunEndsAtADeletion", TKind::Delete, THow::Ends},
+                                         TSwapCase{"ClearingReadOnlyFails", TKind::Attributes, THow::Fails},
+                                         TSwapCase{"RunEndsAtClearingReadOnly", TKind::Attributes, THow::Ends}),
+                         CaseName());
 
 // What stands at a temporary name and cannot go, and a journal that names a
 // file outside the folder, stop the run before it fetches anything; the files

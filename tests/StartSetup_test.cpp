@@ -2,10 +2,10 @@
 // the real file system, with the scripted stand-in for WinInet as the server.
 
 #include "installer/ExitCode.h"
-#include "tests/support/FileContent.h"
 #include "installer/SetupHooks.h"
 #include "installer/Unit1.h"
 #include "tests/support/FakeInternet.h"
+#include "tests/support/FileContent.h"
 #include "vcl/Application.h"
 #include "vcl/Exception.h"
 
@@ -68,8 +68,9 @@ void WriteDword(const char* Key, const char* Name, DWORD Value)
 
 void WriteText(const char* Key, const char* Name, const std::string& Value)
 {
-    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, Key, Name, REG_SZ, Value.c_str(),
-                              static_cast<DWORD>(Value.size() + 1)), ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, Key, Name, REG_SZ, Value.c_str(), static_cast<DWORD>(Value.size() + 1)),
+        ERROR_SUCCESS);
 }
 
 std::string CommonFiles()
@@ -104,7 +105,8 @@ void RemoveFolder(const std::string& Folder)
     HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((Folder + "\\" + found.cFileName).c_str());
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((Folder + "\\" + found.cFileName).c_str());
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
@@ -161,7 +163,10 @@ testing::AssertionResult DrawnAsPositioned(TProgressBar& Bar)
 
 // A clock that stands still: a bar timed by it repaints only at either end
 // of its range and where the window draws what is pending.
-DWORD WINAPI StoppedClock() { return 0; }
+DWORD WINAPI StoppedClock()
+{
+    return 0;
+}
 
 // What the sequence showed in its error box, and what still stood then.
 struct TBoxSeen {
@@ -208,8 +213,7 @@ protected:
     static int WINAPI RecordBox(HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style)
     {
         Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
-                                 FolderFiles(Active->Folder).size(),
-                                 DrawnAsPositioned(*Active->Window->Progress)});
+                                 FolderFiles(Active->Folder).size(), DrawnAsPositioned(*Active->Window->Progress)});
         return IDOK;
     }
 
@@ -278,10 +282,7 @@ StartSetup* StartSetup::Active = nullptr;
 
 // Names each case of a table after its Name, so that the test's name tells the case.
 struct CaseName {
-    template <class T> std::string operator()(const testing::TestParamInfo<T>& Info) const
-    {
-        return Info.param.Name;
-    }
+    template <class T> std::string operator()(const testing::TestParamInfo<T>& Info) const { return Info.param.Name; }
 };
 
 const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
@@ -356,10 +357,11 @@ TEST_P(StartSetupRecordedCount, OnlyWritesTheUninstallEntry)
     EXPECT_TRUE(Closed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, StartSetupRecordedCount, testing::Values(
-    TRecordedCountCase{"Five", 5, 6},
-    TRecordedCountCase{"LargestWrapsToZero", 0xFFFFFFFF, 0},
-    TRecordedCountCase{"PastTheLargestSigned", 0x7FFFFFFF, 0x80000000}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Counts, StartSetupRecordedCount,
+                         testing::Values(TRecordedCountCase{"Five", 5, 6},
+                                         TRecordedCountCase{"LargestWrapsToZero", 0xFFFFFFFF, 0},
+                                         TRecordedCountCase{"PastTheLargestSigned", 0x7FFFFFFF, 0x80000000}),
+                         CaseName());
 
 TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
 {
@@ -408,17 +410,18 @@ TEST_P(StartSetupRecordedFolder, IsKeptOnlyWhenItIsAFullPath)
     EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + folder + "\\uninstall.exe\" VELTO");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, StartSetupRecordedFolder, testing::Values(
-    TRecordedFolderCase{"Empty", "", false},
-    TRecordedFolderCase{"Relative", "Velto", false},
-    TRecordedFolderCase{"DriveRelative", "C:Velto", false},
-    TRecordedFolderCase{"FromTheRoot", "\\Velto", false},
-    TRecordedFolderCase{"ServerWithoutShare", "\\\\server\\", false},
-    TRecordedFolderCase{"DevicePath", "\\\\.\\C:\\Velto", false},
-    TRecordedFolderCase{"Drive", "D:\\Velto", true},
-    TRecordedFolderCase{"DriveRoot", "d:\\", true},
-    TRecordedFolderCase{"Share", "\\\\server\\share\\Velto", true},
-    TRecordedFolderCase{"ShareAlone", "\\\\server\\share", true}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Paths, StartSetupRecordedFolder,
+                         testing::Values(TRecordedFolderCase{"Empty", "", false},
+                                         TRecordedFolderCase{"Relative", "Velto", false},
+                                         TRecordedFolderCase{"DriveRelative", "C:Velto", false},
+                                         TRecordedFolderCase{"FromTheRoot", "\\Velto", false},
+                                         TRecordedFolderCase{"ServerWithoutShare", "\\\\server\\", false},
+                                         TRecordedFolderCase{"DevicePath", "\\\\.\\C:\\Velto", false},
+                                         TRecordedFolderCase{"Drive", "D:\\Velto", true},
+                                         TRecordedFolderCase{"DriveRoot", "d:\\", true},
+                                         TRecordedFolderCase{"Share", "\\\\server\\share\\Velto", true},
+                                         TRecordedFolderCase{"ShareAlone", "\\\\server\\share", true}),
+                         CaseName());
 
 // The manifest's shape: its lines in pairs of name and size, at least six.
 struct TManifestCase {
@@ -445,15 +448,17 @@ TEST_P(StartSetupManifest, FetchesWhatItListsAndInstallsWhenWellShaped)
     EXPECT_TRUE(Closed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, StartSetupManifest, testing::Values(
-    TManifestCase{"SixLines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", true, {"a", "b", "c"}, 6},
-    // The last entry has no size.
-    TManifestCase{"SevenLines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd", true, {"a", "b", "c", "d"}, 6},
-    // LF, CR and CR LF breaks; LF then CR gives an empty name, which is refused.
-    TManifestCase{"MixedBreaks", "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "c"}, 6},
-    TManifestCase{"NulByteEndsIt", "a\n1\nb\n2\nc\n3\n\0d\n4\n"s, true, {"a", "b", "c"}, 6},
-    TManifestCase{"FiveLines", "a\r\n1\r\nb\r\n2\r\nc\r\n", false, {}, 0},
-    TManifestCase{"Empty", "", false, {}, 0}), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StartSetupManifest,
+    testing::Values(TManifestCase{"SixLines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", true, {"a", "b", "c"}, 6},
+                    // The last entry has no size.
+                    TManifestCase{"SevenLines", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd", true, {"a", "b", "c", "d"}, 6},
+                    // LF, CR and CR LF breaks; LF then CR gives an empty name, which is refused.
+                    TManifestCase{"MixedBreaks", "a\n1\rb\r\n2\n\r3\nc", false, {"a", "b", "c"}, 6},
+                    TManifestCase{"NulByteEndsIt", "a\n1\nb\n2\nc\n3\n\0d\n4\n"s, true, {"a", "b", "c"}, 6},
+                    TManifestCase{"FiveLines", "a\r\n1\r\nb\r\n2\r\nc\r\n", false, {}, 0},
+                    TManifestCase{"Empty", "", false, {}, 0}),
+    CaseName());
 
 // Five lines name three files, none of which was fetched: the files of
 // those names that were there stay as they were.
@@ -495,12 +500,13 @@ TEST_P(StartSetupBadSizes, EndTheSequenceWithAnError)
     EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u) << "the records stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, StartSetupBadSizes, testing::Values(
-    TBadSizesCase{"LetterAfterTheDigits", {"12", "7x", "1"}, "'7x' is not a valid integer value"},
-    TBadSizesCase{"SpacesAround", {"12", " 7 ", "1"}, "' 7 ' is not a valid integer value"},
-    TBadSizesCase{"EmptyLine", {"12", "", "1"}, "'' is not a valid integer value"},
-    TBadSizesCase{"Negative", {"-1", "1", "1"}, "TProgressBar property out of range"},
-    TBadSizesCase{"SumPastTheLargest", {"2147483647", "1", "1"}, "TProgressBar property out of range"}),
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StartSetupBadSizes,
+    testing::Values(TBadSizesCase{"LetterAfterTheDigits", {"12", "7x", "1"}, "'7x' is not a valid integer value"},
+                    TBadSizesCase{"SpacesAround", {"12", " 7 ", "1"}, "' 7 ' is not a valid integer value"},
+                    TBadSizesCase{"EmptyLine", {"12", "", "1"}, "'' is not a valid integer value"},
+                    TBadSizesCase{"Negative", {"-1", "1", "1"}, "TProgressBar property out of range"},
+                    TBadSizesCase{"SumPastTheLargest", {"2147483647", "1", "1"}, "TProgressBar property out of range"}),
     CaseName());
 
 TEST_F(StartSetup, AcceptedSizeFormsFeedTheMaximum)
@@ -534,8 +540,8 @@ TEST_F(StartSetup, RefusedNameFailsTheInstallationWithoutTouchingIt)
 // rolls back.
 TEST_F(StartSetup, HostileNamesAreNeitherRequestedNorDeleted)
 {
-    const std::vector<std::string> hostile = {"NUL", "nul.txt", "COM1", "x@evil.example", "..\x81", "a.", "...",
-                                              ".. ", "x#y", "100%41"};
+    const std::vector<std::string> hostile = {"NUL", "nul.txt", "COM1", "x@evil.example", "..\x81", "a.",
+                                              "...", ".. ",     "x#y",  "100%41"};
     std::vector<std::string> lines = {"a.bin", "1"};
     for (const std::string& name : hostile) {
         lines.push_back(name);
@@ -628,9 +634,11 @@ class StartSetupFailedReinstallation : public StartSetup, public testing::WithPa
 
 TEST_P(StartSetupFailedReinstallation, LeavesTheEarlierOne)
 {
-    const std::vector<std::pair<std::string, std::string>> updated = {
-        {"velto.exe", Body(4000, 'x')}, {"new.txt", "new"}, {"velto.dat", Body(80000, 'y')},
-        {"uninstall.exe", Body(1300, 'z')}, {"tools", "a file where a folder stands"}};
+    const std::vector<std::pair<std::string, std::string>> updated = {{"velto.exe", Body(4000, 'x')},
+                                                                      {"new.txt", "new"},
+                                                                      {"velto.dat", Body(80000, 'y')},
+                                                                      {"uninstall.exe", Body(1300, 'z')},
+                                                                      {"tools", "a file where a folder stands"}};
     ServeListed(ThreeFiles);
     Run();
     WriteFileContent(Folder + "\\notes.txt", "the user's own");
@@ -641,14 +649,19 @@ TEST_P(StartSetupFailedReinstallation, LeavesTheEarlierOne)
     Fake.Calls.clear();
     ServeListed(updated);
     switch (GetParam().Spoil) {
-    case TSpoil::DiskFull: Fake.FailNext("WriteFile"); break;
-    case TSpoil::ShortWrite: Fake.ShortWriteNext(10); break;
+    case TSpoil::DiskFull:
+        Fake.FailNext("WriteFile");
+        break;
+    case TSpoil::ShortWrite:
+        Fake.ShortWriteNext(10);
+        break;
     case TSpoil::HeldOpen:
-        Held = CreateFileA((Folder + "\\uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+        Held = CreateFileA((Folder + "\\uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(Held, INVALID_HANDLE_VALUE);
         break;
-    case TSpoil::FolderInTheWay: ASSERT_TRUE(CreateDirectoryA((Folder + "\\tools").c_str(), nullptr)); break;
+    case TSpoil::FolderInTheWay:
+        ASSERT_TRUE(CreateDirectoryA((Folder + "\\tools").c_str(), nullptr));
+        break;
     }
     Boxes.clear();
     Window = std::make_unique<TSetupWindow>();
@@ -669,13 +682,14 @@ TEST_P(StartSetupFailedReinstallation, LeavesTheEarlierOne)
     RemoveDirectoryA((Folder + "\\tools").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Spoils, StartSetupFailedReinstallation, testing::Values(
-    TSpoilCase{"DiskFull", TSpoil::DiskFull},
-    TSpoilCase{"WriteFallsShort", TSpoil::ShortWrite},
-    // The earlier uninstall.exe is held open without sharing.
-    TSpoilCase{"EarlierFileHeldOpen", TSpoil::HeldOpen},
-    // A folder stands at the last name.
-    TSpoilCase{"FolderInTheWay", TSpoil::FolderInTheWay}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Spoils, StartSetupFailedReinstallation,
+                         testing::Values(TSpoilCase{"DiskFull", TSpoil::DiskFull},
+                                         TSpoilCase{"WriteFallsShort", TSpoil::ShortWrite},
+                                         // The earlier uninstall.exe is held open without sharing.
+                                         TSpoilCase{"EarlierFileHeldOpen", TSpoil::HeldOpen},
+                                         // A folder stands at the last name.
+                                         TSpoilCase{"FolderInTheWay", TSpoil::FolderInTheWay}),
+                         CaseName());
 
 // What a run that was ended midway left under the temporary names goes with
 // the next run, also when that one fails at once; a file link goes itself,
@@ -713,9 +727,9 @@ TEST_P(StartSetupLeftovers, OfAnEndedRunGo)
     DeleteFileA(outside.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(NextRuns, StartSetupLeftovers, testing::Values(
-    TLeftoversCase{"RunSucceeds", true},
-    TLeftoversCase{"ManifestFails", false}), CaseName());
+INSTANTIATE_TEST_SUITE_P(NextRuns, StartSetupLeftovers,
+                         testing::Values(TLeftoversCase{"RunSucceeds", true}, TLeftoversCase{"ManifestFails", false}),
+                         CaseName());
 
 // While the error box is up and when the window closes, the bar as drawn
 // shows its position, although the downloads went too fast for it to repaint.
@@ -751,10 +765,11 @@ TEST_P(StartSetupBar, IsDrawnAtItsPositionWhenTheBoxIsUpAndAtTheEnd)
     EXPECT_TRUE(DrawnAsPositioned(*Window->Progress)) << "at the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar, testing::Values(
-    TBarCase{"OneFileAmongFiveFails", "f3", 3000, 1},
-    TBarCase{"LastFileCutShort", std::nullopt, 1000, 1},
-    TBarCase{"EveryFileArrives", std::nullopt, 3000, 0}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar,
+                         testing::Values(TBarCase{"OneFileAmongFiveFails", "f3", 3000, 1},
+                                         TBarCase{"LastFileCutShort", std::nullopt, 1000, 1},
+                                         TBarCase{"EveryFileArrives", std::nullopt, 3000, 0}),
+                         CaseName());
 
 // The exit code that each outcome leaves, with the window and without it
 // (Quiet): a quiet run neither pauses nor shows its box, and rolls back all
@@ -803,15 +818,17 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     EXPECT_EQ(KeyExists(UninstallKey), c.ExitCode == ExitSuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, StartSetupOutcome, testing::Values(
-    TOutcomeCase{"Complete", TOutcome::Complete, false, ExitSuccess, 12, 0},
-    TOutcomeCase{"CompleteQuiet", TOutcome::Complete, true, ExitSuccess, 0, 0},
-    TOutcomeCase{"FailedFile", TOutcome::FailedFile, false, ExitInstallFailure, 12, 1},
-    TOutcomeCase{"FailedFileQuiet", TOutcome::FailedFile, true, ExitInstallFailure, 0, 0},
-    TOutcomeCase{"FailedManifestQuiet", TOutcome::FailedManifest, true, ExitInstallFailure, 0, 0},
-    TOutcomeCase{"RaisedErrorQuiet", TOutcome::RaisedError, true, ExitInstallFailure, 0, 0},
-    TOutcomeCase{"EarlyReturn", TOutcome::EarlyReturn, false, ExitInstallFailure, 8, 0},
-    TOutcomeCase{"EarlyReturnQuiet", TOutcome::EarlyReturn, true, ExitInstallFailure, 0, 0},
-    TOutcomeCase{"AlreadyInstalledQuiet", TOutcome::AlreadyInstalled, true, ExitSuccess, 0, 0}), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, StartSetupOutcome,
+    testing::Values(TOutcomeCase{"Complete", TOutcome::Complete, false, ExitSuccess, 12, 0},
+                    TOutcomeCase{"CompleteQuiet", TOutcome::Complete, true, ExitSuccess, 0, 0},
+                    TOutcomeCase{"FailedFile", TOutcome::FailedFile, false, ExitInstallFailure, 12, 1},
+                    TOutcomeCase{"FailedFileQuiet", TOutcome::FailedFile, true, ExitInstallFailure, 0, 0},
+                    TOutcomeCase{"FailedManifestQuiet", TOutcome::FailedManifest, true, ExitInstallFailure, 0, 0},
+                    TOutcomeCase{"RaisedErrorQuiet", TOutcome::RaisedError, true, ExitInstallFailure, 0, 0},
+                    TOutcomeCase{"EarlyReturn", TOutcome::EarlyReturn, false, ExitInstallFailure, 8, 0},
+                    TOutcomeCase{"EarlyReturnQuiet", TOutcome::EarlyReturn, true, ExitInstallFailure, 0, 0},
+                    TOutcomeCase{"AlreadyInstalledQuiet", TOutcome::AlreadyInstalled, true, ExitSuccess, 0, 0}),
+    CaseName());
 
 } // namespace

@@ -22,7 +22,10 @@ std::vector<std::string> Lines(const std::string& Text)
 TEST(TStringList, SplitsAtEveryKindOfBreak)
 {
     using L = std::vector<std::string>;
-    struct Case { std::string text; L lines; };
+    struct Case {
+        std::string text;
+        L lines;
+    };
     const Case cases[] = {
         {"", {}},
         {"a", {"a"}},

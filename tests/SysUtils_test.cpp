@@ -6,7 +6,10 @@
 
 TEST(StrToInt, AcceptedForms)
 {
-    struct Case { const char* text; std::int32_t value; };
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
     const Case cases[] = {
         {"0", 0},
         {"12345", 12345},
@@ -14,7 +17,7 @@ TEST(StrToInt, AcceptedForms)
         {"+7", 7},
         {"-7", -7},
         {"   -0", 0},
-        {"007", 7},  // leading zeros are not octal
+        {"007", 7}, // leading zeros are not octal
         {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
         {"+0002147483647", 2147483647},
@@ -31,7 +34,7 @@ TEST(StrToInt, AcceptedForms)
         {"-$80000000", INT32_MIN},
         {"-0x10", -16},
         {" +$10", 16},
-        {"$000000000000FFFFFFFF", -1},  // leading zeros do not count toward 8 digits
+        {"$000000000000FFFFFFFF", -1}, // leading zeros do not count toward 8 digits
         {"0x0", 0},
     };
     for (const Case& c : cases) {
@@ -52,8 +55,8 @@ TEST(StrToInt, RefusedFormsRaiseWithTheText)
         "-",
         "+-1",
         "--1",
-        "1 ",       // nothing may trail
-        "\t1",      // only spaces lead
+        "1 ",  // nothing may trail
+        "\t1", // only spaces lead
         "1\r",
         "12a",
         "1.0",
@@ -64,7 +67,7 @@ TEST(StrToInt, RefusedFormsRaiseWithTheText)
         "0x",
         "x",
         "$-1",
-        "$1FFFFFFFF",  // nine significant digits
+        "$1FFFFFFFF", // nine significant digits
         "$1G",
         "00x10",
         "0$10",

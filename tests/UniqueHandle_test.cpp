@@ -34,27 +34,40 @@ TEST(UniqueHandle, OwnershipAndClosing)
         int* heldByB;
     };
     const Case cases[] = {
-        {"reset closes the old handle and holds the new", [](TOwner& A, TOwner&) { A.Reset(&Slots[0]); },
-         {First}, &Slots[0], Second},
+        {"reset closes the old handle and holds the new",
+         [](TOwner& A, TOwner&) { A.Reset(&Slots[0]); },
+         {First},
+         &Slots[0],
+         Second},
         {"reset to nothing closes the handle", [](TOwner& A, TOwner&) { A.Reset(); }, {First}, nullptr, Second},
         {"reset to the handle held closes nothing", [](TOwner& A, TOwner&) { A.Reset(First); }, {}, First, Second},
         {"release gives the handle up unclosed",
-         [](TOwner& A, TOwner&) { EXPECT_EQ(A.Release(), First); }, {}, nullptr, Second},
+         [](TOwner& A, TOwner&) { EXPECT_EQ(A.Release(), First); },
+         {},
+         nullptr,
+         Second},
         {"move assignment closes the target's handle and empties the source",
-         [](TOwner& A, TOwner& B) { B = std::move(A); }, {Second}, nullptr, First},
+         [](TOwner& A, TOwner& B) { B = std::move(A); },
+         {Second},
+         nullptr,
+         First},
         {"move construction takes the handle and empties the source",
          [](TOwner& A, TOwner&) {
              const TOwner taken(std::move(A));
              EXPECT_EQ(taken.Get(), First);
              EXPECT_TRUE(Closed.empty());
          },
-         {First}, nullptr, Second},
+         {First},
+         nullptr,
+         Second},
         {"self move assignment keeps the handle",
          [](TOwner& A, TOwner&) {
              TOwner& self = A;
              A = std::move(self);
          },
-         {}, First, Second},
+         {},
+         First,
+         Second},
     };
     for (const Case& c : cases) {
         Closed.clear();

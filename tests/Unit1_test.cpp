@@ -1,6 +1,6 @@
+#include "installer/Unit1.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/WindowText.h"
-#include "installer/Unit1.h"
 #include "vcl/Application.h"
 
 #include <commctrl.h>
@@ -110,38 +110,82 @@ struct TPartCase {
     TWinControl* (*Part)();
     TWinControl* (*Parent)();
     const char* ClassName;
-    RECT Bounds;        // left, top, width, height; width 0 for a text that sizes itself
-    const char* Text;   // code page 949
+    RECT Bounds;      // left, top, width, height; width 0 for a text that sizes itself
+    const char* Text; // code page 949
 };
 
-TWinControl* Window() { return SetupWindow; }
-TWinControl* Outter() { return SetupWindow->Outter; }
-TWinControl* Inner() { return SetupWindow->Inner; }
+TWinControl* Window()
+{
+    return SetupWindow;
+}
+TWinControl* Outter()
+{
+    return SetupWindow->Outter;
+}
+TWinControl* Inner()
+{
+    return SetupWindow->Inner;
+}
 
 const TPartCase PartCases[] = {
     {"Outter", Outter, Window, "TPanel", {0, 0, 397, 184}, ""},
     {"Inner", Inner, Outter, "TPanel", {2, 2, 393, 180}, ""},
-    {"StaticTitle", [] { return static_cast<TWinControl*>(SetupWindow->StaticTitle); }, Inner, "Static",
-        {16, 15, 0, 17}, "VELTO \xBC\xB3\xC4\xA1 \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5"},
+    {"StaticTitle",
+     [] { return static_cast<TWinControl*>(SetupWindow->StaticTitle); },
+     Inner,
+     "Static",
+     {16, 15, 0, 17},
+     "VELTO \xBC\xB3\xC4\xA1 \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5"},
     {"HLine", [] { return static_cast<TWinControl*>(SetupWindow->HLine); }, Inner, "TBevel", {16, 32, 361, 8}, ""},
-    {"CheckBox1", [] { return static_cast<TWinControl*>(SetupWindow->CheckBox1); }, Inner, "Button",
-        {32, 48, 17, 17}, ""},
-    {"CheckBox2", [] { return static_cast<TWinControl*>(SetupWindow->CheckBox2); }, Inner, "Button",
-        {32, 72, 17, 17}, ""},
-    {"CheckBox3", [] { return static_cast<TWinControl*>(SetupWindow->CheckBox3); }, Inner, "Button",
-        {32, 96, 17, 17}, ""},
-    {"Progress", [] { return static_cast<TWinControl*>(SetupWindow->Progress); }, Inner, "msctls_progress32",
-        {32, 152, 329, 13}, ""},
-    {"StaticProgress", [] { return static_cast<TWinControl*>(SetupWindow->StaticProgress); }, Inner, "Static",
-        {32, 128, 0, 17}, "\xBC\xB3\xC4\xA1 \xC1\xF8\xC7\xE0\xB7\xFC"},
-    {"StaticText1", [] { return static_cast<TWinControl*>(SetupWindow->StaticText1); }, Inner, "Static",
-        {50, 50, 0, 17},
-        "\xBC\xB3\xC4\xA1\xB5\xC8 \xC6\xC4\xC0\xCF \xB9\xD7 \xBC\xB3\xC4\xA1\xBF\xA1 \xC7\xCA\xBF\xE4\xC7\xD1 "
-        "\xB5\xF0\xBD\xBA\xC5\xA9 \xB0\xF8\xB0\xA3 \xC8\xAE\xC0\xCE"},
-    {"StaticText2", [] { return static_cast<TWinControl*>(SetupWindow->StaticText2); }, Inner, "Static",
-        {50, 74, 0, 17}, "\xBC\xB3\xC4\xA1\xBF\xA1 \xC7\xCA\xBF\xE4\xC7\xD1 \xC6\xC4\xC0\xCF\xC0\xBB \xBA\xB9\xBB\xE7"},
-    {"StaticText3", [] { return static_cast<TWinControl*>(SetupWindow->StaticText3); }, Inner, "Static",
-        {50, 98, 0, 17}, "\xBB\xF5\xB7\xCE\xBF\xEE \xBC\xB3\xC1\xA4\xC0\xBB \xC0\xFA\xC0\xE5\xC7\xCF\xB0\xED \xC0\xFB\xBF\xEB"},
+    {"CheckBox1",
+     [] { return static_cast<TWinControl*>(SetupWindow->CheckBox1); },
+     Inner,
+     "Button",
+     {32, 48, 17, 17},
+     ""},
+    {"CheckBox2",
+     [] { return static_cast<TWinControl*>(SetupWindow->CheckBox2); },
+     Inner,
+     "Button",
+     {32, 72, 17, 17},
+     ""},
+    {"CheckBox3",
+     [] { return static_cast<TWinControl*>(SetupWindow->CheckBox3); },
+     Inner,
+     "Button",
+     {32, 96, 17, 17},
+     ""},
+    {"Progress",
+     [] { return static_cast<TWinControl*>(SetupWindow->Progress); },
+     Inner,
+     "msctls_progress32",
+     {32, 152, 329, 13},
+     ""},
+    {"StaticProgress",
+     [] { return static_cast<TWinControl*>(SetupWindow->StaticProgress); },
+     Inner,
+     "Static",
+     {32, 128, 0, 17},
+     "\xBC\xB3\xC4\xA1 \xC1\xF8\xC7\xE0\xB7\xFC"},
+    {"StaticText1",
+     [] { return static_cast<TWinControl*>(SetupWindow->StaticText1); },
+     Inner,
+     "Static",
+     {50, 50, 0, 17},
+     "\xBC\xB3\xC4\xA1\xB5\xC8 \xC6\xC4\xC0\xCF \xB9\xD7 \xBC\xB3\xC4\xA1\xBF\xA1 \xC7\xCA\xBF\xE4\xC7\xD1 "
+     "\xB5\xF0\xBD\xBA\xC5\xA9 \xB0\xF8\xB0\xA3 \xC8\xAE\xC0\xCE"},
+    {"StaticText2",
+     [] { return static_cast<TWinControl*>(SetupWindow->StaticText2); },
+     Inner,
+     "Static",
+     {50, 74, 0, 17},
+     "\xBC\xB3\xC4\xA1\xBF\xA1 \xC7\xCA\xBF\xE4\xC7\xD1 \xC6\xC4\xC0\xCF\xC0\xBB \xBA\xB9\xBB\xE7"},
+    {"StaticText3",
+     [] { return static_cast<TWinControl*>(SetupWindow->StaticText3); },
+     Inner,
+     "Static",
+     {50, 98, 0, 17},
+     "\xBB\xF5\xB7\xCE\xBF\xEE \xBC\xB3\xC1\xA4\xC0\xBB \xC0\xFA\xC0\xE5\xC7\xCF\xB0\xED \xC0\xFB\xBF\xEB"},
 };
 
 class SetupWindowPart : public ::testing::TestWithParam<TPartCase> {};
@@ -179,7 +223,7 @@ TEST_P(SetupWindowPart, StandsWhereTheDescriptionPutsItWithItsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SetupWindowPart, ::testing::ValuesIn(PartCases),
-    [](const ::testing::TestParamInfo<TPartCase>& Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<TPartCase>& Info) { return std::string(Info.param.Name); });
 
 TEST(SetupWindow, MarksAreDisabledBoxesWithoutTextThatShowTheCheckedState)
 {
@@ -206,8 +250,8 @@ TEST(SetupWindow, PostsStartSetupOnceOnItsFirstActivationOnly)
     EXPECT_EQ(GetFocus(), SetupWindow->Handle()) << "no part takes the focus";
 
     // Another program's window taking the activation and giving it back.
-    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 300, 100, 100,
-        nullptr, nullptr, nullptr, nullptr);
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 300, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
     ASSERT_TRUE(other);
     SetActiveWindow(other);
     Application->ProcessMessages();
@@ -254,12 +298,10 @@ TEST_P(DownloadProgress, AdvancesTheBarByEachChunkUpToItsMaximum)
     EXPECT_EQ(SendMessageA(bar->Handle(), PBM_GETPOS, 0, 0), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, DownloadProgress, ::testing::Values(
-    TProgressCase{1000, {100, 250, 0}, 350},
-    TProgressCase{1000, {999, 1}, 1000},
-    TProgressCase{1000, {600, 600}, 1000},
-    TProgressCase{0, {4096}, 0},
-    TProgressCase{INT32_MAX, {INT32_MAX, INT32_MAX}, INT32_MAX}));
+INSTANTIATE_TEST_SUITE_P(Chunks, DownloadProgress,
+                         ::testing::Values(TProgressCase{1000, {100, 250, 0}, 350}, TProgressCase{1000, {999, 1}, 1000},
+                                           TProgressCase{1000, {600, 600}, 1000}, TProgressCase{0, {4096}, 0},
+                                           TProgressCase{INT32_MAX, {INT32_MAX, INT32_MAX}, INT32_MAX}));
 
 // Runs last: closing the main form ends the application.
 TEST(SetupWindowZ, ClosingItTerminatesTheApplicationAndTheWindowStaysUntilTheLoopEnds)

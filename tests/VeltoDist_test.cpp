@@ -33,7 +33,11 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
     dist.File("setup.exe", 5);
     dist.File("velto.dat", 3);
     const std::string folder = "'" + dist.Name() + "'";
-    struct Step { std::string arguments; int exitCode; const char* says; };
+    struct Step {
+        std::string arguments;
+        int exitCode;
+        const char* says;
+    };
     const Step steps[] = {
         {"", 2, "usage: velto-dist make DIR | velto-dist check DIR"},
         {"check", 2, "usage:"},

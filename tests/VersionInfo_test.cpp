@@ -59,12 +59,8 @@ TEST_F(SetupVersionInfo, StringsNameTheProductItsMakerAndVersion)
         const wchar_t* Name;
         std::wstring Expected;
     } cases[] = {
-        {L"CompanyName", L"Tessmar"},
-        {L"ProductName", L"Velto"},
-        {L"FileDescription", L"VELTO 설치 프로그램"},
-        {L"FileVersion", version},
-        {L"ProductVersion", version},
-        {L"OriginalFilename", L"setup.exe"},
+        {L"CompanyName", L"Tessmar"}, {L"ProductName", L"Velto"},   {L"FileDescription", L"VELTO 설치 프로그램"},
+        {L"FileVersion", version},    {L"ProductVersion", version}, {L"OriginalFilename", L"setup.exe"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(c.Name), c.Expected) << c.Name;
 }
@@ -86,8 +82,8 @@ TEST_F(SetupVersionInfo, NumbersMatchTheVersionText)
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     const auto text = [](DWORD High, DWORD Low) {
-        return std::to_string(HIWORD(High)) + "." + std::to_string(LOWORD(High)) + "." +
-               std::to_string(HIWORD(Low)) + "." + std::to_string(LOWORD(Low));
+        return std::to_string(HIWORD(High)) + "." + std::to_string(LOWORD(High)) + "." + std::to_string(HIWORD(Low)) +
+            "." + std::to_string(LOWORD(Low));
     };
     EXPECT_EQ(text(fixed->dwFileVersionMS, fixed->dwFileVersionLS), SETUP_VERSION);
     EXPECT_EQ(text(fixed->dwProductVersionMS, fixed->dwProductVersionLS), SETUP_VERSION);

@@ -22,14 +22,14 @@ const std::string OpenSession =
 std::string Connect(const std::string& Session, const std::string& Host, int Port)
 {
     return "InternetConnectA(" + Session + ", \"" + Host + "\", " + std::to_string(Port) + ", \"" + DefaultUserName +
-           "\", \"" + DefaultPassword + "\", 3, 0x0, 0)";
+        "\", \"" + DefaultPassword + "\", 3, 0x0, 0)";
 }
 
 std::string OpenRequest(const std::string& Connection, const std::string& Document, const std::string& Referrer,
                         const std::string& Verb = "GET", const std::string& Flags = "0x84000000")
 {
-    return "HttpOpenRequestA(" + Connection + ", \"" + Verb + "\", \"" + Document + "\", \"HTTP/1.0\", \"" +
-           Referrer + "\", [\"*/*\"], " + Flags + ", 0)";
+    return "HttpOpenRequestA(" + Connection + ", \"" + Verb + "\", \"" + Document + "\", \"HTTP/1.0\", \"" + Referrer +
+        "\", [\"*/*\"], " + Flags + ", 0)";
 }
 
 // A body of Size bytes that holds no 0 byte, so that a cut or a reordering shows.
@@ -107,12 +107,14 @@ TEST(WebAgentConnection, SecondRequestReusesTheConnectionOnlyForTheSameHost)
     const Case cases[] = {
         {"same host", "srv/b", {OpenRequest("connect1", "/b", "HTTP://srv:80/a")}},
         {"same host, other port", "srv:8080/b", {OpenRequest("connect1", "/b", "HTTP://srv:80/a")}},
-        {"other host", "other/b",
+        {"other host",
+         "other/b",
          {"InternetCloseHandle(connect1)", "InternetCloseHandle(session1)", OpenSession,
           Connect("session2", "other", 80), OpenRequest("connect2", "/b", "HTTP://srv:80/a")}},
-        {"host differing in case", "Srv/b",
-         {"InternetCloseHandle(connect1)", "InternetCloseHandle(session1)", OpenSession,
-          Connect("session2", "Srv", 80), OpenRequest("connect2", "/b", "HTTP://srv:80/a")}},
+        {"host differing in case",
+         "Srv/b",
+         {"InternetCloseHandle(connect1)", "InternetCloseHandle(session1)", OpenSession, Connect("session2", "Srv", 80),
+          OpenRequest("connect2", "/b", "HTTP://srv:80/a")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +203,9 @@ TEST_F(WebAgentFake, FailedConnectionIsOpenedAnewByTheNextCall)
 
     const std::vector<std::string> after = CallsSince(mark);
     const std::vector<std::string> opening(after.begin(), after.begin() + 4);
-    EXPECT_EQ(opening, (std::vector<std::string>{"InternetCloseHandle(session1)", OpenSession,
-                                                 Connect("session2", "srv", 80),
-                                                 OpenRequest("connect1", "/a", "HTTP://srv:80/a")}));
+    EXPECT_EQ(opening,
+              (std::vector<std::string>{"InternetCloseHandle(session1)", OpenSession, Connect("session2", "srv", 80),
+                                        OpenRequest("connect1", "/a", "HTTP://srv:80/a")}));
 }
 
 // Only a status read as a number between 200 and 299 lets the body be read.
@@ -213,7 +215,7 @@ TEST_F(WebAgentFake, StatusOutside2xxIsRefusedBeforeTheBody)
         std::optional<DWORD> status;
         bool accepted;
     };
-    const Case cases[] = {{199, false}, {200, true}, {299, true},  {300, false},
+    const Case cases[] = {{199, false}, {200, true},  {299, true},  {300, false},
                           {304, false}, {404, false}, {500, false}, {std::nullopt, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status ? std::to_string(*c.status) : "no status");
@@ -274,7 +276,7 @@ TEST_F(WebAgentFake, ChunkSizeFollowsTheAnnouncedLength)
         ASSERT_TRUE(Agent.Request("srv/c", "", file));
 
         const std::string asked = "InternetReadFile(request" + std::to_string(Fake.CallsOf("HttpOpenRequestA").size()) +
-                                  ", " + std::to_string(c.chunk) + ")";
+            ", " + std::to_string(c.chunk) + ")";
         for (const std::string& line : CallsSince(mark)) {
             if (line.rfind("InternetReadFile", 0) == 0) {
                 EXPECT_EQ(line.substr(0, asked.size()), asked);
@@ -357,7 +359,8 @@ TEST_F(WebAgentFake, MemoryBodyBeyondOneMebibyteFails)
         std::size_t read = 0;
         for (const std::string& line : CallsSince(mark)) {
             const std::size_t at = line.find(") = ");
-            if (line.rfind("InternetReadFile", 0) == 0 && at != std::string::npos) read += std::stoul(line.substr(at + 4));
+            if (line.rfind("InternetReadFile", 0) == 0 && at != std::string::npos)
+                read += std::stoul(line.substr(at + 4));
         }
         if (c.length && *c.length > bound && !c.inFile) {
             EXPECT_EQ(read, 0u) << "refused before reading";
@@ -390,15 +393,17 @@ TEST_F(WebAgentFake, FileModeReportsEveryWriteToBothHooksInOrder)
 
     ASSERT_TRUE(Agent.Request("srv/velto/setup/a.dll", "", file));
 
-    EXPECT_EQ(calls, (std::vector<std::string>{"proc 1024 1024 2500", "event 1024 1024 2500", "proc 1024 2048 2500",
-                                               "event 1024 2048 2500", "proc 452 2500 2500", "event 452 2500 2500"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"proc 1024 1024 2500", "event 1024 1024 2500", "proc 1024 2048 2500",
+                                        "event 1024 2048 2500", "proc 452 2500 2500", "event 452 2500 2500"}));
     EXPECT_EQ(FileContent(file), response.Body);
     EXPECT_EQ(Agent.Response, "");
     EXPECT_EQ(Fake.CallsOf("CreateFileA"),
               std::vector<std::string>{"CreateFileA(\"" + file + "\", 0x40000000, 0, null, 2, 0x20, null)"});
     const std::vector<std::string> tail(Fake.Calls.end() - 3, Fake.Calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"InternetReadFile(request1, 1024) = 0", "CloseHandle(file1)",
-                                              "InternetCloseHandle(request1)"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"InternetReadFile(request1, 1024) = 0", "CloseHandle(file1)",
+                                        "InternetCloseHandle(request1)"}));
     DeleteFileA(file.c_str());
 }
 
@@ -453,9 +458,19 @@ TEST_F(WebAgentFake, FileRequestResultsAndFaults)
         {"file cannot be created", chunked, "CreateFileA", 0, false, "old file", {}},
         {"write fails", chunked, "WriteFile", 0, false, "", {}},
         {"second write is short", chunked, nullptr, 1000, false, body.substr(0, 2024), {{1024, 1024, 2500}}},
-        {"read fails in the middle", readFails, nullptr, 0, false, body.substr(0, 2048),
+        {"read fails in the middle",
+         readFails,
+         nullptr,
+         0,
+         false,
+         body.substr(0, 2048),
          {{1024, 1024, 0}, {1024, 2048, 0}}},
-        {"body shorter than announced", cutShort, nullptr, 0, false, body,
+        {"body shorter than announced",
+         cutShort,
+         nullptr,
+         0,
+         false,
+         body,
          {{1024, 1024, 3000}, {1024, 2048, 3000}, {452, 2500, 3000}}},
     };
     const std::string file = TempPath("result.bin");

@@ -36,22 +36,32 @@ class PrefixNotMade(unittest.TestCase):
         self.env = {"VELTO_WINEARCH": "win64", "VELTO_WINE_TEMPLATES": str(template.parent)}
 
     def test_wine_run_fails_before_the_program(self):
-        cases = [("fresh prefix", {"VELTO_WINE_ROOT": str(self.deep)}, self.deep),
-                 ("named prefix", {"VELTO_WINE_ROOT": str(self.root / "wine"),
-                                   "VELTO_PREFIX": str(self.deep / "prefix")}, self.deep / "prefix")]
+        cases = [
+            ("fresh prefix", {"VELTO_WINE_ROOT": str(self.deep)}, self.deep),
+            (
+                "named prefix",
+                {"VELTO_WINE_ROOT": str(self.root / "wine"), "VELTO_PREFIX": str(self.deep / "prefix")},
+                self.deep / "prefix",
+            ),
+        ]
         for name, env, prefix in cases:
             with self.subTest(name):
-                done = subprocess.run([str(harness.WINE_RUN), "cmd", "/c", "exit", "3"],
-                                      env=dict(os.environ, **self.env, **env), capture_output=True, text=True,
-                                      timeout=60)
+                done = subprocess.run(
+                    [str(harness.WINE_RUN), "cmd", "/c", "exit", "3"],
+                    env=dict(os.environ, **self.env, **env),
+                    capture_output=True,
+                    text=True,
+                    timeout=60,
+                )
                 self.assertEqual(done.returncode, harness.NOT_STARTED, done.stderr)
                 self.assertIn("wine-run: cannot make the prefix " + str(prefix), done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertEqual([p.name for p in self.deep.iterdir() if p.is_dir()], [])
 
     def test_harness_raises_with_the_reason(self):
-        with mock.patch.dict(os.environ, self.env), \
-             self.assertRaisesRegex(RuntimeError, "did not start under Wine: wine-run: cannot make the prefix "):
+        with mock.patch.dict(os.environ, self.env), self.assertRaisesRegex(
+            RuntimeError, "did not start under Wine: wine-run: cannot make the prefix "
+        ):
             harness.prepare_prefix(self.deep / "prefix", self.root, "cmd", "/c", "exit", "3")
 
 

@@ -11,8 +11,14 @@ def main(build, dist, port):
     build = Path(build).resolve()
     screenshot = build / "setup-window.png"
     print("running setup.exe under Wine ...")
-    run = harness.Run(build / "installer" / "setup.exe", dist, build / "run", int(port),
-                      screenshot=screenshot, box_probe=build / "tests" / "BoxProbe.exe").start()
+    run = harness.Run(
+        build / "installer" / "setup.exe",
+        dist,
+        build / "run",
+        int(port),
+        screenshot=screenshot,
+        box_probe=build / "tests" / "BoxProbe.exe",
+    ).start()
     print(f"\nexit code: {run.exit_code}")
     sealed = Path(dist) / "setup.seal"
     if sealed.is_file():

@@ -9,7 +9,7 @@ import struct
 import sys
 
 SIZE = 32
-BLUE = (0xC8, 0x5A, 0x1E)   # B, G, R
+BLUE = (0xC8, 0x5A, 0x1E)  # B, G, R
 DARK = (0x78, 0x32, 0x0A)
 WHITE = (0xFF, 0xFF, 0xFF)
 
@@ -33,10 +33,10 @@ def pixel(x, y):
 
 def icon():
     rows = []
-    for y in reversed(range(SIZE)):          # bottom-up rows
+    for y in reversed(range(SIZE)):  # bottom-up rows
         rows.append(b"".join(bytes(pixel(x, y)) for x in range(SIZE)))
     xor = b"".join(rows)
-    mask = bytes(SIZE * SIZE // 8)            # every pixel opaque
+    mask = bytes(SIZE * SIZE // 8)  # every pixel opaque
     header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 24, 0, len(xor) + len(mask), 0, 0, 0, 0)
     image = header + xor + mask
     directory = struct.pack("<HHH", 0, 1, 1)

@@ -80,14 +80,30 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port to listen on; 0 (default) lets the system choose")
     parser.add_argument("--port-file", help="file that receives the port once the server listens")
     parser.add_argument("--log", help="file that receives one JSON line per request")
-    parser.add_argument("--status", action="append", default=[], metavar="PATH=CODE",
-                        help="answer PATH with status CODE (a non-2xx one with an empty body); repeatable")
-    parser.add_argument("--no-length", action="append", default=[], metavar="PATH",
-                        help="send PATH without a Content-Length header; repeatable")
-    parser.add_argument("--cut", action="append", default=[], metavar="PATH=BYTES",
-                        help="announce PATH's full length but close the connection after BYTES of the body; repeatable")
-    parser.add_argument("--background", action="store_true",
-                        help="detach once listening (needs --pid-file); output goes to /dev/null")
+    parser.add_argument(
+        "--status",
+        action="append",
+        default=[],
+        metavar="PATH=CODE",
+        help="answer PATH with status CODE (a non-2xx one with an empty body); repeatable",
+    )
+    parser.add_argument(
+        "--no-length",
+        action="append",
+        default=[],
+        metavar="PATH",
+        help="send PATH without a Content-Length header; repeatable",
+    )
+    parser.add_argument(
+        "--cut",
+        action="append",
+        default=[],
+        metavar="PATH=BYTES",
+        help="announce PATH's full length but close the connection after BYTES of the body; repeatable",
+    )
+    parser.add_argument(
+        "--background", action="store_true", help="detach once listening (needs --pid-file); output goes to /dev/null"
+    )
     parser.add_argument("--pid-file", help="file that receives the server's process id")
     parser.add_argument("--stop", metavar="PIDFILE", help="end the server whose pid is in PIDFILE, then exit")
     parser.convert_arg_line_to_args = options_of_line
@@ -102,9 +118,15 @@ def main():
 
     root = Path(args.root).resolve()
     root.mkdir(parents=True, exist_ok=True)
-    server = DistributionServer(root, args.port, prefix="/", statuses=parse_pairs(args.status, "--status"),
-                                no_length={name_of(path, "--no-length") for path in args.no_length},
-                                cuts=parse_pairs(args.cut, "--cut"), log=args.log)
+    server = DistributionServer(
+        root,
+        args.port,
+        prefix="/",
+        statuses=parse_pairs(args.status, "--status"),
+        no_length={name_of(path, "--no-length") for path in args.no_length},
+        cuts=parse_pairs(args.cut, "--cut"),
+        log=args.log,
+    )
 
     ready = None
     if args.background:

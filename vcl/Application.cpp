@@ -99,8 +99,8 @@ TApplication::TApplication() : FTitle(TitleFromFileName(ProgramFileName()))
     const int32_t left = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int32_t top = GetSystemMetrics(SM_CYSCREEN) / 2;
     HWND window = CreateWindowExA(0, ApplicationClassName, FTitle.c_str(),
-        WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-        left, top, 0, 0, nullptr, nullptr, instance, this);
+                                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, left, top, 0,
+                                  0, nullptr, nullptr, instance, this);
     if (!window) throw Exception("Error creating window");
     FHandle.Reset(window);
     HMENU menu = GetSystemMenu(window, FALSE);
@@ -247,7 +247,7 @@ LRESULT CALLBACK TApplication::StdWndProc(HWND Window, UINT Msg, WPARAM WParam, 
 {
     if (Msg == WM_NCCREATE)
         SetWindowLongPtrA(Window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams));
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams));
     auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
     if (!self || Msg == WM_NCDESTROY) return DefWindowProcA(Window, Msg, WParam, LParam);
     try {
@@ -271,8 +271,8 @@ LRESULT TApplication::WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LPara
         WMEndSession(WParam);
         return 0;
     case WM_ACTIVATE:
-        if (LOWORD(WParam) != WA_INACTIVE && FMainForm && IsWindowVisible(FMainForm->Handle())
-            && IsWindowEnabled(FMainForm->Handle())) {
+        if (LOWORD(WParam) != WA_INACTIVE && FMainForm && IsWindowVisible(FMainForm->Handle()) &&
+            IsWindowEnabled(FMainForm->Handle())) {
             SetActiveWindow(FMainForm->Handle());
             return 0;
         }

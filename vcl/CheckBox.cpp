@@ -1,6 +1,8 @@
 #include "vcl/CheckBox.h"
 
-TCheckBox::TCheckBox(TWinControl* Parent) : TWinControl(Parent) {}
+TCheckBox::TCheckBox(TWinControl* Parent) : TWinControl(Parent)
+{
+}
 
 void TCheckBox::SetChecked(bool Checked)
 {

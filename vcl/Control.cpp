@@ -30,8 +30,8 @@ HWND TWinControl::Handle()
 void TWinControl::CreateHandle()
 {
     const TCreateParams params = CreateParams();
-    HWND window = CreateWindowExA(params.ExStyle, params.ClassName, FText.c_str(), params.Style,
-        FLeft, FTop, FWidth, FHeight, params.Parent, nullptr, GetModuleHandleA(nullptr), this);
+    HWND window = CreateWindowExA(params.ExStyle, params.ClassName, FText.c_str(), params.Style, FLeft, FTop, FWidth,
+                                  FHeight, params.Parent, nullptr, GetModuleHandleA(nullptr), this);
     if (!window) throw Exception("Error creating window");
     FHandle.Reset(window);
     if (TFont* f = Font()) SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(f->Handle()), FALSE);
@@ -99,7 +99,7 @@ void TWinControl::Realign()
     for (TWinControl* child : FChildren)
         if (child->FAlign == TAlign::Client)
             child->SetBounds(frame, frame, std::max<int32_t>(client.right - 2 * frame, 0),
-                std::max<int32_t>(client.bottom - 2 * frame, 0));
+                             std::max<int32_t>(client.bottom - 2 * frame, 0));
 }
 
 void TWinControl::WndProc(TMessage& Message)

@@ -58,8 +58,7 @@ TFont* TForm::AdoptFont(std::unique_ptr<TFont> Font)
 
 TWinControl::TCreateParams TForm::CreateParams()
 {
-    return {FormClassName, WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT,
-        FOwnerWindow};
+    return {FormClassName, WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, FOwnerWindow};
 }
 
 void TForm::WndProc(TMessage& Message)

@@ -44,7 +44,7 @@ void TPanel::SetFrame(TBevelCut Outer, TBevelCut Inner, int32_t BevelWidth, int3
 TWinControl::TCreateParams TPanel::CreateParams()
 {
     return {PanelClassName, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT,
-        Parent()->Handle()};
+            Parent()->Handle()};
 }
 
 int32_t TPanel::FrameWidth() const

@@ -16,7 +16,9 @@ std::string OutOfRange(const char* ClassName)
 }
 } // namespace
 
-TProgressBar::TProgressBar(TWinControl* Parent) : TWinControl(Parent) {}
+TProgressBar::TProgressBar(TWinControl* Parent) : TWinControl(Parent)
+{
+}
 
 void TProgressBar::SetMax(int32_t Max)
 {

@@ -49,9 +49,9 @@ private:
     TClock FClock = &::GetTickCount;
     int32_t FMax = 0;
     int32_t FPosition = 0;
-    int32_t FShown = 0;       // the position the control was last given
-    DWORD FShownAt = 0;       // FClock() when it was given
-    int32_t FSameFrom = 0;    // the positions from FSameFrom up to below FSameTo
-    int32_t FSameTo = 0;      // fill the control as far as FShown does
-    int32_t FSameWidth = -1;  // the control's Width() when those were taken
+    int32_t FShown = 0;      // the position the control was last given
+    DWORD FShownAt = 0;      // FClock() when it was given
+    int32_t FSameFrom = 0;   // the positions from FSameFrom up to below FSameTo
+    int32_t FSameTo = 0;     // fill the control as far as FShown does
+    int32_t FSameWidth = -1; // the control's Width() when those were taken
 };

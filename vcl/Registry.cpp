@@ -84,8 +84,7 @@ std::int32_t TRegistry::ReadInteger(const std::string& Name) const
     BYTE data[4] = {0, 0, 0, 0};
     DWORD size = sizeof data;
     DWORD type = REG_NONE;
-    if (!FCurrentKey ||
-        RegQueryValueExA(FCurrentKey.Get(), Name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS)
+    if (!FCurrentKey || RegQueryValueExA(FCurrentKey.Get(), Name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS)
         throw Exception("Failed to get data for '" + Name + "'");
     if (type != REG_DWORD) throw Exception("Invalid data type for '" + Name + "'");
     std::int32_t value;

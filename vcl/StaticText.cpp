@@ -2,7 +2,9 @@
 
 #include "vcl/Font.h"
 
-TStaticText::TStaticText(TWinControl* Parent) : TWinControl(Parent) {}
+TStaticText::TStaticText(TWinControl* Parent) : TWinControl(Parent)
+{
+}
 
 TWinControl::TCreateParams TStaticText::CreateParams()
 {
@@ -15,5 +17,5 @@ void TStaticText::HandleCreated()
     if (!textFont) return;
     const SIZE extent = textFont->TextExtent(Text());
     SetBounds(Left(), Top(), extent.cx + 4 * GetSystemMetrics(SM_CXBORDER),
-        extent.cy + 4 * GetSystemMetrics(SM_CYBORDER));
+              extent.cy + 4 * GetSystemMetrics(SM_CYBORDER));
 }

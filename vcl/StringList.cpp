@@ -26,7 +26,6 @@ std::int32_t TStringList::Count() const
 
 const std::string& TStringList::Strings(std::int32_t Index) const
 {
-    if (Index < 0 || Index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index < 0 || Index >= Count()) throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
     return FLines[static_cast<std::size_t>(Index)];
 }

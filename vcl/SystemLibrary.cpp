@@ -14,8 +14,8 @@ bool SearchRestricted = false;
 bool RestrictDllSearchToSystemFolder(HMODULE Kernel)
 {
     decltype(&::SetDefaultDllDirectories) setDefault = nullptr;
-    SearchRestricted = Kernel != nullptr && BindFunction(Kernel, "SetDefaultDllDirectories", setDefault)
-        && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+    SearchRestricted = Kernel != nullptr && BindFunction(Kernel, "SetDefaultDllDirectories", setDefault) &&
+        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
     return SearchRestricted;
 }
 

@@ -23,8 +23,7 @@ HMODULE LoadSystemLibrary(const char* Name);
 // Looks up Name in Module into Function, typed as the function itself (its
 // calling convention included). Gives false, and leaves Function unchanged,
 // when Module lacks it.
-template <typename TFunction>
-bool BindFunction(HMODULE Module, const char* Name, TFunction& Function)
+template <typename TFunction> bool BindFunction(HMODULE Module, const char* Name, TFunction& Function)
 {
     // GetProcAddress gives every function under one generic type; the address
     // goes back to the function's own type.

@@ -12,8 +12,7 @@
 // throw. Invalid is the value that holds nothing: 0 (null) for most handles,
 // -1 for INVALID_HANDLE_VALUE. It is an integer because no pointer constant
 // of that kind can be a template argument.
-template <typename THandle, auto Close, std::intptr_t Invalid = 0>
-class TUniqueHandle {
+template <typename THandle, auto Close, std::intptr_t Invalid = 0> class TUniqueHandle {
     static_assert(std::is_pointer_v<THandle>, "a handle of the system is a pointer type");
 
 public:

@@ -10,8 +10,7 @@ bool BindSystemInternetApi(TInternetApi& Api)
     if (wininet == nullptr) return false;
 
     TInternetApi bound;
-    const bool complete =
-        BindFunction(wininet, "InternetOpenA", bound.InternetOpenA) &&
+    const bool complete = BindFunction(wininet, "InternetOpenA", bound.InternetOpenA) &&
         BindFunction(wininet, "InternetConnectA", bound.InternetConnectA) &&
         BindFunction(wininet, "HttpOpenRequestA", bound.HttpOpenRequestA) &&
         BindFunction(wininet, "HttpSendRequestA", bound.HttpSendRequestA) &&

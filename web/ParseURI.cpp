@@ -10,8 +10,7 @@ namespace {
 // Splits Text at the first occurrence of Separator into the part before and
 // the part after it, the separator left out. Gives false, touching neither
 // part, when Separator does not occur.
-bool SplitAtFirst(const std::string& Text, const std::string& Separator,
-                  std::string& Before, std::string& After)
+bool SplitAtFirst(const std::string& Text, const std::string& Separator, std::string& Before, std::string& After)
 {
     const std::string::size_type at = Text.find(Separator);
     if (at == std::string::npos) return false;

@@ -43,7 +43,7 @@ public:
     // Closes hConnect and then hSession, those that are open, and clears them.
     void CloseConnection();
 
-    TURI URI;                      // splits every URL; remembers the previous host and URL
+    TURI URI; // splits every URL; remembers the previous host and URL
     // The handles, each closed where the agent lets it go. They are declared
     // in the order they are opened, so that the agent's end closes the
     // request, then the connection, then the session.

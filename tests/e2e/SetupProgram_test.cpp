@@ -102,8 +102,8 @@ public:
     {
         char Temp[MAX_PATH] = "";
         GetTempPathA(MAX_PATH, Temp);
-        FFolder = std::string(Temp) + "velto-setup-" + std::to_string(GetCurrentProcessId()) + "-"
-            + std::to_string(++Runs);
+        FFolder =
+            std::string(Temp) + "velto-setup-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Runs);
         CreateDirectoryA(FFolder.c_str(), nullptr);
         FProgram = FFolder + "\\SETUP.EXE";
         CopyFileA(WinePath(SETUP_EXE).c_str(), FProgram.c_str(), FALSE);
@@ -114,7 +114,7 @@ public:
         Startup.wShowWindow = ShowCommand;
         std::string CommandLine = "\"" + FProgram + "\"";
         Started = CreateProcessA(FProgram.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      FFolder.c_str(), &Startup, &FProcess) != FALSE;
+                                 FFolder.c_str(), &Startup, &FProcess) != FALSE;
         if (Started) WaitFor([this] { return FindWindows(); });
     }
 
@@ -354,11 +354,11 @@ class TScreenDensity {
 public:
     explicit TScreenDensity(DWORD PixelsPerInch)
     {
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-            &FKey, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &FKey,
+                        nullptr);
         DWORD Size = sizeof FOld;
-        FHadOld = RegQueryValueExA(FKey, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&FOld), &Size)
-            == ERROR_SUCCESS;
+        FHadOld = RegQueryValueExA(FKey, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&FOld), &Size) ==
+            ERROR_SUCCESS;
         RegSetValueExA(FKey, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&PixelsPerInch), 4);
     }
     ~TScreenDensity()
@@ -427,13 +427,13 @@ struct TEndCase {
 
 const TEndCase EndCases[] = {
     {"CloseCommandOfTheTaskbarEntry",
-        [](const TSetupRun& Run) { PostMessageA(Run.Application, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+     [](const TSetupRun& Run) { PostMessageA(Run.Application, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     {"CloseRequestToTheWindow", [](const TSetupRun& Run) { PostMessageA(Run.Form, WM_CLOSE, 0, 0); }},
     {"EndOfTheSession",
-        [](const TSetupRun& Run) {
-            DWORD_PTR Result = 0;
-            SendMessageTimeoutA(Run.Application, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &Result);
-        }},
+     [](const TSetupRun& Run) {
+         DWORD_PTR Result = 0;
+         SendMessageTimeoutA(Run.Application, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &Result);
+     }},
 };
 
 class SetupProgramEnd : public ::testing::TestWithParam<TEndCase> {};
@@ -447,6 +447,6 @@ TEST_P(SetupProgramEnd, EndsTheProgramWithTheExitCodeOfAnIncompleteInstallation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SetupProgramEnd, ::testing::ValuesIn(EndCases),
-    [](const ::testing::TestParamInfo<TEndCase>& Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<TEndCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -49,11 +49,26 @@ def openssl(*args):
 
 
 def make_ca(folder, name, subject):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
-            "-subj", "/CN=" + subject, "-keyout", str(folder / (name + ".key")),
-            "-out", str(folder / (name + ".pem")),
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl(
+        "req",
+        "-x509",
+        "-newkey",
+        "rsa:2048",
+        "-nodes",
+        "-sha256",
+        "-days",
+        "3650",
+        "-subj",
+        "/CN=" + subject,
+        "-keyout",
+        str(folder / (name + ".key")),
+        "-out",
+        str(folder / (name + ".pem")),
+        "-addext",
+        "basicConstraints=critical,CA:TRUE",
+        "-addext",
+        "keyUsage=critical,keyCertSign,cRLSign",
+    )
 
 
 def make_server_certificate(folder, work, out, ca, host, dates):
@@ -61,9 +76,24 @@ def make_server_certificate(folder, work, out, ca, host, dates):
     extensions.write_text(SERVER_EXTENSIONS.format(host=host))
     request = work / (out + ".csr")
     openssl("req", "-new", "-key", str(folder / "server.key"), "-subj", "/CN=" + host, "-out", str(request))
-    openssl("ca", "-batch", "-notext", "-config", str(work / "ca.cnf"),
-            "-cert", str(folder / (ca + ".pem")), "-keyfile", str(folder / (ca + ".key")),
-            "-in", str(request), "-out", str(folder / (out + ".pem")), "-extfile", str(extensions), *dates)
+    openssl(
+        "ca",
+        "-batch",
+        "-notext",
+        "-config",
+        str(work / "ca.cnf"),
+        "-cert",
+        str(folder / (ca + ".pem")),
+        "-keyfile",
+        str(folder / (ca + ".key")),
+        "-in",
+        str(request),
+        "-out",
+        str(folder / (out + ".pem")),
+        "-extfile",
+        str(extensions),
+        *dates
+    )
 
 
 def main():
@@ -83,8 +113,9 @@ def main():
         ten_years = ["-days", "3650"]
         make_server_certificate(folder, work, "localhost", "ca", "localhost", ten_years)
         make_server_certificate(folder, work, "otherhost", "ca", "other.example", ten_years)
-        make_server_certificate(folder, work, "expired", "ca", "localhost",
-                                ["-startdate", "20200101000000Z", "-enddate", "20200131000000Z"])
+        make_server_certificate(
+            folder, work, "expired", "ca", "localhost", ["-startdate", "20200101000000Z", "-enddate", "20200131000000Z"]
+        )
         make_server_certificate(folder, work, "unknownca", "otherca", "localhost", ten_years)
 
 

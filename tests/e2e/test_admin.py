@@ -28,8 +28,12 @@ SYSTEM_KEY = PLATFORM.install_key.rsplit("\\Tessmar", 1)[0] + r"\Microsoft\Windo
 URL = "127.0.0.1:%d/velto/setup/" % PORT
 
 generator = random.Random(20)
-FILES = {"velto.exe": generator.randbytes(40000), "velto.dat": generator.randbytes(70000),
-         "readme.txt": b"Velto\r\n" * 20, "uninstall.exe": generator.randbytes(4096)}
+FILES = {
+    "velto.exe": generator.randbytes(40000),
+    "velto.dat": generator.randbytes(70000),
+    "readme.txt": b"Velto\r\n" * 20,
+    "uninstall.exe": generator.randbytes(4096),
+}
 FULL_MANIFEST = manifest((name, len(body)) for name, body in FILES.items())
 ALL_REQUESTS = ["/velto/setup/" + name for name in ["setup.ini", *FILES]]
 
@@ -37,28 +41,61 @@ ALL_REQUESTS = ["/velto/setup/" + name for name in ["setup.ini", *FILES]]
 # the box that the window shows (caption, text) and the log's lines that must
 # stand, in order, between its first line and its exit code.
 OUTCOMES = {
-    "complete": dict(code=0, log=[
-        "wrote record Arc: 0", "read record Arc: 0",
-        "wrote record Path: " + PLATFORM.folder, "read record Path: " + PLATFORM.folder,
-        "install folder " + PLATFORM.folder + ", the default",
-        re.compile(re.escape("GET " + URL + "setup.ini: status 200, %d bytes, " % len(FULL_MANIFEST)) + r"\d+ ms"),
-        re.compile(re.escape("GET " + URL + "velto.dat: status 200, 70000 bytes, ") + r"\d+ ms"),
-        "put the files in place", "wrote the uninstall entry"]),
-    "failed_download": dict(missing={"velto.dat"}, code=1603, box=(b"Error", ERROR_TEXT), log=[
-        re.compile(re.escape("GET " + URL + "velto.dat: status 404, 0 bytes, ") + r"\d+ ms"),
-        "failed: velto.dat did not arrive: the server answered status 404",
-        "rolling back", "removed record Arc", "removed record Path", "removed the install folder"]),
-    "manifest_503": dict(statuses={"setup.ini": 503}, code=1603, requests=ALL_REQUESTS[:1],
-                         box=(b"Error", ERROR_TEXT), log=[
-        "failed: setup.ini did not arrive: the server answered status 503", "rolling back"]),
-    "error_report": dict(manifest=manifest([("velto.exe", "12"), ("velto.dat", "7x"), ("readme.txt", "1")]),
-                         code=1603, requests=ALL_REQUESTS[:1], close="close-box",
-                         box=(b"setup", b"'7x' is not a valid integer value."), log=[
-        "error: '7x' is not a valid integer value"]),
-    "early_return": dict(no_common_files=True, code=1603, requests=[], close="close", log=[
-        "the system names no Common Files folder: nothing done"]),
-    "already_installed": dict(arc=5, code=0, requests=[], log=[
-        "read record Arc: 5", "install folder " + PLATFORM.folder + ", the default", "wrote the uninstall entry"]),
+    "complete": dict(
+        code=0,
+        log=[
+            "wrote record Arc: 0",
+            "read record Arc: 0",
+            "wrote record Path: " + PLATFORM.folder,
+            "read record Path: " + PLATFORM.folder,
+            "install folder " + PLATFORM.folder + ", the default",
+            re.compile(re.escape("GET " + URL + "setup.ini: status 200, %d bytes, " % len(FULL_MANIFEST)) + r"\d+ ms"),
+            re.compile(re.escape("GET " + URL + "velto.dat: status 200, 70000 bytes, ") + r"\d+ ms"),
+            "put the files in place",
+            "wrote the uninstall entry",
+        ],
+    ),
+    "failed_download": dict(
+        missing={"velto.dat"},
+        code=1603,
+        box=(b"Error", ERROR_TEXT),
+        log=[
+            re.compile(re.escape("GET " + URL + "velto.dat: status 404, 0 bytes, ") + r"\d+ ms"),
+            "failed: velto.dat did not arrive: the server answered status 404",
+            "rolling back",
+            "removed record Arc",
+            "removed record Path",
+            "removed the install folder",
+        ],
+    ),
+    "manifest_503": dict(
+        statuses={"setup.ini": 503},
+        code=1603,
+        requests=ALL_REQUESTS[:1],
+        box=(b"Error", ERROR_TEXT),
+        log=["failed: setup.ini did not arrive: the server answered status 503", "rolling back"],
+    ),
+    "error_report": dict(
+        manifest=manifest([("velto.exe", "12"), ("velto.dat", "7x"), ("readme.txt", "1")]),
+        code=1603,
+        requests=ALL_REQUESTS[:1],
+        close="close-box",
+        box=(b"setup", b"'7x' is not a valid integer value."),
+        log=["error: '7x' is not a valid integer value"],
+    ),
+    "early_return": dict(
+        no_common_files=True,
+        code=1603,
+        requests=[],
+        close="close",
+        log=["the system names no Common Files folder: nothing done"],
+    ),
+    "already_installed": dict(
+        arc=5,
+        code=0,
+        requests=[],
+        log=["read record Arc: 5", "install folder " + PLATFORM.folder + ", the default", "wrote the uninstall entry"],
+    ),
 }
 
 LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) (.*)$")
@@ -99,8 +136,14 @@ class AdminTable(unittest.TestCase):
         self.dist.mkdir(parents=True)
         for name, body in FILES.items():
             (self.dist / name).write_bytes(body)
-        self.session = harness.Session(BUILD / "installer" / "setup.exe", BUILD / "tests" / "BoxProbe.exe",
-                                       BUILD / "tests" / "FileHolder.exe", self.dist, self.work, PORT)
+        self.session = harness.Session(
+            BUILD / "installer" / "setup.exe",
+            BUILD / "tests" / "BoxProbe.exe",
+            BUILD / "tests" / "FileHolder.exe",
+            self.dist,
+            self.work,
+            PORT,
+        )
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
         self.common_files = self.session.registry(SYSTEM_KEY)[SYSTEM_KEY]["CommonFilesDir"]
@@ -112,9 +155,12 @@ class AdminTable(unittest.TestCase):
     def prepare(self, arc=None, no_common_files=False, statuses=None, missing=(), manifest=FULL_MANIFEST):
         """Resets the machine to no installation (an install count ARC when given)
         and the server to serve the distribution, spoilt as asked."""
-        lines = ["[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]", "[-HKEY_LOCAL_MACHINE\\" + PLATFORM.uninstall_key + "]",
-                 "[HKEY_LOCAL_MACHINE\\" + SYSTEM_KEY + "]",
-                 '"CommonFilesDir"=' + ("-" if no_common_files else reg_value(self.common_files))]
+        lines = [
+            "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]",
+            "[-HKEY_LOCAL_MACHINE\\" + PLATFORM.uninstall_key + "]",
+            "[HKEY_LOCAL_MACHINE\\" + SYSTEM_KEY + "]",
+            '"CommonFilesDir"=' + ("-" if no_common_files else reg_value(self.common_files)),
+        ]
         if arc is not None:
             lines += ["[HKEY_LOCAL_MACHINE\\" + PLATFORM.install_key + "]", '"Arc"=' + reg_value(arc)]
         self.session.set_registry("\n".join(lines) + "\n")
@@ -126,9 +172,14 @@ class AdminTable(unittest.TestCase):
 
     def watch(self, *arguments, action="none", timeout=60):
         """Runs setup.exe with ARGUMENTS under RunWatch; gives what it saw."""
-        done = self.session.wine(str(BUILD / "tests" / "RunWatch.exe"), str(timeout), action,
-                                 "Z:" + str(self.session.setup).replace("/", "\\"), *arguments,
-                                 timeout=timeout + 30)
+        done = self.session.wine(
+            str(BUILD / "tests" / "RunWatch.exe"),
+            str(timeout),
+            action,
+            "Z:" + str(self.session.setup).replace("/", "\\"),
+            *arguments,
+            timeout=timeout + 30
+        )
         self.assertEqual(done.returncode, 0, done.stdout)
         copies, in_front = parse_watch(done.stdout)
         return copies, in_front, done.stdout
@@ -148,7 +199,7 @@ class AdminTable(unittest.TestCase):
         position = 0
         for want in expected:
             for index in range(position, len(lines)):
-                if (want.fullmatch(lines[index]) if isinstance(want, re.Pattern) else lines[index] == want):
+                if want.fullmatch(lines[index]) if isinstance(want, re.Pattern) else lines[index] == want:
                     position = index + 1
                     break
             else:
@@ -157,9 +208,13 @@ class AdminTable(unittest.TestCase):
     def run_outcomes(self, quiet):
         for name, outcome in OUTCOMES.items():
             with self.subTest(name):
-                self.prepare(arc=outcome.get("arc"), no_common_files=outcome.get("no_common_files", False),
-                             statuses=outcome.get("statuses"), missing=outcome.get("missing", ()),
-                             manifest=outcome.get("manifest", FULL_MANIFEST))
+                self.prepare(
+                    arc=outcome.get("arc"),
+                    no_common_files=outcome.get("no_common_files", False),
+                    statuses=outcome.get("statuses"),
+                    missing=outcome.get("missing", ()),
+                    manifest=outcome.get("manifest", FULL_MANIFEST),
+                )
                 log = "C:\\logs\\" + name + ".log"
                 arguments = ["/log", log] + (["/quiet"] if quiet else [])
                 action = "none" if quiet else outcome.get("close", "none")
@@ -201,8 +256,11 @@ class AdminTable(unittest.TestCase):
         linked = "C:\\logs\\linked.log"
         os.link(self.prefix_path(other), self.prefix_path(linked))
         inside = PLATFORM.folder + "\\setup.log"
-        for name, log in [("hard link", linked), ("inside the install folder", inside),
-                          ("folder missing", "C:\\no such folder\\setup.log")]:
+        for name, log in [
+            ("hard link", linked),
+            ("inside the install folder", inside),
+            ("folder missing", "C:\\no such folder\\setup.log"),
+        ]:
             with self.subTest(name):
                 self.prepare()
                 copies, _, output = self.watch("/quiet", "/log", log)

@@ -34,8 +34,14 @@ def dist_tool(command, folder):
     """Runs velto-dist (the Windows build under Wine) and gives its exit code and
     its errors as (line, text)."""
     program = [str(harness.WINE_RUN)] if DIST_TOOL.suffix == ".exe" else []
-    done = subprocess.run(program + [str(DIST_TOOL), command, str(folder)], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=120)
+    done = subprocess.run(
+        program + [str(DIST_TOOL), command, str(folder)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+        errors="replace",
+        timeout=120,
+    )
     findings = re.findall(r"^setup\.ini:(\d*):? error: (.*)$", done.stdout, re.M)
     return done.returncode, [(int(line or 0), text) for line, text in findings], done.stdout
 
@@ -91,17 +97,36 @@ class DistributionToolEndToEnd(unittest.TestCase):
     def test_a_folder_that_check_refuses_rolls_back(self):
         cases = [
             # spoiling, the findings check predicts, the requests the installer makes
-            ("missing-file", remove_a_listed_file,
-             [(5, "'velto.dat' is not in the folder: its download fails and the installation rolls back")],
-             ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"]),
-            ("hostile-names", list_hostile_names,
-             [(1, "name '..\\evil.dll' has an empty part or one of dots and spaces only, which names the "
-                  "install folder or leads out of it; the installer refuses it and rolls the installation back")],
-             ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"]),
-            ("two-entries", keep_two_entries,
-             [(0, "the manifest has 4 lines; the installer needs at least 6 (three files) "
-                  "and rolls back otherwise")],
-             ["setup.ini"]),
+            (
+                "missing-file",
+                remove_a_listed_file,
+                [(5, "'velto.dat' is not in the folder: its download fails and the installation rolls back")],
+                ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"],
+            ),
+            (
+                "hostile-names",
+                list_hostile_names,
+                [
+                    (
+                        1,
+                        "name '..\\evil.dll' has an empty part or one of dots and spaces only, which names the "
+                        "install folder or leads out of it; the installer refuses it and rolls the installation back",
+                    )
+                ],
+                ["setup.ini", "readme.txt", "uninstall.exe", "velto.dat", "velto.exe"],
+            ),
+            (
+                "two-entries",
+                keep_two_entries,
+                [
+                    (
+                        0,
+                        "the manifest has 4 lines; the installer needs at least 6 (three files) "
+                        "and rolls back otherwise",
+                    )
+                ],
+                ["setup.ini"],
+            ),
         ]
         for name, spoil, predicted, requests in cases:
             with self.subTest(name):
@@ -109,8 +134,7 @@ class DistributionToolEndToEnd(unittest.TestCase):
                 self.assertEqual(code, 1, output)
                 if spoil is list_hostile_names:
                     # One refusal for each hostile name, on its own line, and nothing else.
-                    self.assertEqual([line for line, _ in findings], list(range(1, 2 * len(HOSTILE_NAMES), 2)),
-                                     output)
+                    self.assertEqual([line for line, _ in findings], list(range(1, 2 * len(HOSTILE_NAMES), 2)), output)
                     self.assertTrue(all("the installer refuses it" in text for _, text in findings), output)
                     findings = findings[:1]
                 self.assertEqual(findings, predicted, output)

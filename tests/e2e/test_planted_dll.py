@@ -39,12 +39,16 @@ class PlantedDll(unittest.TestCase):
         for name in PLANTED:
             shutil.copy2(BUILD / "tests" / "planted" / (name + ".dll"), folder)
         dist = work / "dist"
-        files = {"velto.exe": random.Random(3).randbytes(50000), "readme.txt": b"Velto\r\n",
-                 "uninstall.exe": b"MZ" + bytes(510)}
+        files = {
+            "velto.exe": random.Random(3).randbytes(50000),
+            "readme.txt": b"Velto\r\n",
+            "uninstall.exe": b"MZ" + bytes(510),
+        }
         make_distribution(dist, files)
 
-        run = harness.Run(folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST,
-                          box_probe=BOX_PROBE).start()
+        run = harness.Run(
+            folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST, box_probe=BOX_PROBE
+        ).start()
 
         user = (run.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
         overrides = harness.parse_registry(user, r"Software\Wine\AppDefaults\setup.exe\DllOverrides")
@@ -52,8 +56,15 @@ class PlantedDll(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in folder.glob("*.loaded")), [])
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertIsNone(run.box, "no error box")
-        self.assertEqual(run.requests, ["/velto/setup/setup.ini", "/velto/setup/velto.exe",
-                                        "/velto/setup/readme.txt", "/velto/setup/uninstall.exe"])
+        self.assertEqual(
+            run.requests,
+            [
+                "/velto/setup/setup.ini",
+                "/velto/setup/velto.exe",
+                "/velto/setup/readme.txt",
+                "/velto/setup/uninstall.exe",
+            ],
+        )
         self.assertEqual(run.files, files)
         self.assertEqual(run.uninstall_entry["Arc"], 1)
 

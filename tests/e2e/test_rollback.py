@@ -59,8 +59,9 @@ class State:
 
 BEFORE = {
     "nothing": State(None, None, {}),
-    "earlier_installation": State({"Arc": 0, "Path": DEFAULT_FOLDER}, uninstall_entry(DEFAULT_FOLDER),
-                                  {DEFAULT_FOLDER: OLD}),
+    "earlier_installation": State(
+        {"Arc": 0, "Path": DEFAULT_FOLDER}, uninstall_entry(DEFAULT_FOLDER), {DEFAULT_FOLDER: OLD}
+    ),
     "preset_path": State({"Path": CUSTOM_FOLDER}, uninstall_entry(CUSTOM_FOLDER), {CUSTOM_FOLDER: OLD}),
     "foreign_file": State(None, None, {DEFAULT_FOLDER: {"notes.txt": b"the user's own notes\r\n"}}),
 }
@@ -73,30 +74,40 @@ ALL_REQUESTS = ["setup.ini"] + NAMES
 # that another program holds open during the run, and the requests that come.
 FAILURES = {
     "manifest_503": dict(statuses={"setup.ini": 503}, requests=["setup.ini"]),
-    "manifest_too_short": dict(manifest=manifest((name, len(NEW[name])) for name in NAMES[:2]),
-                               requests=["setup.ini"]),
+    "manifest_too_short": dict(manifest=manifest((name, len(NEW[name])) for name in NAMES[:2]), requests=["setup.ini"]),
     "third_of_five_404": dict(missing={NAMES[2]}),
     "file_cut_short": dict(cuts={"velto.dat": 20000}),
     "file_held_open": dict(hold="uninstall.exe"),
-    "name_refused": dict(manifest=manifest([(n, len(NEW[n])) for n in NAMES[:2]] + [("..\\readme.txt", 1)] +
-                                           [(n, len(NEW[n])) for n in NAMES[3:]]),
-                         requests=["setup.ini"] + NAMES[:2] + NAMES[3:]),
+    "name_refused": dict(
+        manifest=manifest(
+            [(n, len(NEW[n])) for n in NAMES[:2]] + [("..\\readme.txt", 1)] + [(n, len(NEW[n])) for n in NAMES[3:]]
+        ),
+        requests=["setup.ini"] + NAMES[:2] + NAMES[3:],
+    ),
 }
 
 
 def reg_text(state):
     """The .reg lines that set the install key and the uninstall entry to STATE."""
+
     def key(path, values):
         lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]"]
         if values is not None:
             lines.append("[HKEY_LOCAL_MACHINE\\" + path + "]")
             for name, value in values.items():
-                data = "dword:%08x" % (value & 0xFFFFFFFF) if isinstance(value, int) else \
-                    '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+                data = (
+                    "dword:%08x" % (value & 0xFFFFFFFF)
+                    if isinstance(value, int)
+                    else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+                )
                 lines.append('"' + name + '"=' + data)
         return "\n".join(lines) + "\n\n"
-    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(platforms.PLATFORM.install_key, state.install_key) + \
-        key(platforms.PLATFORM.uninstall_key, state.uninstall)
+
+    return (
+        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
+        + key(platforms.PLATFORM.install_key, state.install_key)
+        + key(platforms.PLATFORM.uninstall_key, state.uninstall)
+    )
 
 
 class RollbackTable(unittest.TestCase):
@@ -152,8 +163,11 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(requests, ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)])
         if failure == "success":
             folder = before.folder()
-            expected = State(dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {})),
-                             uninstall_entry(folder), {k: dict(v) for k, v in before.folders.items()})
+            expected = State(
+                dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {})),
+                uninstall_entry(folder),
+                {k: dict(v) for k, v in before.folders.items()},
+            )
             expected.folders.setdefault(folder, {}).update(NEW)
             self.assertIsNone(box)
         else:
@@ -181,8 +195,9 @@ class RollbackTable(unittest.TestCase):
         code, output, box, requests = self.session.run(via=via)
         after = self.observed()
         self.assertEqual(code, 0, output)
-        self.assertEqual(requests, ["/velto/setup/" + name for name in
-                                    (["setup.ini"] if expected is OLD else ALL_REQUESTS)])
+        self.assertEqual(
+            requests, ["/velto/setup/" + name for name in (["setup.ini"] if expected is OLD else ALL_REQUESTS)]
+        )
         self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT} if expected is OLD else None)
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
@@ -243,11 +258,13 @@ class RollbackTable(unittest.TestCase):
         with self.subTest("window_answers_while_a_file_comes_slowly"):
             self.prepare(earlier)
             output = self.swap_run(NEW, slow={"velto.dat": 5}, via=[BUILD / "tests" / "Pinger.exe"])
-            timings = {path.rsplit("/", 1)[-1]: (received, sent)
-                       for path, received, sent in self.session.server.timings}
+            timings = {
+                path.rsplit("/", 1)[-1]: (received, sent) for path, received, sent in self.session.server.timings
+            }
             start, end = timings[NAMES[0]][0], timings[NAMES[-1]][1]
-            pings = [(answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$",
-                                                                          output, re.M)]
+            pings = [
+                (answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$", output, re.M)
+            ]
             during = [answer for answer, time in pings if start <= time <= end]
             self.assertGreaterEqual(len(during), 12, output)
             self.assertNotIn("unanswered", during, output)
@@ -287,8 +304,9 @@ GROUPS = {
 }
 for _before in BEFORE:
     for _group, _failures in GROUPS.items():
-        setattr(RollbackTable, "test_%s_%s" % (_before, _group),
-                lambda self, b=_before, f=_failures: self.run_row(b, f))
+        setattr(
+            RollbackTable, "test_%s_%s" % (_before, _group), lambda self, b=_before, f=_failures: self.run_row(b, f)
+        )
 
 
 if __name__ == "__main__":

@@ -48,23 +48,39 @@ def utc(days):
 
 def sign(body, key):
     """The RSASSA-PKCS1-v1_5 SHA-256 signature of BODY by KEY, as OpenSSL writes it."""
-    return subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key)], input=body, check=True,
-                          stdout=subprocess.PIPE).stdout
+    return subprocess.run(
+        ["openssl", "dgst", "-sha256", "-sign", str(key)], input=body, check=True, stdout=subprocess.PIPE
+    ).stdout
 
 
-def seal(setup_ini=MANIFEST, files=None, serial=SERIAL, expires=None, key=KEYS / "seal-test.key",
-         spoil_lines=None, spoil_signature=None):
+def seal(
+    setup_ini=MANIFEST,
+    files=None,
+    serial=SERIAL,
+    expires=None,
+    key=KEYS / "seal-test.key",
+    spoil_lines=None,
+    spoil_signature=None,
+):
     """The bytes of a seal over SETUP_INI and FILES ([(name, bytes)], default
     NEW in the manifest's order); SPOIL_LINES changes the list of file lines
     before signing, SPOIL_SIGNATURE the hex of the signature."""
     files = [(name, NEW[name]) for name in NAMES] if files is None else files
-    lines = [b"file %s %d %s" % (hashlib.sha256(body).hexdigest().encode(), len(body), name.encode())
-             for name, body in files]
+    lines = [
+        b"file %s %d %s" % (hashlib.sha256(body).hexdigest().encode(), len(body), name.encode()) for name, body in files
+    ]
     if spoil_lines:
         lines = spoil_lines(lines)
-    body = b"".join(line + b"\r\n" for line in [
-        b"velto-seal 1", b"serial %d" % serial, b"expires " + (expires or utc(180)).encode(),
-        b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode()] + lines)
+    body = b"".join(
+        line + b"\r\n"
+        for line in [
+            b"velto-seal 1",
+            b"serial %d" % serial,
+            b"expires " + (expires or utc(180)).encode(),
+            b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode(),
+        ]
+        + lines
+    )
     signature = sign(body, key).hex().encode()
     if spoil_signature:
         signature = spoil_signature(signature)
@@ -83,8 +99,9 @@ SEAL_FAULTS = {
     "setup_ini_changed_after_sealing": dict(setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n")),
     "signed_by_another_key": dict(seal=lambda: seal(key=KEYS / "seal-other.key")),
     "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None)),
-    "signature_garbled": dict(seal=lambda: seal(spoil_signature=lambda s: s[:100] + (b"0" if s[100:101] != b"0"
-                                                                                   else b"1") + s[101:])),
+    "signature_garbled": dict(
+        seal=lambda: seal(spoil_signature=lambda s: s[:100] + (b"0" if s[100:101] != b"0" else b"1") + s[101:])
+    ),
     "signature_truncated": dict(seal=lambda: seal(spoil_signature=lambda s: s[:-2])),
     "expired": dict(seal=lambda: seal(expires=utc(-1))),
     "serial_below_recorded": dict(seal=lambda: seal(serial=RECORDED_SERIAL - 1)),
@@ -105,15 +122,23 @@ FILE_FAULTS = {
 
 def reg_text(install_key, uninstall):
     """The .reg lines that set the install key and the uninstall entry."""
+
     def key(path, values):
         lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]", "[HKEY_LOCAL_MACHINE\\" + path + "]"]
         for name, value in values.items():
-            data = "dword:%08x" % value if isinstance(value, int) else \
-                '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+            data = (
+                "dword:%08x" % value
+                if isinstance(value, int)
+                else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+            )
             lines.append('"' + name + '"=' + data)
         return "\n".join(lines) + "\n\n"
-    return "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n" + key(platforms.PLATFORM.install_key, install_key) + \
-        key(platforms.PLATFORM.uninstall_key, uninstall)
+
+    return (
+        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
+        + key(platforms.PLATFORM.install_key, install_key)
+        + key(platforms.PLATFORM.uninstall_key, uninstall)
+    )
 
 
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
@@ -126,8 +151,9 @@ class SealTable(unittest.TestCase):
         self.dist = self.work / "dist"
         shutil.rmtree(self.work, ignore_errors=True)
         self.dist.mkdir(parents=True)
-        self.session = harness.Session(setup, BUILD / "tests" / "BoxProbe.exe", BUILD / "tests" / "FileHolder.exe",
-                                       self.dist, self.work, PORT)
+        self.session = harness.Session(
+            setup, BUILD / "tests" / "BoxProbe.exe", BUILD / "tests" / "FileHolder.exe", self.dist, self.work, PORT
+        )
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
 

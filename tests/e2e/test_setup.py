@@ -42,14 +42,16 @@ class SetupEndToEnd(unittest.TestCase):
         suffix = "" if platforms.PLATFORM_NAME == "native" else "-" + platforms.PLATFORM_NAME
         run, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
         folder = platforms.PLATFORM.folder
-        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
-                         ["/velto/setup/" + name for name in files])
+        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": folder})
-        self.assertEqual(run.uninstall_entry, {
-            "DisplayName": "VELTO",
-            "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
-            "Arc": 1,
-        })
+        self.assertEqual(
+            run.uninstall_entry,
+            {
+                "DisplayName": "VELTO",
+                "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
+                "Arc": 1,
+            },
+        )
         self.assertEqual(run.files, files)
         self.assertIsNone(run.box)
 
@@ -57,8 +59,7 @@ class SetupEndToEnd(unittest.TestCase):
         run, files = self.run_setup("failed-file", missing={"velto.dat"}, exit_code=harness.exit_status(1603))
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(len(run.box["text"]), 54)
-        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] +
-                         ["/velto/setup/" + name for name in files])
+        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
         self.assertEqual(run.install_key, {})
         self.assertIsNone(run.uninstall_entry)
         self.assertFalse(run.folder_exists)
@@ -74,8 +75,9 @@ class SetupEndToEnd(unittest.TestCase):
                 make_distribution(dist, sample_files())
                 manifest = (dist / "setup.ini").read_bytes()
                 (dist / "setup.ini").write_bytes(manifest + b"\0" + b"x" * (1048576 - len(manifest)))
-                run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE,
-                                  no_length=() if announced else {"setup.ini"}).start()
+                run = harness.Run(
+                    SETUP, dist, work, PORT, box_probe=BOX_PROBE, no_length=() if announced else {"setup.ini"}
+                ).start()
                 self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
                 self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
@@ -93,8 +95,13 @@ class SetupEndToEnd(unittest.TestCase):
     def test_bad_size_shows_the_error_report(self):
         """The conversion error leaves the sequence, reaches the top-level report
         and the program waits, step 1 done, until the user closes it."""
-        run, _ = self.run_setup("error-report", sizes=["12", "7x", "1", "1"],
-                                box_caption="setup", close_after_box=True, exit_code=harness.exit_status(1603))
+        run, _ = self.run_setup(
+            "error-report",
+            sizes=["12", "7x", "1", "1"],
+            box_caption="setup",
+            close_after_box=True,
+            exit_code=harness.exit_status(1603),
+        )
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})

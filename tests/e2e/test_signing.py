@@ -39,8 +39,14 @@ extendedKeyUsage = codeSigning
 
 
 def run(*command, env=None, log=None):
-    done = subprocess.run([str(c) for c in command], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, errors="replace")
+    done = subprocess.run(
+        [str(c) for c in command],
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+        errors="replace",
+    )
     if log is not None:
         with open(log, "a") as out:
             out.write(done.stdout)
@@ -57,16 +63,70 @@ def make_keys():
     """A throwaway CA and a code-signing certificate of it, in a PKCS#12 file under PASSWORD."""
     shutil.rmtree(KEYS, ignore_errors=True)
     KEYS.mkdir(parents=True)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2",
-            "-subj", "/CN=Velto Signing Test CA", "-keyout", KEYS / "ca.key", "-out", KEYS / "ca.pem",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Tessmar Test",
-            "-keyout", KEYS / "signer.key", "-out", KEYS / "signer.csr")
+    openssl(
+        "req",
+        "-x509",
+        "-newkey",
+        "rsa:2048",
+        "-nodes",
+        "-sha256",
+        "-days",
+        "2",
+        "-subj",
+        "/CN=Velto Signing Test CA",
+        "-keyout",
+        KEYS / "ca.key",
+        "-out",
+        KEYS / "ca.pem",
+        "-addext",
+        "basicConstraints=critical,CA:TRUE",
+        "-addext",
+        "keyUsage=critical,keyCertSign",
+    )
+    openssl(
+        "req",
+        "-new",
+        "-newkey",
+        "rsa:2048",
+        "-nodes",
+        "-subj",
+        "/CN=Tessmar Test",
+        "-keyout",
+        KEYS / "signer.key",
+        "-out",
+        KEYS / "signer.csr",
+    )
     (KEYS / "signer.ext").write_text(CODE_SIGNING)
-    openssl("x509", "-req", "-in", KEYS / "signer.csr", "-CA", KEYS / "ca.pem", "-CAkey", KEYS / "ca.key",
-            "-set_serial", "7", "-days", "2", "-extfile", KEYS / "signer.ext", "-out", KEYS / "signer.pem")
-    openssl("pkcs12", "-export", "-inkey", KEYS / "signer.key", "-in", KEYS / "signer.pem",
-            "-out", KEYS / "signer.p12", "-passout", "pass:" + PASSWORD)
+    openssl(
+        "x509",
+        "-req",
+        "-in",
+        KEYS / "signer.csr",
+        "-CA",
+        KEYS / "ca.pem",
+        "-CAkey",
+        KEYS / "ca.key",
+        "-set_serial",
+        "7",
+        "-days",
+        "2",
+        "-extfile",
+        KEYS / "signer.ext",
+        "-out",
+        KEYS / "signer.pem",
+    )
+    openssl(
+        "pkcs12",
+        "-export",
+        "-inkey",
+        KEYS / "signer.key",
+        "-in",
+        KEYS / "signer.pem",
+        "-out",
+        KEYS / "signer.p12",
+        "-passout",
+        "pass:" + PASSWORD,
+    )
 
 
 def parent_cache():
@@ -102,11 +162,25 @@ class SigningStep(unittest.TestCase):
         cache = parent_cache()
         shutil.rmtree(TREE, ignore_errors=True)
         TREE.mkdir(parents=True)
-        settings = ["CMAKE_TOOLCHAIN_FILE", "CMAKE_BUILD_TYPE", "SETUP_HOST", "VELTO_VERSION",
-                    "CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER"]
+        settings = [
+            "CMAKE_TOOLCHAIN_FILE",
+            "CMAKE_BUILD_TYPE",
+            "SETUP_HOST",
+            "VELTO_VERSION",
+            "CMAKE_C_COMPILER_LAUNCHER",
+            "CMAKE_CXX_COMPILER_LAUNCHER",
+        ]
         defines = ["-D%s=%s" % (name, cache[name]) for name in settings if cache.get(name)]
-        configured = run("cmake", "-S", harness.ROOT, "-B", TREE, *defines,
-                         "-DVELTO_SIGN_PKCS12=%s" % (KEYS / "signer.p12"), log=TREE / "build.log")
+        configured = run(
+            "cmake",
+            "-S",
+            harness.ROOT,
+            "-B",
+            TREE,
+            *defines,
+            "-DVELTO_SIGN_PKCS12=%s" % (KEYS / "signer.p12"),
+            log=TREE / "build.log"
+        )
         if configured.returncode != 0:
             raise RuntimeError("configuring the signing tree failed: " + configured.stdout)
         built = build(PASSWORD)

@@ -57,9 +57,16 @@ class InstallOverHttps(unittest.TestCase):
             raise RuntimeError("TrustRoot failed: " + done.stdout)
 
     def run_setup(self, case, certificate, redirects=None):
-        return harness.Run(SETUP, self.dist, self.work / case, PORT, box_probe=BOX_PROBE,
-                           base_prefix=self.base_prefix, tls=server_context(certificate),
-                           redirects=redirects).start()
+        return harness.Run(
+            SETUP,
+            self.dist,
+            self.work / case,
+            PORT,
+            box_probe=BOX_PROBE,
+            base_prefix=self.base_prefix,
+            tls=server_context(certificate),
+            redirects=redirects,
+        ).start()
 
     def test_the_trusted_certificate_for_localhost_installs(self):
         run = self.run_setup("trusted", "localhost.pem")

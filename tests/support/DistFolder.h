@@ -15,8 +15,8 @@ public:
     {
         static int serial = 0;
         Path = std::filesystem::temp_directory_path() /
-               ("velto-dist-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-                std::to_string(++serial));
+            ("velto-dist-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+             std::to_string(++serial));
         std::filesystem::create_directories(Path);
     }
     ~TDistFolder()

@@ -41,8 +41,8 @@ struct TFakeEntries {
     static HINTERNET WINAPI InternetOpenA(LPCSTR Agent, DWORD Access, LPCSTR Proxy, LPCSTR Bypass, DWORD Flags)
     {
         TFakeInternet& f = Fake();
-        f.Calls.push_back("InternetOpenA(" + Text(Agent) + ", " + std::to_string(Access) + ", " + Text(Proxy) +
-                          ", " + Text(Bypass) + ", " + Hex(Flags) + ")");
+        f.Calls.push_back("InternetOpenA(" + Text(Agent) + ", " + std::to_string(Access) + ", " + Text(Proxy) + ", " +
+                          Text(Bypass) + ", " + Hex(Flags) + ")");
         if (f.TakeFailure("InternetOpenA")) return nullptr;
         return &f.NewHandle("session");
     }
@@ -133,13 +133,15 @@ struct TFakeEntries {
         std::string line = "InternetReadFile(" + (request ? request->Name : "bad") + ", " + std::to_string(Size) + ")";
         *Read = 0;
         const TFakeResponse* response = request ? &request->Response : nullptr;
-        if (response == nullptr || !request->Sent || (response->FailReadAt && request->Offset >= *response->FailReadAt)) {
+        if (response == nullptr || !request->Sent ||
+            (response->FailReadAt && request->Offset >= *response->FailReadAt)) {
             f.Calls.push_back(line + " = fail");
             f.LastError = ERROR_INTERNET_CONNECTION_RESET;
             return FALSE;
         }
         std::size_t count = std::min<std::size_t>(Size, response->Body.size() - request->Offset);
-        if (request->Reads < response->ReadSizes.size()) count = std::min<std::size_t>(count, response->ReadSizes[request->Reads]);
+        if (request->Reads < response->ReadSizes.size())
+            count = std::min<std::size_t>(count, response->ReadSizes[request->Reads]);
         if (response->FailReadAt) count = std::min(count, *response->FailReadAt - request->Offset);
         std::memcpy(Buffer, response->Body.data() + request->Offset, count);
         request->Offset += count;

@@ -74,12 +74,12 @@ private:
     friend struct TFakeEntries; // the functions that the table points at
 
     struct THandle {
-        std::string Name;        // session1, connect2, ...
+        std::string Name; // session1, connect2, ...
         bool Open = true;
-        bool Sent = false;       // a request after HttpSendRequestA
-        TFakeResponse Response;  // what a request serves
-        std::size_t Offset = 0;  // body bytes delivered
-        std::size_t Reads = 0;   // reads made
+        bool Sent = false;      // a request after HttpSendRequestA
+        TFakeResponse Response; // what a request serves
+        std::size_t Offset = 0; // body bytes delivered
+        std::size_t Reads = 0;  // reads made
     };
     static TFakeInternet* Active;
     THandle& NewHandle(const std::string& Kind);

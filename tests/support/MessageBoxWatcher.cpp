@@ -85,7 +85,8 @@ void TMessageBoxWatcher::Watch() noexcept
             if (reading.Failure) std::rethrow_exception(reading.Failure);
             for (HWND window : FWindows) FSeen.Enabled.push_back(IsWindowEnabled(window) != FALSE);
             FSeen.Seen = true;
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
             return;
         }
     } catch (...) {

@@ -29,14 +29,14 @@ __declspec(dllexport) void* WINAPI InternetOpenA(const char*, DWORD, const char*
     return nullptr;
 }
 
-__declspec(dllexport) void* WINAPI InternetConnectA(void*, const char*, WORD, const char*, const char*, DWORD, DWORD,
-                                                    DWORD_PTR)
+__declspec(dllexport) void* WINAPI
+    InternetConnectA(void*, const char*, WORD, const char*, const char*, DWORD, DWORD, DWORD_PTR)
 {
     return nullptr;
 }
 
-__declspec(dllexport) void* WINAPI HttpOpenRequestA(void*, const char*, const char*, const char*, const char*,
-                                                    const char**, DWORD, DWORD_PTR)
+__declspec(dllexport) void* WINAPI
+    HttpOpenRequestA(void*, const char*, const char*, const char*, const char*, const char**, DWORD, DWORD_PTR)
 {
     return nullptr;
 }

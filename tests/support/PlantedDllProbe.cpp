@@ -42,9 +42,12 @@ const TMode Modes[] = {
 bool Prepare(TRestrict Restrict)
 {
     switch (Restrict) {
-    case TRestrict::None: return true;
-    case TRestrict::Kernel32: return RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
-    case TRestrict::OwnModule: return !RestrictDllSearchToSystemFolder(GetModuleHandleA(nullptr));
+    case TRestrict::None:
+        return true;
+    case TRestrict::Kernel32:
+        return RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
+    case TRestrict::OwnModule:
+        return !RestrictDllSearchToSystemFolder(GetModuleHandleA(nullptr));
     }
     return false;
 }

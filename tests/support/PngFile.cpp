@@ -45,7 +45,7 @@ std::vector<uint8_t> Stored(const std::vector<uint8_t>& Raw)
         out.push_back(static_cast<uint8_t>(~size));
         out.push_back(static_cast<uint8_t>(~size >> 8));
         out.insert(out.end(), Raw.begin() + static_cast<std::ptrdiff_t>(offset),
-            Raw.begin() + static_cast<std::ptrdiff_t>(offset + size));
+                   Raw.begin() + static_cast<std::ptrdiff_t>(offset + size));
         offset += size;
     } while (offset < Raw.size());
     uint32_t a = 1, b = 0;

@@ -7,8 +7,8 @@
 // Exits 0 once the certificate is in the store, 1 when the file cannot be read
 // or the store refuses it (with the system's error code on stderr).
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <fstream>
@@ -32,9 +32,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "TrustRoot: CertOpenStore failed (%u)\n", static_cast<unsigned>(GetLastError()));
         return 1;
     }
-    const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
-                                                        static_cast<DWORD>(der.size()),
-                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    const BOOL added = CertAddEncodedCertificateToStore(
+        store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     const DWORD error = GetLastError();
     CertCloseStore(store, 0);
     if (!added) {

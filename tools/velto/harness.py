@@ -41,15 +41,22 @@ class Display:
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write,),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         os.close(write)
         with os.fdopen(read) as pipe:
             self.name = ":" + pipe.readline().strip()
         return self
 
     def screenshot(self, path):
-        subprocess.run(["/usr/bin/import", "-display", self.name, "-window", "root", str(path)],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(
+            ["/usr/bin/import", "-display", self.name, "-window", "root", str(path)],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
 
     def __exit__(self, *exc):
         self.process.terminate()
@@ -77,8 +84,7 @@ def parse_box(output):
     return {k: bytes(int(b, 16) for b in v.split()) for k, v in found} or None
 
 
-def wine_run(display, prefix, wine_root, *command, background=False, timeout=300, keep_server=False,
-             prefix_from=None):
+def wine_run(display, prefix, wine_root, *command, background=False, timeout=300, keep_server=False, prefix_from=None):
     """Runs COMMAND (a program and its arguments) through tools/wine-run in PREFIX
     on DISPLAY (a Display; None: a private one for this program), the prefix made from the template under WINE_ROOT,
     or from the prepared prefix PREFIX_FROM, when missing; with KEEP_SERVER the
@@ -94,10 +100,12 @@ def wine_run(display, prefix, wine_root, *command, background=False, timeout=300
         env["VELTO_PREFIX_FROM"] = str(prefix_from)
     args = [str(WINE_RUN), *map(str, command)]
     if background:
-        return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True, errors="replace")
-    done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, errors="replace", timeout=timeout)
+        return subprocess.Popen(
+            args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace"
+        )
+    done = subprocess.run(
+        args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", timeout=timeout
+    )
     return started(done, done.stdout)
 
 
@@ -183,30 +191,58 @@ class Run:
         self.box = None
 
     def wine(self, display, *command, background=False):
-        return wine_run(display, self.prefix, self.work / "wine", *command, background=background,
-                        prefix_from=self.base_prefix)
+        return wine_run(
+            display, self.prefix, self.work / "wine", *command, background=background, prefix_from=self.base_prefix
+        )
 
     def start(self, timeout=300):
         """Runs the installer to its end and gathers what it left."""
         shutil.rmtree(self.prefix, ignore_errors=True)
         (self.work / "wine").mkdir(parents=True, exist_ok=True)
-        with Display() as display, DistributionServer(self.dist, self.port, self.missing, self.no_length,
-                                                      self.tls, self.redirects) as server:
+        with Display() as display, DistributionServer(
+            self.dist, self.port, self.missing, self.no_length, self.tls, self.redirects
+        ) as server:
             if self.native_first:
                 overrides = self.work / "native-first.reg"
                 key = "HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\" + self.setup.name + "\\DllOverrides"
-                overrides.write_text("REGEDIT4\n\n[" + key + "]\n" + "".join(
-                    f'"{name}"="native,builtin"\n' for name in self.native_first))
+                overrides.write_text(
+                    "REGEDIT4\n\n["
+                    + key
+                    + "]\n"
+                    + "".join(f'"{name}"="native,builtin"\n' for name in self.native_first)
+                )
                 imported = self.wine(display, "reg", "import", "Z:" + str(overrides.resolve()).replace("/", "\\"))
                 if imported.returncode != 0:
                     raise RuntimeError("reg import failed: " + imported.stdout)
             if self.preset_arc is not None:
-                self.wine(display, "reg", "add", "HKLM\\" + PLATFORM.install_key, "/v", "Arc",
-                          "/t", "REG_DWORD", "/d", str(self.preset_arc & 0xFFFFFFFF), "/f")
+                self.wine(
+                    display,
+                    "reg",
+                    "add",
+                    "HKLM\\" + PLATFORM.install_key,
+                    "/v",
+                    "Arc",
+                    "/t",
+                    "REG_DWORD",
+                    "/d",
+                    str(self.preset_arc & 0xFFFFFFFF),
+                    "/f",
+                )
             setup = self.wine(display, str(self.setup), background=True)
             close = ["close"] if self.close_after_box else []
-            probe = self.wine(display, self.box_probe, self.box_caption, timeout, program_title(self.setup),
-                              *close, background=True) if self.box_probe else None
+            probe = (
+                self.wine(
+                    display,
+                    self.box_probe,
+                    self.box_caption,
+                    timeout,
+                    program_title(self.setup),
+                    *close,
+                    background=True,
+                )
+                if self.box_probe
+                else None
+            )
             self.watch_screen(display, server, setup)
             self.output, _ = setup.communicate(timeout=timeout)
             # Where setup.exe's prefix could not be made, the probe's could not either: it has ended too.
@@ -226,13 +262,19 @@ class Run:
         # Those of the other platform's places that exist: none, when the system
         # gave the program its own.
         other = OTHER_PLATFORM
-        self.elsewhere = [place for place, found in (
-            (other.install_key, parse_registry(system, other.install_key) is not None),
-            (other.uninstall_key, parse_registry(system, other.uninstall_key) is not None),
-            (other.folder, (self.prefix / other.prefix_folder).exists())) if found]
+        self.elsewhere = [
+            place
+            for place, found in (
+                (other.install_key, parse_registry(system, other.install_key) is not None),
+                (other.uninstall_key, parse_registry(system, other.uninstall_key) is not None),
+                (other.folder, (self.prefix / other.prefix_folder).exists()),
+            )
+            if found
+        ]
         # Without read_files (large distributions) the files stay where they are, unread.
-        self.files = {p.name: p.read_bytes() for p in folder.iterdir()} \
-            if self.folder_exists and self.read_files else {}
+        self.files = (
+            {p.name: p.read_bytes() for p in folder.iterdir()} if self.folder_exists and self.read_files else {}
+        )
         return self
 
     def watch_screen(self, display, server, setup):
@@ -300,21 +342,33 @@ class Session:
     def __exit__(self, *exc):
         wineserver = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
         if self.prefix.is_dir():
-            subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(self.prefix)),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(
+                [wineserver, "-k"],
+                env=dict(os.environ, WINEPREFIX=str(self.prefix)),
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
         self.server.__exit__(*exc)
         self.display.__exit__(*exc)
 
     def wine(self, *command, background=False, timeout=120):
         # The prefix is made from the template of the build tree that SETUP belongs to.
-        return wine_run(self.display, self.prefix, self.setup.parent.parent / "wine", *command,
-                        background=background, timeout=timeout, keep_server=True)
+        return wine_run(
+            self.display,
+            self.prefix,
+            self.setup.parent.parent / "wine",
+            *command,
+            background=background,
+            timeout=timeout,
+            keep_server=True,
+        )
 
     def set_registry(self, reg_text):
         """Imports REG_TEXT, the body of a .reg file (lines after its header)."""
         path = self.work / "state.reg"
-        path.write_text("\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + reg_text.replace("\n", "\r\n"),
-                        encoding="utf-16-le")
+        path.write_text(
+            "\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + reg_text.replace("\n", "\r\n"), encoding="utf-16-le"
+        )
         done = self.wine("reg", "import", "Z:" + str(path).replace("/", "\\"))
         if done.returncode != 0:
             raise RuntimeError("reg import failed: " + done.stdout)

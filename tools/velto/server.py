@@ -43,8 +43,20 @@ class DistributionServer:
     `serve_forever` serves from the caller's.
     """
 
-    def __init__(self, folder, port, missing=(), no_length=(), tls=None, redirects=None,
-                 prefix="/velto/setup/", statuses=None, cuts=None, log=None, slow=None):
+    def __init__(
+        self,
+        folder,
+        port,
+        missing=(),
+        no_length=(),
+        tls=None,
+        redirects=None,
+        prefix="/velto/setup/",
+        statuses=None,
+        cuts=None,
+        log=None,
+        slow=None,
+    ):
         self.folder = Path(folder).resolve()
         self.prefix = prefix
         self.missing = set(missing)
@@ -101,11 +113,12 @@ class DistributionServer:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
-                name = self.path[len(server.prefix):] if self.path.startswith(server.prefix) else None
+                name = self.path[len(server.prefix) :] if self.path.startswith(server.prefix) else None
                 target = (server.folder / name.split("?", 1)[0]).resolve() if name else None
                 status = server.statuses.get(name)
-                if status is None and (not name or name in server.missing or server.folder not in target.parents
-                                       or not target.is_file()):
+                if status is None and (
+                    not name or name in server.missing or server.folder not in target.parents or not target.is_file()
+                ):
                     status = 404
                 if status is not None and not 200 <= status <= 299:
                     self.empty(status)
@@ -124,7 +137,7 @@ class DistributionServer:
                         return
                     if name in server.slow:
                         data = body.read()
-                        pieces = [data[i:i + 1024] for i in range(0, len(data), 1024)]
+                        pieces = [data[i : i + 1024] for i in range(0, len(data), 1024)]
                         for piece in pieces:
                             self.wfile.write(piece)
                             self.wfile.flush()
