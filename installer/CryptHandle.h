@@ -1,7 +1,8 @@
 #pragma once
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 // Owns one CryptoAPI handle (a context, a key or a hash) and gives it back
 // with Close when the owner ends. CryptoAPI's handles are integers, which

@@ -7,8 +7,9 @@
 // Exits 0 once the certificate is in the store, 1 when the file cannot be read
 // or the store refuses it (with the system's error code on stderr).
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
