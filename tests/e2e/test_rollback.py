@@ -194,7 +194,7 @@ class RollbackTable(unittest.TestCase):
         self.session.server.slow = slow or {}
         code, output, box, requests = self.session.run(via=via)
         after = self.observed()
-        self.assertEqual(code, 0, output)
+        self.assertEqual(code, harness.exit_status(1603 if expected is OLD else 0), output)
         self.assertEqual(
             requests, ["/velto/setup/" + name for name in (["setup.ini"] if expected is OLD else ALL_REQUESTS)]
         )
