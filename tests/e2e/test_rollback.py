@@ -13,30 +13,17 @@ VELTO_PORT the loopback port that its SETUP_HOST points to.
 """
 
 import os
-import random
 import re
 import shutil
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, PORT, SETUP
+from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP
 from velto import harness, platforms
 from velto.distribution import manifest
 
 DEFAULT_FOLDER = platforms.PLATFORM.folder
 CUSTOM_FOLDER = r"C:\Velto"
 FOLDERS = (DEFAULT_FOLDER, CUSTOM_FOLDER)
-NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
-
-
-def version(seed, sizes):
-    generator = random.Random(seed)
-    return {name: generator.randbytes(size) for name, size in zip(NAMES, sizes)}
-
-
-# The earlier installation, and what the distribution serves now: other bytes,
-# other sizes (velto.dat large enough to be read in large chunks).
-OLD = version(1, [30000, 70000, 900, 300, 4096])
-NEW = version(2, [41000, 66000, 1200, 250, 5000])
 
 
 def uninstall_entry(folder):

@@ -13,28 +13,16 @@ and VELTO_PORT the loopback port that its SETUP_HOST points to.
 
 import datetime
 import hashlib
-import random
 import shutil
 import subprocess
 import unittest
 
-from common import BUILD, ERROR_TEXT, PORT
+from common import BUILD, ERROR_TEXT, NAMES, NEW, OLD, PORT
 from velto import harness, platforms
 from velto.distribution import manifest
 
 KEYS = BUILD / "sealed"
 FOLDER = platforms.PLATFORM.folder
-NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
-
-
-def version(seed, sizes):
-    generator = random.Random(seed)
-    return {name: generator.randbytes(size) for name, size in zip(NAMES, sizes)}
-
-
-# The earlier installation, and what the server offers now (velto.dat read in large chunks).
-OLD = version(1, [30000, 70000, 900, 300, 4096])
-NEW = version(2, [41000, 66000, 1200, 250, 5000])
 MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
 RECORDED_SERIAL = 6
 SERIAL = 7
