@@ -195,8 +195,8 @@ std::string Body(std::size_t Size, char Seed)
 // A view that records what the sequence asks of it, in order, into Calls:
 // "mark N" and "clear N" for step mark N set and cleared, "max +N" for N added
 // to the bar's maximum, "advance N" for the chunks of the downloads that
-// follow each other, added up, "draw" and "pump". Max and Advanced add up
-// the maximum and the chunks of the whole run.
+// follow each other, added up, "draw" and "pump". Max adds up the sizes
+// added to the maximum.
 class TRecordingView : public TSetupView {
 public:
     explicit TRecordingView(std::vector<std::string>& Record) : Calls(Record) {}
@@ -212,7 +212,6 @@ public:
     }
     void DownloadProgress(int32_t Chunk, int32_t, int32_t) override
     {
-        Advanced += Chunk;
         if (Calls.empty() || Calls.size() != FAdvanceEnd) {
             Calls.emplace_back();
             FAdvanceEnd = Calls.size();
@@ -226,7 +225,6 @@ public:
 
     std::vector<std::string>& Calls;
     int64_t Max = 0;
-    int64_t Advanced = 0;
 
 private:
     std::size_t FAdvanceEnd = 0; // the size of Calls after the last advance
@@ -327,11 +325,11 @@ protected:
     // Runs the sequence with a new recording view, the calls recorded
     // afresh; gives whether it ran to its end, so that the window would
     // close.
-    bool Run(bool Quiet = false)
+    bool Run()
     {
         Calls.clear();
         View = std::make_unique<TRecordingView>(Calls);
-        return RunInstallation(*View, Quiet);
+        return RunInstallation(*View, false);
     }
 
     // A new setup window, shown, for the sequence to run in.
