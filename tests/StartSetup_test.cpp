@@ -875,7 +875,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar,
 
 // The exit code that each outcome leaves, with the window and without it
 // (Quiet): a quiet run neither pauses nor shows its box, and rolls back all
-// the same.
+// the same. The window closes unless the sequence stopped early or raised.
 enum class TOutcome { Complete, FailedFile, FailedManifest, RaisedError, EarlyReturn, AlreadyInstalled };
 
 struct TOutcomeCase {
