@@ -67,7 +67,14 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
                std::int64_t Now, TFindings& Findings)
 {
     std::string text;
-    if (!ReadSealText(Folder, text)) return;
+    if (!ReadSealText(Folder, text)) {
+        if (!PublicKey.empty()) {
+            Add(Findings, 0, TProblem::SealMissing,
+                "the folder has no setup.seal; a setup.exe built with the key of " + PublicKey +
+                    " refuses it: seal the folder (velto-dist seal)");
+        }
+        return;
+    }
     TSeal seal;
     int faultLine = 0;
     if (!ParseSeal(text, seal, faultLine)) {
