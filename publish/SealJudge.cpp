@@ -66,6 +66,8 @@ bool ReadSealFile(const std::string& Folder, TSeal& Seal)
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
                std::int64_t Now, TFindings& Findings)
 {
+    // A key that cannot be used is told whether or not there is a seal to judge.
+    if (!PublicKey.empty()) CheckPublicKey(PublicKey);
     std::string text;
     if (!ReadSealText(Folder, text)) {
         if (!PublicKey.empty()) {

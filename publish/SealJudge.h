@@ -15,7 +15,8 @@
 // signature unjudged), a manifest changed after sealing, missing, extra or
 // misordered file lines, files whose length or hash differs from their line,
 // an expiry that is past (an error) or within 14 days (a warning). Raises
-// std::runtime_error when PublicKey cannot be read or this build cannot hash.
+// std::runtime_error when PublicKey is given but cannot be read, with or
+// without a seal, or this build cannot hash.
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
                std::int64_t Now, TFindings& Findings);
 

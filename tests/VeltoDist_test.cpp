@@ -425,3 +425,29 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
         EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), expected) << r.name;
     }
 }
+
+// A --key that cannot be used stops check (exit code 2), sealed folder or not.
+TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
+{
+    struct Row {
+        const char* name;
+        bool sealed;
+        std::string key;
+        std::string says;
+    };
+    const Row rows[] = {
+        {"missing, unsealed", false, Keys + "/none.pub", "velto-dist: cannot open the key " + Keys + "/none.pub"},
+        {"missing, sealed", true, Keys + "/none.pub", "velto-dist: cannot open the key " + Keys + "/none.pub"},
+        {"a private key, unsealed", false, SealKey, " is no public key in PEM form (openssl rsa -pubout)"},
+        {"a private key, sealed", true, SealKey, " is no public key in PEM form (openssl rsa -pubout)"},
+    };
+    for (const Row& r : rows) {
+        SealedDist dist;
+        if (r.sealed) {
+            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0) << r.name;
+        }
+        const Outcome o = dist.Check("--key " + Quoted(r.key));
+        EXPECT_EQ(o.exitCode, 2) << r.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(r.says), std::string::npos) << r.name << "\n" << o.output;
+    }
+}
