@@ -65,6 +65,21 @@ bool DeleteTemporary(const std::string& Path)
         StagedFileHooks.DeleteFileA(Path.c_str());
 }
 
+// The longest full path that OpenedName gives, and its NUL.
+constexpr DWORD NameSize = 2 * MAX_PATH;
+
+// Writes to Name the full path by which the system names the file, link or
+// folder at Path, opened with Flags (FILE_FLAG_OPEN_REPARSE_POINT: a link
+// itself, not its target), as it was opened; gives its length, 0 when it
+// cannot be opened or named in NameSize characters.
+DWORD OpenedName(const char* Path, DWORD Flags, char* Name)
+{
+    const TPlainFile file(CreateFileA(Path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
+    const DWORD length = file ? GetFinalPathNameByHandleA(file.Get(), Name, NameSize, FILE_NAME_OPENED) : 0;
+    return length < NameSize ? length : 0;
+}
+
 // Logs one step: What and the path it concerns. One function for all the
 // steps, so that the text is put together in one place only.
 __attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
@@ -103,11 +118,28 @@ std::string TStagedFiles::PathOf(const std::string& Name) const
 
 bool TStagedFiles::RemoveLeftovers() const
 {
+    // A name is deleted only when the system names its file by that very
+    // name: Wine resolves a link of the host's file system to its target for
+    // every call, a deletion and an attribute change too, so that such a link
+    // cannot go without its target; it stays, and the run stops. A Windows
+    // link is opened as itself, names itself, and goes. The folder is opened
+    // through its links, as the names in it are; its full path and a
+    // backslash are followed by each name in turn.
+    char expected[NameSize + MAX_PATH];
+    DWORD folderLength = OpenedName(Folder.c_str(), 0, expected);
+    if (folderLength > 0 && expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
+    const auto namesItself = [&expected, folderLength](const std::string& Path, const char* Name) {
+        char named[NameSize];
+        const DWORD length = OpenedName(Path.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, named);
+        lstrcpynA(expected + folderLength, Name, MAX_PATH);
+        return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, length, expected, -1) == CSTR_EQUAL;
+    };
+
     const std::string journal = PathOf(JournalName);
     if (Exists(journal)) {
         LogStep("Taking back the moves of an ended run: ", journal);
         std::vector<std::string> names;
-        if (!ReadJournal(names)) {
+        if (!namesItself(journal, JournalName) || !ReadJournal(names)) {
             LogStep("Cannot read the journal, the files stay: ", journal);
             return false;
         }
@@ -122,7 +154,8 @@ bool TStagedFiles::RemoveLeftovers() const
         if (!IsTemporaryName(found.cFileName)) continue;
         // DeleteFileA removes a symbolic link itself, never the file it points to.
         const std::string path = PathOf(found.cFileName);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !DeleteTemporary(path)) {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !namesItself(path, found.cFileName) ||
+            !DeleteTemporary(path)) {
             LogStep("Cannot free the temporary name ", path);
             freed = false;
         }

@@ -30,7 +30,8 @@ public:
     // when the journal cannot be read or holds a name that is not a plain
     // entry name, when a set-aside file cannot be put back (it then stays
     // with the journal, for the next run) or when a temporary name cannot be
-    // freed (a folder, a file that cannot be deleted).
+    // freed (a folder, a file that cannot be deleted, a name that the system
+    // resolves to a file elsewhere, which then stays as it is).
     bool RemoveLeftovers() const;
     // Creates the temporary file, empty, that the file for the entry Name (a
     // name in the folder) is to be written to, and gives its path. Gives an

@@ -126,7 +126,10 @@ class RollbackTable(unittest.TestCase):
         for folder in FOLDERS:
             path = platforms.windows_to_prefix(self.session.prefix, folder)
             if path.is_dir():
-                folders[folder] = {p.name: (p.read_bytes() if p.is_file() else "not a file") for p in path.iterdir()}
+                folders[folder] = {
+                    p.name: ("a link" if p.is_symlink() else p.read_bytes() if p.is_file() else "not a file")
+                    for p in path.iterdir()
+                }
         return State(values[platforms.PLATFORM.install_key], values[platforms.PLATFORM.uninstall_key], folders)
 
     def run_case(self, before, failure):
@@ -170,22 +173,25 @@ class RollbackTable(unittest.TestCase):
                 self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
         self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
 
-    def swap_run(self, expected, statuses=None, slow=None, via=None):
+    def swap_run(self, expected, statuses=None, slow=None, via=None, requests=None, stays=None):
         """Runs setup.exe after an earlier installation in the default folder
         and checks that the folder then holds EXPECTED exactly (OLD: the run
-        failed at the manifest, with the box; NEW: it succeeded) and that the
-        records are the earlier installation's; gives the run's output."""
+        failed, with the box, after asking for the manifest or, when REQUESTS
+        says so, for the names in it; NEW: it succeeded), beside the names
+        of STAYS ({name: what observed gives}), and that the records are the
+        earlier installation's; gives the run's output."""
         self.session.server.statuses = statuses or {}
         self.session.server.missing = set()
         self.session.server.cuts = {}
         self.session.server.slow = slow or {}
-        code, output, box, requests = self.session.run(via=via)
+        code, output, box, served = self.session.run(via=via)
         after = self.observed()
-        self.assertEqual(code, harness.exit_status(1603 if expected is OLD else 0), output)
-        self.assertEqual(
-            requests, ["/velto/setup/" + name for name in (["setup.ini"] if expected is OLD else ALL_REQUESTS)]
-        )
-        self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT} if expected is OLD else None)
+        if requests is None:
+            requests = ["setup.ini"] if expected is OLD else ALL_REQUESTS
+        expected = dict(expected, **(stays or {}))
+        self.assertEqual(code, harness.exit_status(0 if expected == NEW else 1603), output)
+        self.assertEqual(served, ["/velto/setup/" + name for name in requests])
+        self.assertEqual(box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
         self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
@@ -220,17 +226,34 @@ class RollbackTable(unittest.TestCase):
                 (folder / "~velto#journal").write_bytes("".join(name + "\n" for name in NAMES).encode())
                 self.swap_run(expected, statuses)
 
-        # A link made as Windows makes one (Wine follows a link of the host's
-        # own file system as if it were the file).
+        # Wine makes no Windows link: CreateSymbolicLinkA and W report success
+        # and make nothing, FSCTL_SET_REPARSE_POINT fails (ERROR_NOT_SUPPORTED),
+        # mklink, /d and /j make nothing. What it has is a link of the host's
+        # file system, which it resolves to its target for every call (the
+        # target's attributes, and a deletion or a move of the link deletes or
+        # moves the target): it cannot go without its target, so the run stops
+        # before it asks for anything, with the box. The link, its target (a
+        # read-only file of another user) and the earlier installation stay as
+        # they were, and nothing is written beside the target.
         with self.subTest("link_at_a_temporary_name"):
             self.prepare(earlier)
-            outside = self.session.prefix / "drive_c" / "outside.bin"
+            drive = self.session.prefix / "drive_c"
+            outside = drive / "outside.bin"
             outside.write_bytes(b"another user's file")
-            made = self.session.wine("cmd", "/c", "mklink", DEFAULT_FOLDER + "\\~velto#1.new", "C:\\outside.bin")
-            if not os.path.lexists(folder / "~velto#1.new"):
-                self.skipTest("no link made: " + made.stdout)
-            self.swap_run(NEW)
+            os.chmod(outside, 0o444)
+            around = sorted(p.name for p in drive.iterdir())
+            target = os.stat(outside)
+            os.symlink(outside, folder / "~velto#1.new")
+            self.swap_run(OLD, requests=[], stays={"~velto#1.new": "a link"})
+            self.assertEqual(os.readlink(folder / "~velto#1.new"), str(outside))
             self.assertEqual(outside.read_bytes(), b"another user's file")
+            kept = os.stat(outside)
+            self.assertEqual(
+                (kept.st_ino, kept.st_mode, kept.st_mtime_ns, kept.st_ctime_ns),
+                (target.st_ino, target.st_mode, target.st_mtime_ns, target.st_ctime_ns),
+            )
+            self.assertEqual(sorted(p.name for p in drive.iterdir()), around)
+            (folder / "~velto#1.new").unlink()
             outside.unlink()
 
         with self.subTest("upper_case_leftovers"):
