@@ -80,6 +80,15 @@ DWORD OpenedName(const char* Path, DWORD Flags, char* Name)
     return length < NameSize ? length : 0;
 }
 
+// Writes the data of the file at Path through to the disk; false when it
+// cannot be opened or flushed.
+bool Flushed(const std::string& Path)
+{
+    const TPlainFile file(
+        CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file && StagedFileHooks.FlushFileBuffers(file.Get());
+}
+
 // Logs one step: What and the path it concerns. One function for all the
 // steps, so that the text is put together in one place only.
 __attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
@@ -214,7 +223,7 @@ bool TStagedFiles::WriteJournal() const
     DWORD written = 0;
     const bool flushed = file &&
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size() && FlushFileBuffers(file.Get());
+        written == text.size() && StagedFileHooks.FlushFileBuffers(file.Get());
     LogStep(flushed ? "Wrote the journal " : "Cannot write the journal ", PathOf(JournalName));
     return flushed;
 }
@@ -267,7 +276,13 @@ bool TStagedFiles::Commit()
 {
     LogStep("Putting the files in place in ", Folder);
     Journaled = true;
-    bool moved = WriteJournal();
+    // The new files' data are on the disk before the first move, as the
+    // journal is: the file system keeps its names, not the data written
+    // under them, through a power cut, and once the journal is gone the
+    // earlier files go.
+    bool moved = true;
+    for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Flushed(TemporaryPath(i, ".new"));
+    moved = moved && WriteJournal();
     for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Move(i);
     // The commit is complete once the journal is gone; the files set aside
     // are then of no more use, and one that cannot be deleted is a leftover.

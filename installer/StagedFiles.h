@@ -39,11 +39,12 @@ public:
     // put there since RemoveLeftovers) or the file cannot be created; the
     // entry is staged all the same, so that the indexes stay in step.
     std::string Stage(const std::string& Name);
-    // Writes the journal and moves every staged file over its final name, in
-    // the order staged. Gives true when all moved and the journal is gone;
-    // the files they replaced are then deleted (one that cannot be is left
-    // for the next run's RemoveLeftovers). Gives false when the journal
-    // cannot be written or a move fails (a final name in use, a folder, a
+    // Writes every staged file and then the journal through to the disk and
+    // moves every staged file over its final name, in the order staged.
+    // Gives true when all moved and the journal is gone; the files they
+    // replaced are then deleted (one that cannot be is left for the next
+    // run's RemoveLeftovers). Gives false when a staged file cannot be
+    // flushed, the journal cannot be written or a move fails (a final name in use, a folder, a
     // sub-folder that does not exist): the moves made so far are undone, last
     // first, so that each final name is again the file it was, or absent
     // when it was absent. When a step of that undo fails as well, the journal
