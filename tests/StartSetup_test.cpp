@@ -280,6 +280,16 @@ protected:
 };
 StartSetup* StartSetup::Active = nullptr;
 
+// Whether, at the first message that the sequence answered, a session end
+// would have undone the run's records, or none stood yet.
+bool UndoneAtFirstAnswer = false;
+
+void CALLBACK SeeWhetherUndone(HWND, UINT, UINT_PTR Timer, DWORD) noexcept
+{
+    KillTimer(nullptr, Timer);
+    UndoneAtFirstAnswer = !ReadDword(InstallKey, "Arc").has_value() || static_cast<bool>(Application->OnEndSession);
+}
+
 // Names each case of a table after its Name, so that the test's name tells the case.
 struct CaseName {
     template <class T> std::string operator()(const testing::TestParamInfo<T>& Info) const { return Info.param.Name; }
@@ -287,6 +297,21 @@ struct CaseName {
 
 const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
     {"velto.exe", Body(5000, 'a')}, {"velto.dat", Body(70000, 'b')}, {"uninstall.exe", Body(1200, 'c')}};
+
+// A quiet run answers its first messages once it has written its records
+// and made the folder: a log-off that comes then undoes them, as one during
+// the downloads does. The timer is due before the run starts.
+TEST_F(StartSetup, SessionEndUndoesTheRecordsFromTheFirstAnsweredMessageOn)
+{
+    ServeListed(ThreeFiles);
+    Window->Quiet = true;
+    UndoneAtFirstAnswer = false;
+    ASSERT_NE(SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &SeeWhetherUndone), 0u);
+    Sleep(50);
+    Run();
+    EXPECT_TRUE(UndoneAtFirstAnswer);
+    EXPECT_EQ(ExitCode, ExitSuccess);
+}
 
 TEST_F(StartSetup, FirstInstallationFetchesEveryFileAndRegisters)
 {
