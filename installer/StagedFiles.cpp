@@ -70,13 +70,17 @@ constexpr DWORD NameSize = 2 * MAX_PATH;
 
 // Writes to Name the full path by which the system names the file, link or
 // folder at Path, opened with Flags (FILE_FLAG_OPEN_REPARSE_POINT: a link
-// itself, not its target), as it was opened; gives its length, 0 when it
-// cannot be opened or named in NameSize characters.
-DWORD OpenedName(const char* Path, DWORD Flags, char* Name)
+// itself, not its target), as it was opened, and to Info what the system
+// tells of it; gives the path's length, 0 when it cannot be opened or named
+// in NameSize characters (Info is then not written, or only in part).
+DWORD OpenedName(const char* Path, DWORD Flags, char* Name, BY_HANDLE_FILE_INFORMATION& Info)
 {
-    const TPlainFile file(CreateFileA(Path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
-    const DWORD length = file ? GetFinalPathNameByHandleA(file.Get(), Name, NameSize, FILE_NAME_OPENED) : 0;
+    const TPlainFile file(CreateFileA(Path, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
+    const DWORD length = file && GetFileInformationByHandle(file.Get(), &Info)
+        ? GetFinalPathNameByHandleA(file.Get(), Name, NameSize, FILE_NAME_OPENED)
+        : 0;
     return length < NameSize ? length : 0;
 }
 
@@ -131,17 +135,22 @@ bool TStagedFiles::RemoveLeftovers() const
     // name: Wine resolves a link of the host's file system to its target for
     // every call, a deletion and an attribute change too, so that such a link
     // cannot go without its target; it stays, and the run stops. A Windows
-    // link is opened as itself, names itself, and goes. The folder is opened
-    // through its links, as the names in it are; its full path and a
-    // backslash are followed by each name in turn.
+    // link is opened as itself, names itself, and goes. So does a hard link,
+    // the file's other name keeping it, unless it is read-only: its
+    // attribute, which must be cleared before the deletion, is the other
+    // name's too. The folder is opened through its links, as the names in
+    // it are; its full path and a backslash are followed by each name in turn.
     char expected[NameSize + MAX_PATH];
-    DWORD folderLength = OpenedName(Folder.c_str(), 0, expected);
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD folderLength = OpenedName(Folder.c_str(), 0, expected, info);
     if (folderLength > 0 && expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
-    const auto namesItself = [&expected, folderLength](const std::string& Path, const char* Name) {
+    const auto namesItself = [&expected, folderLength, &info](const std::string& Path, const char* Name) {
         char named[NameSize];
-        const DWORD length = OpenedName(Path.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, named);
+        const DWORD length = OpenedName(Path.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, named, info);
         lstrcpynA(expected + folderLength, Name, MAX_PATH);
-        return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, length, expected, -1) == CSTR_EQUAL;
+        // Info is read only once the name is known, and so written.
+        return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, length, expected, -1) == CSTR_EQUAL &&
+            (info.nNumberOfLinks == 1 || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY));
     };
 
     const std::string journal = PathOf(JournalName);

@@ -233,6 +233,34 @@ TEST(StagedFilesCommit, PutsNothingInPlaceBeforeTheDataAndTheJournalAreOnTheDisk
     RemoveDirectoryA(folder.c_str());
 }
 
+// A hard link at a temporary name goes, the file's other name keeping it;
+// one to a read-only file stays, since clearing its attribute would clear the
+// other name's too, and the run stops. The other file keeps its bytes and its
+// attribute either way.
+TEST(StagedFilesLeftovers, AHardLinkGoesUnlessItsFileIsReadOnly)
+{
+    const std::string folder = TestFolder();
+    const std::string outside = folder + "-outside";
+    const std::string other = outside + "\\other.dat";
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        EmptyFolder(folder);
+        EmptyFolder(outside);
+        WriteFileContent(other, "another user's file");
+        if (readOnly) SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_READONLY);
+        ASSERT_TRUE(CreateHardLinkA((folder + "\\~velto#1.new").c_str(), other.c_str(), nullptr));
+        EXPECT_EQ(TStagedFiles(folder).RemoveLeftovers(), !readOnly);
+        EXPECT_EQ(FolderFiles(folder).size(), readOnly ? 1u : 0u);
+        EXPECT_EQ(FolderFiles(outside), (TFiles{{"other.dat", "another user's file"}}));
+        EXPECT_EQ(GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_READONLY,
+                  readOnly ? DWORD{FILE_ATTRIBUTE_READONLY} : DWORD{0});
+    }
+    EmptyFolder(folder);
+    EmptyFolder(outside);
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(outside.c_str());
+}
+
 // What stands at a temporary name and cannot go, and a journal that names a
 // file outside the folder, stop the run before it fetches anything; the files
 // stay as they are.
