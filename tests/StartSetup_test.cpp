@@ -719,6 +719,8 @@ INSTANTIATE_TEST_SUITE_P(Spoils, StartSetupFailedReinstallation,
 // What a run that was ended midway left under the temporary names goes with
 // the next run, also when that one fails at once; a file link goes itself,
 // the file it points to stays, and so do files whose names only look alike.
+// The link is a hard link: Wine's CreateSymbolicLinkA reports success and
+// makes nothing.
 struct TLeftoversCase {
     const char* Name;
     bool ManifestArrives;
@@ -737,7 +739,7 @@ TEST_P(StartSetupLeftovers, OfAnEndedRunGo)
     const std::map<std::string, std::string> foreign = {
         {"~velto#x.new", "mine"}, {"~velto#1.new.txt", "mine"}, {"velto#1.new", "mine"}};
     for (const auto& [name, content] : foreign) WriteFileContent(Folder + "\\" + name, content);
-    const bool linked = CreateSymbolicLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), 0);
+    ASSERT_TRUE(CreateHardLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), nullptr));
     if (manifestArrives) {
         ServeListed(ThreeFiles);
     } else {
@@ -748,7 +750,7 @@ TEST_P(StartSetupLeftovers, OfAnEndedRunGo)
     std::map<std::string, std::string> expected = foreign;
     if (manifestArrives) expected.insert(ThreeFiles.begin(), ThreeFiles.end());
     EXPECT_EQ(FolderFiles(Folder), expected);
-    EXPECT_EQ(FileContent(outside), "keep me") << (linked ? "through a link" : "no link made");
+    EXPECT_EQ(FileContent(outside), "keep me");
     DeleteFileA(outside.c_str());
 }
 

@@ -226,35 +226,45 @@ class RollbackTable(unittest.TestCase):
                 (folder / "~velto#journal").write_bytes("".join(name + "\n" for name in NAMES).encode())
                 self.swap_run(expected, statuses)
 
-        # Wine makes no Windows link: CreateSymbolicLinkA and W report success
-        # and make nothing, FSCTL_SET_REPARSE_POINT fails (ERROR_NOT_SUPPORTED),
-        # mklink, /d and /j make nothing. What it has is a link of the host's
-        # file system, which it resolves to its target for every call (the
-        # target's attributes, and a deletion or a move of the link deletes or
-        # moves the target): it cannot go without its target, so the run stops
-        # before it asks for anything, with the box. The link, its target (a
-        # read-only file of another user) and the earlier installation stay as
-        # they were, and nothing is written beside the target.
+        # Wine makes no Windows symbolic link: CreateSymbolicLinkA and W report
+        # success and make nothing, FSCTL_SET_REPARSE_POINT fails
+        # (ERROR_NOT_SUPPORTED), mklink and mklink /d or /j make nothing. What
+        # it has is a link of the host's file system, which it resolves to its
+        # target for every call (the target's attributes; a deletion or a move
+        # of the link deletes or moves the target): it cannot go without its
+        # target. It does make hard links (CreateHardLinkA, mklink /h, as the
+        # host's): one to a read-only file cannot go without clearing that
+        # file's attribute. Either stops the run before it asks for anything,
+        # with the box; the links, their targets (read-only files of another
+        # user) and the earlier installation stay as they were, and nothing is
+        # written beside the targets.
         with self.subTest("link_at_a_temporary_name"):
             self.prepare(earlier)
             drive = self.session.prefix / "drive_c"
-            outside = drive / "outside.bin"
-            outside.write_bytes(b"another user's file")
-            os.chmod(outside, 0o444)
+            targets = {"~velto#1.new": drive / "outside.bin", "~velto#3.new": drive / "other.bin"}
+            for name, target in targets.items():
+                target.write_bytes(b"another user's " + target.name.encode())
+                os.chmod(target, 0o444)
+            os.symlink(targets["~velto#1.new"], folder / "~velto#1.new")
+            os.link(targets["~velto#3.new"], folder / "~velto#3.new")
             around = sorted(p.name for p in drive.iterdir())
-            target = os.stat(outside)
-            os.symlink(outside, folder / "~velto#1.new")
-            self.swap_run(OLD, requests=[], stays={"~velto#1.new": "a link"})
-            self.assertEqual(os.readlink(folder / "~velto#1.new"), str(outside))
-            self.assertEqual(outside.read_bytes(), b"another user's file")
-            kept = os.stat(outside)
-            self.assertEqual(
-                (kept.st_ino, kept.st_mode, kept.st_mtime_ns, kept.st_ctime_ns),
-                (target.st_ino, target.st_mode, target.st_mtime_ns, target.st_ctime_ns),
+            before = {target: os.stat(target) for target in targets.values()}
+            self.swap_run(
+                OLD, requests=[], stays={"~velto#1.new": "a link", "~velto#3.new": b"another user's other.bin"}
             )
+            self.assertEqual(os.readlink(folder / "~velto#1.new"), str(targets["~velto#1.new"]))
+            for target, was in before.items():
+                now = os.stat(target)
+                self.assertEqual(target.read_bytes(), b"another user's " + target.name.encode())
+                self.assertEqual(
+                    (now.st_ino, now.st_mode, now.st_mtime_ns, now.st_ctime_ns),
+                    (was.st_ino, was.st_mode, was.st_mtime_ns, was.st_ctime_ns),
+                    target.name,
+                )
             self.assertEqual(sorted(p.name for p in drive.iterdir()), around)
-            (folder / "~velto#1.new").unlink()
-            outside.unlink()
+            for name, target in targets.items():
+                (folder / name).unlink()
+                target.unlink()
 
         with self.subTest("upper_case_leftovers"):
             self.prepare(earlier)
