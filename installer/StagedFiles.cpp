@@ -65,6 +65,34 @@ bool DeleteTemporary(const std::string& Path)
         StagedFileHooks.DeleteFileA(Path.c_str());
 }
 
+// The longest full path that OpenedName gives, and its NUL.
+constexpr DWORD NameSize = 2 * MAX_PATH;
+
+// Writes to Name the full path by which the system names the file, link or
+// folder at Path, opened with Flags (FILE_FLAG_OPEN_REPARSE_POINT: a link
+// itself, not its target), as it was opened, and to Info what the system
+// tells of it; gives the path's length, 0 when it cannot be opened or named
+// in NameSize characters (Info is then not written, or only in part).
+DWORD OpenedName(const char* Path, DWORD Flags, char* Name, BY_HANDLE_FILE_INFORMATION& Info)
+{
+    const TPlainFile file(CreateFileA(Path, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
+    const DWORD length = file && GetFileInformationByHandle(file.Get(), &Info)
+        ? GetFinalPathNameByHandleA(file.Get(), Name, NameSize, FILE_NAME_OPENED)
+        : 0;
+    return length < NameSize ? length : 0;
+}
+
+// Writes the data of the file at Path through to the disk; false when it
+// cannot be opened or flushed.
+bool Flushed(const std::string& Path)
+{
+    const TPlainFile file(
+        CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file && StagedFileHooks.FlushFileBuffers(file.Get());
+}
+
 // Logs one step: What and the path it concerns. One function for all the
 // steps, so that the text is put together in one place only.
 __attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
@@ -103,11 +131,33 @@ std::string TStagedFiles::PathOf(const std::string& Name) const
 
 bool TStagedFiles::RemoveLeftovers() const
 {
+    // A name is deleted only when the system names its file by that very
+    // name: Wine resolves a link of the host's file system to its target for
+    // every call, a deletion and an attribute change too, so that such a link
+    // cannot go without its target; it stays, and the run stops. A Windows
+    // link is opened as itself, names itself, and goes. So does a hard link,
+    // the file's other name keeping it, unless it is read-only: its
+    // attribute, which must be cleared before the deletion, is the other
+    // name's too. The folder is opened through its links, as the names in
+    // it are; its full path and a backslash are followed by each name in turn.
+    char expected[NameSize + MAX_PATH];
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD folderLength = OpenedName(Folder.c_str(), 0, expected, info);
+    if (folderLength > 0 && expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
+    const auto namesItself = [&expected, folderLength, &info](const std::string& Path, const char* Name) {
+        char named[NameSize];
+        const DWORD length = OpenedName(Path.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, named, info);
+        lstrcpynA(expected + folderLength, Name, MAX_PATH);
+        // Info is read only once the name is known, and so written.
+        return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, length, expected, -1) == CSTR_EQUAL &&
+            (info.nNumberOfLinks == 1 || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY));
+    };
+
     const std::string journal = PathOf(JournalName);
     if (Exists(journal)) {
         LogStep("Taking back the moves of an ended run: ", journal);
         std::vector<std::string> names;
-        if (!ReadJournal(names)) {
+        if (!namesItself(journal, JournalName) || !ReadJournal(names)) {
             LogStep("Cannot read the journal, the files stay: ", journal);
             return false;
         }
@@ -122,7 +172,8 @@ bool TStagedFiles::RemoveLeftovers() const
         if (!IsTemporaryName(found.cFileName)) continue;
         // DeleteFileA removes a symbolic link itself, never the file it points to.
         const std::string path = PathOf(found.cFileName);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !DeleteTemporary(path)) {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !namesItself(path, found.cFileName) ||
+            !DeleteTemporary(path)) {
             LogStep("Cannot free the temporary name ", path);
             freed = false;
         }
@@ -181,7 +232,7 @@ bool TStagedFiles::WriteJournal() const
     DWORD written = 0;
     const bool flushed = file &&
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size() && FlushFileBuffers(file.Get());
+        written == text.size() && StagedFileHooks.FlushFileBuffers(file.Get());
     LogStep(flushed ? "Wrote the journal " : "Cannot write the journal ", PathOf(JournalName));
     return flushed;
 }
@@ -234,7 +285,13 @@ bool TStagedFiles::Commit()
 {
     LogStep("Putting the files in place in ", Folder);
     Journaled = true;
-    bool moved = WriteJournal();
+    // The new files' data are on the disk before the first move, as the
+    // journal is: the file system keeps its names, not the data written
+    // under them, through a power cut, and once the journal is gone the
+    // earlier files go.
+    bool moved = true;
+    for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Flushed(TemporaryPath(i, ".new"));
+    moved = moved && WriteJournal();
     for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Move(i);
     // The commit is complete once the journal is gone; the files set aside
     // are then of no more use, and one that cannot be deleted is a leftover.

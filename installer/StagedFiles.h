@@ -30,7 +30,8 @@ public:
     // when the journal cannot be read or holds a name that is not a plain
     // entry name, when a set-aside file cannot be put back (it then stays
     // with the journal, for the next run) or when a temporary name cannot be
-    // freed (a folder, a file that cannot be deleted).
+    // freed (a folder, a file that cannot be deleted, a name that the system
+    // resolves to a file elsewhere, which then stays as it is).
     bool RemoveLeftovers() const;
     // Creates the temporary file, empty, that the file for the entry Name (a
     // name in the folder) is to be written to, and gives its path. Gives an
@@ -38,11 +39,12 @@ public:
     // put there since RemoveLeftovers) or the file cannot be created; the
     // entry is staged all the same, so that the indexes stay in step.
     std::string Stage(const std::string& Name);
-    // Writes the journal and moves every staged file over its final name, in
-    // the order staged. Gives true when all moved and the journal is gone;
-    // the files they replaced are then deleted (one that cannot be is left
-    // for the next run's RemoveLeftovers). Gives false when the journal
-    // cannot be written or a move fails (a final name in use, a folder, a
+    // Writes every staged file and then the journal through to the disk and
+    // moves every staged file over its final name, in the order staged.
+    // Gives true when all moved and the journal is gone; the files they
+    // replaced are then deleted (one that cannot be is left for the next
+    // run's RemoveLeftovers). Gives false when a staged file cannot be
+    // flushed, the journal cannot be written or a move fails (a final name in use, a folder, a
     // sub-folder that does not exist): the moves made so far are undone, last
     // first, so that each final name is again the file it was, or absent
     // when it was absent. When a step of that undo fails as well, the journal

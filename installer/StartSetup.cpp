@@ -301,15 +301,17 @@ bool RunInstallation(TSetupView& View, bool Quiet)
                    records.Folder.c_str());
     PlaceLog(records.Folder.c_str());
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
-    Mark(View, 1, true);
 
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
+    // Armed before the first message is answered (the step mark's), so that
+    // a session end undoes the records and the folder written above.
     TUndoAtEndSession undoAtEnd([&] {
         WriteLogFormat("the session ends: rolling back");
         UndoRun(registry, records, staged, madeFolder);
     });
+    Mark(View, 1, true);
 #if VELTO_SEALED
     TSealedFetch sealOfRun(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
     TSealedFetch* const seal = &sealOfRun;

@@ -1,6 +1,6 @@
 // The swap of the staged files against the real file system, with the moves,
-// deletions and attribute changes failing from each call in turn on (the
-// undo's too), or the run ending at each call in turn; a fresh instance over the same folder then finds every final name
+// deletions, attribute changes and flushes failing from each call in turn on
+// (the undo's too), or the run ending at each call in turn; a fresh instance over the same folder then finds every final name
 // with its earlier file or the whole new set in place.
 
 #include "installer/StagedFileHooks.h"
@@ -20,7 +20,7 @@ namespace {
 // run that was killed, nothing of the swap runs after it.
 struct TEnded {};
 
-enum class TKind { Move, Delete, Attributes };
+enum class TKind { Move, Delete, Attributes, Flush };
 enum class THow { Fails, Ends };
 
 // The hooked calls that go wrong: of Kind, the At-th and every later one
@@ -29,7 +29,7 @@ struct TFault {
     TKind Kind;
     THow How;
     int At;
-    int Calls[3];
+    int Calls[4];
     bool Struck;
 };
 TFault Fault{};
@@ -62,6 +62,11 @@ BOOL WINAPI HookedDelete(LPCSTR Path)
 BOOL WINAPI HookedAttributes(LPCSTR Path, DWORD Attributes)
 {
     return !Strikes(TKind::Attributes) && SetFileAttributesA(Path, Attributes);
+}
+
+BOOL WINAPI HookedFlush(HANDLE File)
+{
+    return !Strikes(TKind::Flush) && FlushFileBuffers(File);
 }
 
 using TFiles = std::map<std::string, std::string>;
@@ -145,7 +150,7 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
         bool committed = false;
         bool ended = false;
         Fault = {c.Kind, c.How, at, {}, false};
-        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes};
+        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes, &HookedFlush};
         try {
             TStagedFiles staged(Folder);
             ASSERT_TRUE(staged.RemoveLeftovers());
@@ -180,8 +185,81 @@ INSTANTIATE_TEST_SUITE_P(EachCallInTurn, StagedFilesSwap,
                                          TSwapCase{"DeletionFails", TKind::Delete, THow::Fails},
                                          TSwapCase{"RunEndsAtADeletion", TKind::Delete, THow::Ends},
                                          TSwapCase{"ClearingReadOnlyFails", TKind::Attributes, THow::Fails},
-                                         TSwapCase{"RunEndsAtClearingReadOnly", TKind::Attributes, THow::Ends}),
+                                         TSwapCase{"RunEndsAtClearingReadOnly", TKind::Attributes, THow::Ends},
+                                         TSwapCase{"FlushFails", TKind::Flush, THow::Fails},
+                                         TSwapCase{"RunEndsAtAFlush", TKind::Flush, THow::Ends}),
                          CaseName());
+
+// The files written through to the disk before the first move, by name.
+std::vector<std::string> FlushedBeforeAMove;
+bool Moved = false;
+
+BOOL WINAPI NoteFlush(HANDLE File)
+{
+    char path[MAX_PATH];
+    const DWORD length = GetFinalPathNameByHandleA(File, path, sizeof path, FILE_NAME_OPENED);
+    const std::string name(path, length < sizeof path ? length : 0);
+    if (!Moved) FlushedBeforeAMove.push_back(name.substr(name.rfind('\\') + 1));
+    return FlushFileBuffers(File);
+}
+
+BOOL WINAPI NoteMove(LPCSTR From, LPCSTR To, DWORD Flags)
+{
+    Moved = true;
+    return MoveFileExA(From, To, Flags);
+}
+
+// A power cut keeps the file system's names, not the data written under
+// them: every new file's data and the journal are on the disk before any
+// name changes, so that a file put in place holds its bytes.
+TEST(StagedFilesCommit, PutsNothingInPlaceBeforeTheDataAndTheJournalAreOnTheDisk)
+{
+    const std::string folder = TestFolder();
+    EmptyFolder(folder);
+    for (const auto& [name, content] : Earlier) WriteFileContent(folder + "\\" + name, content);
+    StagedFileHooks.FlushFileBuffers = &NoteFlush;
+    StagedFileHooks.MoveFileExA = &NoteMove;
+    {
+        TStagedFiles staged(folder);
+        for (const auto& [name, content] : Staged) WriteFileContent(staged.Stage(name), content);
+        EXPECT_TRUE(staged.Commit());
+    }
+    StagedFileHooks = TStagedFileHooks();
+    EXPECT_EQ(
+        FlushedBeforeAMove,
+        (std::vector<std::string>{"~velto#0.new", "~velto#1.new", "~velto#2.new", "~velto#3.new", "~velto#journal"}));
+    EXPECT_EQ(FolderFiles(folder), NewSet);
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// A hard link at a temporary name goes, the file's other name keeping it;
+// one to a read-only file stays, since clearing its attribute would clear the
+// other name's too, and the run stops. The other file keeps its bytes and its
+// attribute either way.
+TEST(StagedFilesLeftovers, AHardLinkGoesUnlessItsFileIsReadOnly)
+{
+    const std::string folder = TestFolder();
+    const std::string outside = folder + "-outside";
+    const std::string other = outside + "\\other.dat";
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        EmptyFolder(folder);
+        EmptyFolder(outside);
+        WriteFileContent(other, "another user's file");
+        if (readOnly) SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_READONLY);
+        ASSERT_TRUE(CreateHardLinkA((folder + "\\~velto#1.new").c_str(), other.c_str(), nullptr));
+        EXPECT_EQ(TStagedFiles(folder).RemoveLeftovers(), !readOnly);
+        EXPECT_EQ(FolderFiles(folder).size(), readOnly ? 1u : 0u);
+        EXPECT_EQ(FolderFiles(outside), (TFiles{{"other.dat", "another user's file"}}));
+        EXPECT_EQ(GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_READONLY,
+                  readOnly ? DWORD{FILE_ATTRIBUTE_READONLY} : DWORD{0});
+    }
+    EmptyFolder(folder);
+    EmptyFolder(outside);
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(outside.c_str());
+}
 
 // What stands at a temporary name and cannot go, and a journal that names a
 // file outside the folder, stop the run before it fetches anything; the files

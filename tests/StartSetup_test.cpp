@@ -377,6 +377,16 @@ protected:
 };
 StartSetup* StartSetup::Active = nullptr;
 
+// Whether, at the first message that the sequence answered, a session end
+// would have undone the run's records, or none stood yet.
+bool UndoneAtFirstAnswer = false;
+
+void CALLBACK SeeWhetherUndone(HWND, UINT, UINT_PTR Timer, DWORD) noexcept
+{
+    KillTimer(nullptr, Timer);
+    UndoneAtFirstAnswer = !ReadDword(InstallKey, "Arc").has_value() || static_cast<bool>(Application->OnEndSession);
+}
+
 // Names each case of a table after its Name, so that the test's name tells the case.
 struct CaseName {
     template <class T> std::string operator()(const testing::TestParamInfo<T>& Info) const { return Info.param.Name; }
@@ -384,6 +394,21 @@ struct CaseName {
 
 const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
     {"velto.exe", Body(5000, 'a')}, {"velto.dat", Body(70000, 'b')}, {"uninstall.exe", Body(1200, 'c')}};
+
+// A quiet run answers its first messages once it has written its records
+// and made the folder: a log-off that comes then undoes them, as one during
+// the downloads does. The timer is due before the run starts.
+TEST_F(StartSetup, SessionEndUndoesTheRecordsFromTheFirstAnsweredMessageOn)
+{
+    ServeListed(ThreeFiles);
+    Window->Quiet = true;
+    UndoneAtFirstAnswer = false;
+    ASSERT_NE(SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &SeeWhetherUndone), 0u);
+    Sleep(50);
+    Run();
+    EXPECT_TRUE(UndoneAtFirstAnswer);
+    EXPECT_EQ(ExitCode, ExitSuccess);
+}
 
 TEST_F(StartSetup, FirstInstallationFetchesEveryFileAndRegisters)
 {
@@ -795,6 +820,8 @@ INSTANTIATE_TEST_SUITE_P(Spoils, StartSetupFailedReinstallation,
 // What a run that was ended midway left under the temporary names goes with
 // the next run, also when that one fails at once; a file link goes itself,
 // the file it points to stays, and so do files whose names only look alike.
+// The link is a hard link: Wine's CreateSymbolicLinkA reports success and
+// makes nothing.
 struct TLeftoversCase {
     const char* Name;
     bool ManifestArrives;
@@ -813,7 +840,7 @@ TEST_P(StartSetupLeftovers, OfAnEndedRunGo)
     const std::map<std::string, std::string> foreign = {
         {"~velto#x.new", "mine"}, {"~velto#1.new.txt", "mine"}, {"velto#1.new", "mine"}};
     for (const auto& [name, content] : foreign) WriteFileContent(Folder + "\\" + name, content);
-    const bool linked = CreateSymbolicLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), 0);
+    ASSERT_TRUE(CreateHardLinkA((Folder + "\\~velto#1.new").c_str(), outside.c_str(), nullptr));
     if (manifestArrives) {
         ServeListed(ThreeFiles);
     } else {
@@ -824,7 +851,7 @@ TEST_P(StartSetupLeftovers, OfAnEndedRunGo)
     std::map<std::string, std::string> expected = foreign;
     if (manifestArrives) expected.insert(ThreeFiles.begin(), ThreeFiles.end());
     EXPECT_EQ(FolderFiles(Folder), expected);
-    EXPECT_EQ(FileContent(outside), "keep me") << (linked ? "through a link" : "no link made");
+    EXPECT_EQ(FileContent(outside), "keep me");
     DeleteFileA(outside.c_str());
 }
 

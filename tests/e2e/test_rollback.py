@@ -126,7 +126,10 @@ class RollbackTable(unittest.TestCase):
         for folder in FOLDERS:
             path = platforms.windows_to_prefix(self.session.prefix, folder)
             if path.is_dir():
-                folders[folder] = {p.name: (p.read_bytes() if p.is_file() else "not a file") for p in path.iterdir()}
+                folders[folder] = {
+                    p.name: ("a link" if p.is_symlink() else p.read_bytes() if p.is_file() else "not a file")
+                    for p in path.iterdir()
+                }
         return State(values[platforms.PLATFORM.install_key], values[platforms.PLATFORM.uninstall_key], folders)
 
     def run_case(self, before, failure):
@@ -170,22 +173,25 @@ class RollbackTable(unittest.TestCase):
                 self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
         self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
 
-    def swap_run(self, expected, statuses=None, slow=None, via=None):
+    def swap_run(self, expected, statuses=None, slow=None, via=None, requests=None, stays=None):
         """Runs setup.exe after an earlier installation in the default folder
         and checks that the folder then holds EXPECTED exactly (OLD: the run
-        failed at the manifest, with the box; NEW: it succeeded) and that the
-        records are the earlier installation's; gives the run's output."""
+        failed, with the box, after asking for the manifest or, when REQUESTS
+        says so, for the names in it; NEW: it succeeded), beside the names
+        of STAYS ({name: what observed gives}), and that the records are the
+        earlier installation's; gives the run's output."""
         self.session.server.statuses = statuses or {}
         self.session.server.missing = set()
         self.session.server.cuts = {}
         self.session.server.slow = slow or {}
-        code, output, box, requests = self.session.run(via=via)
+        code, output, box, served = self.session.run(via=via)
         after = self.observed()
-        self.assertEqual(code, harness.exit_status(1603 if expected is OLD else 0), output)
-        self.assertEqual(
-            requests, ["/velto/setup/" + name for name in (["setup.ini"] if expected is OLD else ALL_REQUESTS)]
-        )
-        self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT} if expected is OLD else None)
+        if requests is None:
+            requests = ["setup.ini"] if expected is OLD else ALL_REQUESTS
+        expected = dict(expected, **(stays or {}))
+        self.assertEqual(code, harness.exit_status(0 if expected == NEW else 1603), output)
+        self.assertEqual(served, ["/velto/setup/" + name for name in requests])
+        self.assertEqual(box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
         self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
@@ -220,18 +226,45 @@ class RollbackTable(unittest.TestCase):
                 (folder / "~velto#journal").write_bytes("".join(name + "\n" for name in NAMES).encode())
                 self.swap_run(expected, statuses)
 
-        # A link made as Windows makes one (Wine follows a link of the host's
-        # own file system as if it were the file).
+        # Wine makes no Windows symbolic link: CreateSymbolicLinkA and W report
+        # success and make nothing, FSCTL_SET_REPARSE_POINT fails
+        # (ERROR_NOT_SUPPORTED), mklink and mklink /d or /j make nothing. What
+        # it has is a link of the host's file system, which it resolves to its
+        # target for every call (the target's attributes; a deletion or a move
+        # of the link deletes or moves the target): it cannot go without its
+        # target. It does make hard links (CreateHardLinkA, mklink /h, as the
+        # host's): one to a read-only file cannot go without clearing that
+        # file's attribute. Either stops the run before it asks for anything,
+        # with the box; the links, their targets (read-only files of another
+        # user) and the earlier installation stay as they were, and nothing is
+        # written beside the targets.
         with self.subTest("link_at_a_temporary_name"):
             self.prepare(earlier)
-            outside = self.session.prefix / "drive_c" / "outside.bin"
-            outside.write_bytes(b"another user's file")
-            made = self.session.wine("cmd", "/c", "mklink", DEFAULT_FOLDER + "\\~velto#1.new", "C:\\outside.bin")
-            if not os.path.lexists(folder / "~velto#1.new"):
-                self.skipTest("no link made: " + made.stdout)
-            self.swap_run(NEW)
-            self.assertEqual(outside.read_bytes(), b"another user's file")
-            outside.unlink()
+            drive = self.session.prefix / "drive_c"
+            targets = {"~velto#1.new": drive / "outside.bin", "~velto#3.new": drive / "other.bin"}
+            for name, target in targets.items():
+                target.write_bytes(b"another user's " + target.name.encode())
+                os.chmod(target, 0o444)
+            os.symlink(targets["~velto#1.new"], folder / "~velto#1.new")
+            os.link(targets["~velto#3.new"], folder / "~velto#3.new")
+            around = sorted(p.name for p in drive.iterdir())
+            before = {target: os.stat(target) for target in targets.values()}
+            self.swap_run(
+                OLD, requests=[], stays={"~velto#1.new": "a link", "~velto#3.new": b"another user's other.bin"}
+            )
+            self.assertEqual(os.readlink(folder / "~velto#1.new"), str(targets["~velto#1.new"]))
+            for target, was in before.items():
+                now = os.stat(target)
+                self.assertEqual(target.read_bytes(), b"another user's " + target.name.encode())
+                self.assertEqual(
+                    (now.st_ino, now.st_mode, now.st_mtime_ns, now.st_ctime_ns),
+                    (was.st_ino, was.st_mode, was.st_mtime_ns, was.st_ctime_ns),
+                    target.name,
+                )
+            self.assertEqual(sorted(p.name for p in drive.iterdir()), around)
+            for name, target in targets.items():
+                (folder / name).unlink()
+                target.unlink()
 
         with self.subTest("upper_case_leftovers"):
             self.prepare(earlier)
