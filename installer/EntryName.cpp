@@ -62,14 +62,18 @@ bool IsShortNameForm(const std::u16string& Part)
     return digits < stemEnd && digits >= 2 && digits <= 7 && Part[digits - 1] == u'~';
 }
 
-void Add(std::vector<TNameFault>& Faults, TNameFault Fault)
+// The faults found, one bit each by their value: a fault found twice is
+// held once, and the list is made in the order of the values at the end.
+using TFaultSet = unsigned;
+
+void Add(TFaultSet& Faults, TNameFault Fault)
 {
-    if (std::find(Faults.begin(), Faults.end(), Fault) == Faults.end()) Faults.push_back(Fault);
+    Faults |= 1u << static_cast<unsigned>(Fault);
 }
 
 // The rules on the parts between separators of the converted name; a leading
 // separator is the rule of its own that the name is rooted.
-void JudgeParts(const std::u16string& Wide, std::vector<TNameFault>& Faults)
+void JudgeParts(const std::u16string& Wide, TFaultSet& Faults)
 {
     std::size_t start = IsSeparator(Wide[0]) ? 1 : 0;
     for (;;) {
@@ -88,29 +92,42 @@ void JudgeParts(const std::u16string& Wide, std::vector<TNameFault>& Faults)
     }
 }
 
+// The faults of Name in Folder, as EntryNameFaults lists them.
+TFaultSet FaultsOf(const std::string& Folder, const std::string& Name, std::uint32_t CodePage)
+{
+    TFaultSet found = 0;
+    if (Name.empty()) {
+        Add(found, TNameFault::Empty);
+        return found;
+    }
+    // The first byte of a text is never a trail byte, and no ANSI code page of
+    // Windows has ":" as a trail byte, so these two rules can read the bytes.
+    if (Name[0] == '\\' || Name[0] == '/') Add(found, TNameFault::Rooted);
+    if (Name.find(':') != std::string::npos) Add(found, TNameFault::Colon);
+    std::u16string wide;
+    if (!DecodeCodePage(CodePage, Name, wide)) {
+        Add(found, TNameFault::NotInCodePage);
+    } else {
+        if (std::any_of(wide.begin(), wide.end(), IsBadCharacter)) Add(found, TNameFault::BadCharacter);
+        JudgeParts(wide, found);
+    }
+    if (Folder.size() + 1 + Name.size() > MaxPathBytes) Add(found, TNameFault::TooLong);
+    return found;
+}
+
 } // namespace
 
 std::vector<TNameFault> EntryNameFaults(const std::string& Folder, const std::string& Name, std::uint32_t CodePage)
 {
+    const TFaultSet found = FaultsOf(Folder, Name, CodePage);
     std::vector<TNameFault> faults;
-    if (Name.empty()) return {TNameFault::Empty};
-    // The first byte of a text is never a trail byte, and no ANSI code page of
-    // Windows has ":" as a trail byte, so these two rules can read the bytes.
-    if (Name[0] == '\\' || Name[0] == '/') faults.push_back(TNameFault::Rooted);
-    if (Name.find(':') != std::string::npos) faults.push_back(TNameFault::Colon);
-    std::u16string wide;
-    if (!DecodeCodePage(CodePage, Name, wide)) {
-        faults.push_back(TNameFault::NotInCodePage);
-    } else {
-        if (std::any_of(wide.begin(), wide.end(), IsBadCharacter)) faults.push_back(TNameFault::BadCharacter);
-        JudgeParts(wide, faults);
+    for (unsigned fault = 0; found >> fault != 0; ++fault) {
+        if ((found >> fault) & 1u) faults.push_back(static_cast<TNameFault>(fault));
     }
-    if (Folder.size() + 1 + Name.size() > MaxPathBytes) faults.push_back(TNameFault::TooLong);
-    std::sort(faults.begin(), faults.end());
     return faults;
 }
 
 bool IsSafeEntryName(const std::string& Folder, const std::string& Name)
 {
-    return EntryNameFaults(Folder, Name, SystemCodePage).empty();
+    return FaultsOf(Folder, Name, SystemCodePage) == 0;
 }

@@ -41,10 +41,10 @@ bool IsTemporaryName(const std::string& Name)
     if (folded == JournalName) return true;
     const std::string::size_type prefix = sizeof TemporaryPrefix - 1;
     if (folded.size() < prefix + 5 || folded.compare(0, prefix, TemporaryPrefix) != 0) return false;
-    const std::string extension = folded.substr(folded.size() - 4);
-    if (extension != ".new" && extension != ".old") return false;
-    const std::string digits = folded.substr(prefix, folded.size() - prefix - 4);
-    return digits.find_first_not_of("0123456789") == std::string::npos;
+    const std::string::size_type extension = folded.size() - 4;
+    if (folded.compare(extension, 4, ".new") != 0 && folded.compare(extension, 4, ".old") != 0) return false;
+    // The extension's dot ends the digits.
+    return folded.find_first_not_of("0123456789", prefix) == extension;
 }
 
 bool Exists(const std::string& Path)
@@ -93,7 +93,9 @@ TStagedFiles::~TStagedFiles()
 
 std::string TStagedFiles::TemporaryPath(std::size_t Index, const char* Extension) const
 {
-    return PathOf(TemporaryPrefix + std::to_string(Index) + Extension);
+    char name[sizeof TemporaryPrefix + 24];
+    wsprintfA(name, "%s%lu%s", TemporaryPrefix, static_cast<unsigned long>(Index), Extension);
+    return PathOf(name);
 }
 
 std::string TStagedFiles::PathOf(const std::string& Name) const

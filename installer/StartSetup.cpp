@@ -66,7 +66,7 @@ void Mark(TCheckBox& Box, bool Checked)
 
 // The folder of a first installation: Common Files, then "\Tessmar". False
 // when the system key cannot be opened or holds no Common Files folder.
-bool ReadDefaultFolder(std::string& Folder)
+__attribute__((noinline)) bool ReadDefaultFolder(std::string& Folder)
 {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -95,7 +95,7 @@ bool IsFullPath(const std::string& Folder)
 // Opens the install key (creating it when missing), writes the records that
 // are missing and reads both; a folder that is no full path counts as
 // missing. The install key stays the open key. Raises the registry's errors.
-TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
+__attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
 {
     if (!Registry.OpenKey(InstallKey, false)) {
         Registry.CreateKey(InstallKey);
@@ -131,7 +131,7 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
 // Requests the file Name of the distribution into FileName (into the agent's
 // Response when empty) and logs the request, and for a failed one why it
 // failed, in words. Gives the agent's result.
-bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
+__attribute__((noinline)) bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
 {
     const std::string URL = SetupBaseURL + Name;
     const DWORD start = GetTickCount();
@@ -158,7 +158,7 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string&
 // a temporary file of Staged. False when a name is refused, any request
 // failed or, in a sealed build, a file is not the one that its seal line
 // names (Seal, null in a build without a seal).
-bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
+__attribute__((noinline)) bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
                      TSealedFetch* Seal)
 {
     bool allFetched = true;
@@ -192,7 +192,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // refused, or a file could not be put in place; the files in Folder are then
 // those that were there before. Manifest stays empty when the manifest itself did not
 // arrive. Raises the conversion and range errors of the size pass.
-bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
+__attribute__((noinline)) bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
                 TStagedFiles& Staged, TSealedFetch* Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
@@ -230,7 +230,7 @@ bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifes
 
 // Records the product in the system's list of installed programs, the
 // install count one higher. Raises the registry's errors.
-void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
+__attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 {
     Registry.CloseKey();
     Registry.OpenKey(UninstallKey, true);
@@ -246,7 +246,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 // them (or undone its moves); the install folder goes when the run made it
 // and it is empty. The uninstall entry is left as it was. Every removal that
 // fails is passed over, and a second call finds nothing more to remove.
-void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
+__attribute__((noinline)) void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
 {
     if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
     if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
@@ -256,7 +256,7 @@ void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& 
 
 // After the user has been told, undoes the run (UndoRun) and clears the
 // first step mark.
-void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
+__attribute__((noinline)) void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
               bool MadeFolder)
 {
     Window.DrawPending();

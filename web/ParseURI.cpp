@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include <cstring>
+
 const std::string DefaultUserName = VELTO_DEFAULT_USERNAME;
 const std::string DefaultPassword = VELTO_DEFAULT_PASSWORD;
 
@@ -10,12 +12,12 @@ namespace {
 // Splits Text at the first occurrence of Separator into the part before and
 // the part after it, the separator left out. Gives false, touching neither
 // part, when Separator does not occur.
-bool SplitAtFirst(const std::string& Text, const std::string& Separator, std::string& Before, std::string& After)
+bool SplitAtFirst(const std::string& Text, const char* Separator, std::string& Before, std::string& After)
 {
     const std::string::size_type at = Text.find(Separator);
     if (at == std::string::npos) return false;
-    Before = Text.substr(0, at);
-    After = Text.substr(at + Separator.size());
+    Before.assign(Text, 0, at);
+    After.assign(Text, at + std::strlen(Separator));
     return true;
 }
 
