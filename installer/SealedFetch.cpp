@@ -17,7 +17,7 @@ std::int64_t UtcNow()
 // line of its own.
 bool Refuse(const char* Reason)
 {
-    WriteLog(std::string("seal: refused: ") + Reason);
+    WriteLogFormat("seal: refused: %s", Reason);
     return false;
 }
 

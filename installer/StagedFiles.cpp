@@ -100,7 +100,10 @@ std::string TStagedFiles::TemporaryPath(std::size_t Index, const char* Extension
 
 std::string TStagedFiles::PathOf(const std::string& Name) const
 {
-    return Folder + "\\" + Name;
+    std::string path = Folder;
+    path += '\\';
+    path += Name;
+    return path;
 }
 
 bool TStagedFiles::RemoveLeftovers() const

@@ -66,7 +66,7 @@ void Mark(TCheckBox& Box, bool Checked)
 
 // The folder of a first installation: Common Files, then "\Tessmar". False
 // when the system key cannot be opened or holds no Common Files folder.
-__attribute__((noinline)) bool ReadDefaultFolder(std::string& Folder)
+bool ReadDefaultFolder(std::string& Folder)
 {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -131,7 +131,7 @@ void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
 // Requests the file Name of the distribution into FileName (into the agent's
 // Response when empty) and logs the request, and for a failed one why it
 // failed, in words. Gives the agent's result.
-__attribute__((noinline)) bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
+bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
 {
     const std::string URL = SetupBaseURL + Name;
     const DWORD start = GetTickCount();
@@ -158,7 +158,7 @@ __attribute__((noinline)) bool LoggedRequest(TWebAgent& Agent, const std::string
 // a temporary file of Staged. False when a name is refused, any request
 // failed or, in a sealed build, a file is not the one that its seal line
 // names (Seal, null in a build without a seal).
-__attribute__((noinline)) bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
+bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
                      TSealedFetch* Seal)
 {
     bool allFetched = true;
@@ -230,7 +230,7 @@ __attribute__((noinline)) bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent
 
 // Records the product in the system's list of installed programs, the
 // install count one higher. Raises the registry's errors.
-__attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
+void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 {
     Registry.CloseKey();
     Registry.OpenKey(UninstallKey, true);
@@ -246,7 +246,7 @@ __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TI
 // them (or undone its moves); the install folder goes when the run made it
 // and it is empty. The uninstall entry is left as it was. Every removal that
 // fails is passed over, and a second call finds nothing more to remove.
-__attribute__((noinline)) void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
+void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
 {
     if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
     if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
@@ -256,7 +256,7 @@ __attribute__((noinline)) void UndoRun(TRegistry& Registry, const TInstallRecord
 
 // After the user has been told, undoes the run (UndoRun) and clears the
 // first step mark.
-__attribute__((noinline)) void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
+void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
               bool MadeFolder)
 {
     Window.DrawPending();

@@ -25,14 +25,15 @@ bool SplitAtFirst(const std::string& Text, const char* Separator, std::string& B
 
 std::string NumToStr(std::int32_t Value)
 {
-    std::int64_t magnitude = Value;
+    // The magnitude of the lowest value, 2^31, still fits in 32 unsigned bits.
+    std::uint32_t magnitude = static_cast<std::uint32_t>(Value);
     std::string text;
-    if (magnitude < 0) {
+    if (Value < 0) {
         text += '-';
-        magnitude = -magnitude;
+        magnitude = 0u - magnitude;
     }
     bool leading = true;
-    for (std::int64_t place = 1000000000; place >= 1; place /= 10) {
+    for (std::uint32_t place = 1000000000; place >= 1; place /= 10) {
         const int digit = static_cast<int>(magnitude / place % 10);
         if (digit != 0 || !leading || place == 1) {
             text += static_cast<char>('0' + digit);
@@ -70,7 +71,12 @@ bool TURI::Parse(const std::string& URL)
 {
     PrevHost = Host;
     if (!PrevHost.empty()) {
-        Referrer = Scheme + "://" + Host + ":" + NumToStr(Port) + Document;
+        Referrer = Scheme;
+        Referrer += "://";
+        Referrer += Host;
+        Referrer += ':';
+        Referrer += NumToStr(Port);
+        Referrer += Document;
     }
 
     Scheme = "HTTP";
