@@ -54,7 +54,7 @@ struct TTimeField {
     short Low;
     short High;
 };
-const TTimeField TimeFields[] = {{0, 4, 1970, 9999}, {5, 2, 1, 12}, {8, 2, 1, 31},
+const TTimeField TimeFields[] = {{0, 4, 1970, 9999}, {5, 2, 1, 12},  {8, 2, 1, 31},
                                  {11, 2, 0, 23},     {14, 2, 0, 59}, {17, 2, 0, 59}};
 
 // Reads "YYYY-MM-DDTHH:MM:SSZ" into Seconds since 1970.
@@ -129,7 +129,9 @@ std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minut
     return days * 86400 + Hour * 3600 + Minute * 60 + Second;
 }
 
-bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
+// Kept out of line: inlined into the installation sequence, which is large
+// already, it makes setup.exe larger.
+__attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
 {
     FaultLine = 0;
     if (Text.size() > MaxSealBytes) return false;

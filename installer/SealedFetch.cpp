@@ -39,7 +39,10 @@ void TSealedFetch::Watch(TWebAgent& Agent)
     Agent.BodySink = &Hash;
 }
 
-bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest)
+// CheckSeal and FileMatches are kept out of line: inlined into the
+// installation sequence, which is large already, they make setup.exe larger.
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL,
+                                                       const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
@@ -64,7 +67,7 @@ void TSealedFetch::StartFile() noexcept
     Hash.Restart(Key.Context());
 }
 
-bool TSealedFetch::FileMatches(std::int32_t Entry)
+__attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
 {
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];

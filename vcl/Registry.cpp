@@ -39,8 +39,8 @@ bool TRegistry::OpenKey(const char* Key, bool CanCreate)
     LONG status;
     if (CanCreate) {
         DWORD disposition = 0;
-        status = RegCreateKeyExA(BaseKey(Key), SubPath(Key), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_ALL_ACCESS, nullptr, &opened, &disposition);
+        status = RegCreateKeyExA(BaseKey(Key), SubPath(Key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                 nullptr, &opened, &disposition);
     } else {
         status = RegOpenKeyExA(BaseKey(Key), SubPath(Key), 0, KEY_ALL_ACCESS, &opened);
     }
@@ -53,8 +53,8 @@ void TRegistry::CreateKey(const char* Key)
 {
     HKEY created = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(BaseKey(Key), SubPath(Key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &created, &disposition) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(BaseKey(Key), SubPath(Key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &created, &disposition) != ERROR_SUCCESS)
         throw Exception(std::string("Failed to create key ") + Key);
     // Closed again on return: the open key does not change.
     const TKeyHandle createdKey(created);
@@ -75,8 +75,7 @@ std::string TRegistry::ReadString(const char* Name) const
 {
     if (!FCurrentKey) return std::string();
     DWORD size = 0;
-    if (RegQueryValueExA(FCurrentKey.Get(), Name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
-        size == 0)
+    if (RegQueryValueExA(FCurrentKey.Get(), Name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return std::string();
     std::string data(size, '\0');
     DWORD type = REG_NONE;
@@ -114,8 +113,8 @@ void TRegistry::WriteString(const char* Name, const std::string& Value)
 void TRegistry::WriteInteger(const char* Name, std::int32_t Value)
 {
     if (!FCurrentKey ||
-        RegSetValueExA(FCurrentKey.Get(), Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Value),
-                       sizeof Value) != ERROR_SUCCESS)
+        RegSetValueExA(FCurrentKey.Get(), Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Value), sizeof Value) !=
+            ERROR_SUCCESS)
         RaiseValueError("Failed to set data for '", Name);
 }
 

@@ -2,22 +2,25 @@
 
 #include "Settings.h"
 
-#include <cstring>
+#include <string_view>
 
 const std::string DefaultUserName = VELTO_DEFAULT_USERNAME;
 const std::string DefaultPassword = VELTO_DEFAULT_PASSWORD;
 
 namespace {
 
+// The URL is split as views into it: only the fields are copied.
+using TView = std::string_view;
+
 // Splits Text at the first occurrence of Separator into the part before and
 // the part after it, the separator left out. Gives false, touching neither
 // part, when Separator does not occur.
-bool SplitAtFirst(const std::string& Text, const char* Separator, std::string& Before, std::string& After)
+bool SplitAtFirst(TView Text, TView Separator, TView& Before, TView& After)
 {
-    const std::string::size_type at = Text.find(Separator);
-    if (at == std::string::npos) return false;
-    Before.assign(Text, 0, at);
-    After.assign(Text, at + std::strlen(Separator));
+    const TView::size_type at = Text.find(Separator);
+    if (at == TView::npos) return false;
+    Before = Text.substr(0, at);
+    After = Text.substr(at + Separator.size());
     return true;
 }
 
@@ -81,11 +84,11 @@ bool TURI::Parse(const std::string& URL)
 
     Scheme = "HTTP";
     Secure = false;
-    std::string rest = URL;
-    std::string before;
-    std::string after;
-    if (SplitAtFirst(URL, "://", before, after)) {
-        Scheme = UpperStr(before);
+    TView rest = URL;
+    TView before;
+    TView after;
+    if (SplitAtFirst(rest, "://", before, after)) {
+        Scheme = UpperStr(std::string(before));
         rest = after;
     }
     Secure = Scheme == "HTTPS";
@@ -93,23 +96,28 @@ bool TURI::Parse(const std::string& URL)
     UserName = DefaultUserName;
     Password = DefaultPassword;
     if (SplitAtFirst(rest, "@", before, after)) {
-        const std::string userInfo = before;
+        const TView userInfo = before;
         rest = after;
-        if (!SplitAtFirst(userInfo, ":", UserName, Password)) UserName = userInfo;
+        if (SplitAtFirst(userInfo, ":", before, after)) {
+            UserName = before;
+            Password = after;
+        } else {
+            UserName = userInfo;
+        }
     }
 
     Host.clear();
     Port = 0;
-    std::string hostPart = rest;
+    TView hostPart = rest;
     Document = "/";
-    const std::string::size_type slash = rest.find('/');
-    if (slash != std::string::npos) {
+    const TView::size_type slash = rest.find('/');
+    if (slash != TView::npos) {
         hostPart = rest.substr(0, slash);
         Document = rest.substr(slash);
     }
-    std::string portText;
-    if (SplitAtFirst(hostPart, ":", Host, portText)) {
-        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(portText)) & 0xFFFFu);
+    if (SplitAtFirst(hostPart, ":", before, after)) {
+        Host = before;
+        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(std::string(after))) & 0xFFFFu);
     } else {
         Host = hostPart;
     }
