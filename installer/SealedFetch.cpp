@@ -49,7 +49,9 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const s
         return Refuse("no key, serial or hash");
     }
     StartFile();
-    if (!Agent.Request(URL, "", "")) return Refuse("setup.seal did not arrive");
+    // No data to post, and the body into the agent's Response.
+    const std::string none;
+    if (!Agent.Request(URL, none, none)) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
     if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
