@@ -182,7 +182,10 @@ bool TStagedFiles::WriteJournal() const
     const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::string text;
-    for (const std::string& name : Targets) text += name + "\n";
+    for (const std::string& name : Targets) {
+        text += name;
+        text += '\n';
+    }
     DWORD written = 0;
     const bool flushed = file &&
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&

@@ -6,11 +6,11 @@
 
 namespace {
 
-// Raises Exception with Text, the value's name and a closing quote: one
-// place that builds the message, rather than one at every raise.
-[[noreturn]] void RaiseValueError(const char* Text, const char* Name)
+// Raises Exception with Text, then Name (a value's or a key's), then End:
+// one place that builds the messages, rather than one at every raise.
+[[noreturn]] void Raise(const char* Text, const char* Name, const char* End)
 {
-    throw Exception(std::string(Text) + Name + "'");
+    throw Exception(std::string(Text) + Name + End);
 }
 
 } // namespace
@@ -55,7 +55,7 @@ void TRegistry::CreateKey(const char* Key)
     DWORD disposition = 0;
     if (RegCreateKeyExA(BaseKey(Key), SubPath(Key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &created, &disposition) != ERROR_SUCCESS)
-        throw Exception(std::string("Failed to create key ") + Key);
+        Raise("Failed to create key ", Key, "");
     // Closed again on return: the open key does not change.
     const TKeyHandle createdKey(created);
 }
@@ -81,8 +81,8 @@ std::string TRegistry::ReadString(const char* Name) const
     DWORD type = REG_NONE;
     if (RegQueryValueExA(FCurrentKey.Get(), Name, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
         ERROR_SUCCESS)
-        RaiseValueError("Failed to get data for '", Name);
-    if (type != REG_SZ && type != REG_EXPAND_SZ) RaiseValueError("Invalid data type for '", Name);
+        Raise("Failed to get data for '", Name, "'");
+    if (type != REG_SZ && type != REG_EXPAND_SZ) Raise("Invalid data type for '", Name, "'");
     data.resize(size);
     const std::string::size_type nul = data.find('\0');
     if (nul != std::string::npos) data.resize(nul);
@@ -95,8 +95,8 @@ std::int32_t TRegistry::ReadInteger(const char* Name) const
     DWORD size = sizeof data;
     DWORD type = REG_NONE;
     if (!FCurrentKey || RegQueryValueExA(FCurrentKey.Get(), Name, nullptr, &type, data, &size) != ERROR_SUCCESS)
-        RaiseValueError("Failed to get data for '", Name);
-    if (type != REG_DWORD) RaiseValueError("Invalid data type for '", Name);
+        Raise("Failed to get data for '", Name, "'");
+    if (type != REG_DWORD) Raise("Invalid data type for '", Name, "'");
     std::int32_t value;
     std::memcpy(&value, data, sizeof value);
     return value;
@@ -107,7 +107,7 @@ void TRegistry::WriteString(const char* Name, const std::string& Value)
     if (!FCurrentKey ||
         RegSetValueExA(FCurrentKey.Get(), Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
                        static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
-        RaiseValueError("Failed to set data for '", Name);
+        Raise("Failed to set data for '", Name, "'");
 }
 
 void TRegistry::WriteInteger(const char* Name, std::int32_t Value)
@@ -115,7 +115,7 @@ void TRegistry::WriteInteger(const char* Name, std::int32_t Value)
     if (!FCurrentKey ||
         RegSetValueExA(FCurrentKey.Get(), Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Value), sizeof Value) !=
             ERROR_SUCCESS)
-        RaiseValueError("Failed to set data for '", Name);
+        Raise("Failed to set data for '", Name, "'");
 }
 
 bool TRegistry::DeleteValue(const char* Name)
