@@ -1,5 +1,6 @@
 #include "installer/SealedFetch.h"
 
+#include "installer/InstallRecords.h"
 #include "installer/SetupLog.h"
 #include "vcl/Exception.h"
 
@@ -27,7 +28,8 @@ TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegis
 {
     // A value of another type is no record to trust, nor one to pass over.
     try {
-        if (Registry.ValueExists("Serial")) RecordedSerial = static_cast<std::uint32_t>(Registry.ReadInteger("Serial"));
+        if (Registry.ValueExists(SerialRecord))
+            RecordedSerial = static_cast<std::uint32_t>(Registry.ReadInteger(SerialRecord));
     } catch (const Exception&) {
         RecordReadable = false;
     }
@@ -83,5 +85,5 @@ __attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
 
 void TSealedFetch::RecordSerial(TRegistry& Registry) const
 {
-    Registry.WriteInteger("Serial", static_cast<std::int32_t>(Seal.Serial));
+    Registry.WriteInteger(SerialRecord, static_cast<std::int32_t>(Seal.Serial));
 }

@@ -18,9 +18,9 @@ class TSealedFetch {
 public:
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
     // reads the serial of the last sealed installation, the REG_DWORD
-    // "Serial" of Registry's open key (the install key): 0 when there is
-    // none. A key that cannot be imported or a "Serial" that cannot be read
-    // as a REG_DWORD makes CheckSeal fail.
+    // SerialRecord of Registry's open key (the install key): 0 when there is
+    // none. A key that cannot be imported or a SerialRecord that cannot be
+    // read as a REG_DWORD makes CheckSeal fail.
     TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegistry& Registry);
     TSealedFetch(const TSealedFetch&) = delete;
     TSealedFetch& operator=(const TSealedFetch&) = delete;
@@ -43,7 +43,7 @@ public:
     // or the seal has no such line.
     bool FileMatches(std::int32_t Entry);
     // Writes the seal's serial into Registry's open key as the REG_DWORD
-    // "Serial", after a sealed installation succeeded. Raises the registry's
+    // SerialRecord, after a sealed installation succeeded. Raises the registry's
     // error.
     void RecordSerial(TRegistry& Registry) const;
 

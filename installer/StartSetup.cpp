@@ -1,10 +1,12 @@
-// The installation sequence: the handler of WM_STARTSETUP.
+// The installation sequence, which the setup window runs in its handler of
+// WM_STARTSETUP.
 
-#include "installer/Unit1.h"
+#include "installer/StartSetup.h"
 
 #include "Settings.h"
 #include "installer/EntryName.h"
 #include "installer/ExitCode.h"
+#include "installer/InstallRecords.h"
 #include "installer/Manifest.h"
 #include "installer/SealedFetch.h"
 #include "installer/SetupHooks.h"
@@ -21,7 +23,6 @@ TSetupHooks SetupHooks;
 namespace {
 
 const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 // Whether every installation requires the publisher's seal, made with the
@@ -31,7 +32,12 @@ const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/"
 // code and none of the system functions it imports is linked.
 constexpr bool Sealed = VELTO_SEALED;
 const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
+// The pauses are steps of PauseStepMs, the messages pumped after each: about
+// two seconds with the window shown before anything is done, and about one
+// second with the outcome shown before the window closes.
 const DWORD PauseStepMs = 256;
+const int OpeningPauseSteps = 8;
+const int ClosingPauseSteps = 4;
 const DWORD AnswerIntervalMs = 250;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
@@ -49,19 +55,19 @@ struct TInstallRecords {
 };
 
 // Sleeps Steps pause steps, pumping the messages after each.
-void Pause(int Steps)
+void Pause(TSetupView& View, int Steps)
 {
     for (int i = 0; i < Steps; ++i) {
         SetupHooks.Sleep(PauseStepMs);
-        Application->ProcessMessages();
+        View.ProcessMessages();
     }
 }
 
-// Sets a step mark and lets the window repaint.
-void Mark(TCheckBox& Box, bool Checked)
+// Sets step mark Step and lets the window repaint.
+void Mark(TSetupView& View, int32_t Step, bool Checked)
 {
-    Box.SetChecked(Checked);
-    Application->ProcessMessages();
+    View.MarkStep(Step, Checked);
+    View.ProcessMessages();
 }
 
 // The folder of a first installation: Common Files, then "\Tessmar". False
@@ -103,30 +109,30 @@ __attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry
         Registry.CreateKey(InstallKey);
         Registry.OpenKey(InstallKey, false);
     }
-    const bool wroteCount = !Registry.ValueExists("Arc");
+    const bool wroteCount = !Registry.ValueExists(CountRecord);
     if (wroteCount) {
-        Registry.WriteInteger("Arc", 0);
-        WriteLogFormat("wrote record Arc: 0");
+        Registry.WriteInteger(CountRecord, 0);
+        WriteLogFormat("wrote record %s: 0", CountRecord);
     }
-    const int32_t count = Registry.ReadInteger("Arc");
-    WriteLogFormat("read record Arc: %d", count);
-    const bool wroteFolder = !Registry.ValueExists("Path") || !IsFullPath(Registry.ReadString("Path"));
+    const int32_t count = Registry.ReadInteger(CountRecord);
+    WriteLogFormat("read record %s: %d", CountRecord, count);
+    const bool wroteFolder = !Registry.ValueExists(FolderRecord) || !IsFullPath(Registry.ReadString(FolderRecord));
     if (wroteFolder) {
-        Registry.WriteString("Path", DefaultFolder);
-        WriteLogFormat("wrote record Path: %s", DefaultFolder.c_str());
+        Registry.WriteString(FolderRecord, DefaultFolder);
+        WriteLogFormat("wrote record %s: %s", FolderRecord, DefaultFolder.c_str());
     }
-    const std::string folder = Registry.ReadString("Path");
-    WriteLogFormat("read record Path: %s", folder.c_str());
+    const std::string folder = Registry.ReadString(FolderRecord);
+    WriteLogFormat("read record %s: %s", FolderRecord, folder.c_str());
     return {count, folder, wroteCount, wroteFolder};
 }
 
 // Adds every listed size into the bar's maximum, with 32-bit wrap-around.
 // Raises the conversion error for a size line that is no integer and the
 // bar's range error when the maximum would fall below 0.
-void AddSizesToProgressMax(const TManifest& Manifest, TProgressBar& Progress)
+void AddSizesToProgressMax(const TManifest& Manifest, TSetupView& View)
 {
     for (int32_t entry = 0; entry < Manifest.EntryCount() && Manifest.HasSize(entry); ++entry) {
-        Progress.SetMax(AddSize(Progress.Max(), Manifest.Size(entry)));
+        View.AddToProgressMax(Manifest.Size(entry));
     }
 }
 
@@ -194,7 +200,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // refused, or a file could not be put in place; the files in Folder are then
 // those that were there before. Manifest stays empty when the manifest itself did not
 // arrive. Raises the conversion and range errors of the size pass.
-__attribute__((noinline)) bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
+__attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
                                           const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
@@ -208,14 +214,14 @@ __attribute__((noinline)) bool FetchFiles(TSetupWindow& Window, TWebAgent& Agent
     if constexpr (Sealed) {
         if (!Seal->CheckSeal(Agent, SetupBaseURL + "setup.seal", *Manifest)) return false;
     }
-    AddSizesToProgressMax(*Manifest, *Window.Progress);
+    AddSizesToProgressMax(*Manifest, View);
     // Nothing is dispatched during the downloads, but a quarter of a second
     // never passes without the thread answering the messages that other
     // threads and processes send it (the system's checks that the window
     // still responds among them): a PeekMessageA that removes nothing
     // handles them.
-    Agent.OnProgress = [&Window, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
-        Window.DownloadProgress(Chunk, Done, Total);
+    Agent.OnProgress = [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
+        View.DownloadProgress(Chunk, Done, Total);
         if (GetTickCount() - answered < AnswerIntervalMs) return;
         answered = GetTickCount();
         MSG message;
@@ -238,7 +244,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
     Registry.OpenKey(UninstallKey, true);
     Registry.WriteString("DisplayName", "VELTO");
     Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
-    Registry.WriteInteger("Arc", static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
+    Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
     WriteLogFormat("wrote the uninstall entry");
 }
 
@@ -250,22 +256,23 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 // fails is passed over, and a second call finds nothing more to remove.
 void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
 {
-    if (Records.WroteCount && Registry.DeleteValue("Arc")) WriteLogFormat("removed record Arc");
-    if (Records.WroteFolder && Registry.DeleteValue("Path")) WriteLogFormat("removed record Path");
+    if (Records.WroteCount && Registry.DeleteValue(CountRecord)) WriteLogFormat("removed record %s", CountRecord);
+    if (Records.WroteFolder && Registry.DeleteValue(FolderRecord)) WriteLogFormat("removed record %s", FolderRecord);
     Staged.Discard();
     if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
 
-// After the user has been told, undoes the run (UndoRun) and clears the
-// first step mark.
-void RollBack(TSetupWindow& Window, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
+// After the user has been told (unless Quiet), undoes the run (UndoRun) and
+// clears the first step mark. The view draws what it holds back first, since
+// nothing is pumped while the box is up.
+void RollBack(TSetupView& View, bool Quiet, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
               bool MadeFolder)
 {
-    Window.DrawPending();
-    if (!Window.Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
+    View.DrawPending();
+    if (!Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     WriteLogFormat("rolling back");
     UndoRun(Registry, Records, Staged, MadeFolder);
-    Mark(*Window.CheckBox1, false);
+    Mark(View, 1, false);
 }
 
 // Has the end of the session undo the run (UndoRun) while it holds the
@@ -283,11 +290,11 @@ public:
 
 } // namespace
 
-void TSetupWindow::WMStartSetup(TMessage&)
+bool RunInstallation(TSetupView& View, bool Quiet)
 {
-    if (!Quiet) Pause(8);
+    if (!Quiet) Pause(View, OpeningPauseSteps);
     std::string defaultFolder;
-    if (!ReadDefaultFolder(defaultFolder)) return;
+    if (!ReadDefaultFolder(defaultFolder)) return false;
 
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -296,7 +303,7 @@ void TSetupWindow::WMStartSetup(TMessage&)
                    records.Folder.c_str());
     PlaceLog(records.Folder.c_str());
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
-    Mark(*CheckBox1, true);
+    Mark(View, 1, true);
 
     std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
@@ -314,24 +321,24 @@ void TSetupWindow::WMStartSetup(TMessage&)
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(*this, *agent, manifest, records.Folder, staged, seal);
+        fetched = FetchFiles(View, *agent, manifest, records.Folder, staged, seal);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.
         undoAtEnd.Disarm();
-        Mark(*CheckBox2, true);
+        Mark(View, 2, true);
 #if VELTO_SEALED
         if (records.Count == 0) seal->RecordSerial(registry);
 #endif
         WriteUninstallEntry(registry, records);
-        Mark(*CheckBox3, true);
+        Mark(View, 3, true);
         ExitCode = ExitSuccess;
     } else {
-        RollBack(*this, registry, records, staged, madeFolder);
+        RollBack(View, Quiet, registry, records, staged, madeFolder);
     }
 
     registry.CloseKey();
     agent.reset();
-    if (!Quiet) Pause(4);
-    Close();
+    if (!Quiet) Pause(View, ClosingPauseSteps);
+    return true;
 }

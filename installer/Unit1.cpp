@@ -1,5 +1,9 @@
 #include "installer/Unit1.h"
 
+#include "installer/Manifest.h"
+#include "installer/StartSetup.h"
+#include "vcl/Application.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -136,9 +140,35 @@ void TSetupWindow::FormActivate(TForm*)
     PostMessageA(Handle(), WM_STARTSETUP, 0, 0);
 }
 
+void TSetupWindow::WMStartSetup(TMessage&)
+{
+    if (RunInstallation(*this, Quiet)) Close();
+}
+
+void TSetupWindow::MarkStep(int32_t Step, bool Checked)
+{
+    TCheckBox* const marks[] = {CheckBox1, CheckBox2, CheckBox3};
+    marks[Step - 1]->SetChecked(Checked);
+}
+
+void TSetupWindow::AddToProgressMax(int32_t Size)
+{
+    Progress->SetMax(AddSize(Progress->Max(), Size));
+}
+
 void TSetupWindow::DownloadProgress(int32_t Chunk, int32_t, int32_t)
 {
     const int64_t sum = static_cast<int64_t>(Progress->Position()) + Chunk;
     Progress->SetPosition(static_cast<int32_t>(
         std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+}
+
+void TSetupWindow::DrawPending() noexcept
+{
+    TForm::DrawPending();
+}
+
+void TSetupWindow::ProcessMessages()
+{
+    Application->ProcessMessages();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/SetupView.h"
 #include "vcl/Bevel.h"
 #include "vcl/CheckBox.h"
 #include "vcl/Form.h"
@@ -18,8 +19,9 @@ constexpr UINT WM_STARTSETUP = WM_USER + 100;
 // The setup window: a borderless window at the top-left corner of the screen
 // with a title, three step marks with their texts and a progress bar. It posts
 // WM_STARTSETUP to itself when it is first activated and runs the installation
-// in the handler of that message. It owns its parts.
-class TSetupWindow : public TForm {
+// (RunInstallation) in the handler of that message, as the sequence's view. It
+// owns its parts.
+class TSetupWindow final : public TSetupView, public TForm {
 public:
     // Builds the window and its parts from the window's description.
     TSetupWindow();
@@ -38,21 +40,27 @@ public:
     TStaticText* StaticText3;
 
     // Set before the installation starts when nothing is to appear on the
-    // screen: the sequence then skips its pauses and its error box (the
-    // rollback runs all the same).
+    // screen; the handler of WM_STARTSETUP passes it to the sequence.
     bool Quiet = false;
 
     // Creation event: moves the window to the screen's top-left corner.
     void FormCreate(TForm* Sender);
     // Activation event: posts WM_STARTSETUP to the window's own handle.
     void FormActivate(TForm* Sender);
-    // Handler of WM_STARTSETUP: the installation sequence. Sets ExitCode
-    // (vcl/Application.h) to ExitSuccess once the uninstall entry is written,
-    // and leaves it as it was on every other outcome.
+    // Handler of WM_STARTSETUP: runs the installation sequence
+    // (RunInstallation) with the window as its view, and closes the window
+    // when the sequence ran to its end. Raises what the sequence raises,
+    // and the window then stays open.
     void WMStartSetup(TMessage& Message);
-    // Progress report of a download: advances the bar by Chunk (held inside
-    // the bar's range); Done and Total are not used.
-    void DownloadProgress(int32_t Chunk, int32_t Done, int32_t Total);
+
+    // The sequence's calls (TSetupView): the marks are CheckBox1 to
+    // CheckBox3, the bar is Progress; DrawPending is the form's own
+    // (TWinControl::DrawPending) and ProcessMessages the application's.
+    void MarkStep(int32_t Step, bool Checked) override;
+    void AddToProgressMax(int32_t Size) override;
+    void DownloadProgress(int32_t Chunk, int32_t Done, int32_t Total) override;
+    void DrawPending() noexcept override;
+    void ProcessMessages() override;
 
 private:
     static constexpr std::size_t PartCount = 12;

@@ -33,6 +33,7 @@ bool IsError(TProblem Problem)
     case TProblem::NoUninstaller:
     case TProblem::TotalTooLarge:
     case TProblem::WriteFailed:
+    case TProblem::SealMissing:
     case TProblem::SealUnreadable:
     case TProblem::SealSignatureBad:
     case TProblem::SealManifestDiffers:
@@ -57,7 +58,7 @@ bool Passes(const TFindings& Findings)
 
 std::string FormatFinding(const TFinding& Finding)
 {
-    const bool aboutSeal = Finding.Problem >= TProblem::SealUnreadable;
+    const bool aboutSeal = Finding.Problem >= TProblem::SealMissing;
     std::string text = aboutSeal ? "setup.seal:" : "setup.ini:";
     if (Finding.Line > 0) text += std::to_string(Finding.Line) + ":";
     text += IsError(Finding.Problem) ? " error: " : " warning: ";

@@ -40,6 +40,7 @@ enum class TProblem {
     NonAsciiName,       // bytes above 127, read in the ANSI code page
     SkippedEntry,       // a folder entry that the manifest cannot list
     // The kinds from here on concern setup.seal.
+    SealMissing,         // no setup.seal where a key says that the installer requires one
     SealUnreadable,      // setup.seal is not a seal the installer reads
     SealSignatureBad,    // the seal's signature is not the given key's
     SealManifestDiffers, // setup.ini changed after sealing

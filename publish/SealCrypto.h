@@ -26,6 +26,12 @@ bool HashFile(const std::filesystem::path& Path, TSha256Digest& Digest, std::uin
 // key of 2048 to 4096 bits, or the signing fails.
 std::vector<unsigned char> SignText(const std::string& Text, const std::string& KeyPath);
 
+// Reads the RSA public key in the PEM file PublicKeyPath, so that a key that
+// cannot be used is told even where no signature is judged. Raises
+// std::runtime_error with the reason when it cannot be read or is no RSA key
+// of 2048 to 4096 bits.
+void CheckPublicKey(const std::string& PublicKeyPath);
+
 // Whether Signature (big-endian) is the signature of Text by the RSA public
 // key in the PEM file PublicKeyPath. Raises std::runtime_error when the key
 // cannot be read or is no RSA key.

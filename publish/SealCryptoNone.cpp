@@ -26,6 +26,11 @@ std::vector<unsigned char> SignText(const std::string&, const std::string&)
     throw std::runtime_error(NoOpenSsl);
 }
 
+void CheckPublicKey(const std::string&)
+{
+    throw std::runtime_error(NoOpenSsl);
+}
+
 bool VerifyText(const std::string&, const std::vector<unsigned char>&, const std::string&)
 {
     throw std::runtime_error(NoOpenSsl);

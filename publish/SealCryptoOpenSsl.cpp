@@ -100,6 +100,11 @@ std::vector<unsigned char> SignText(const std::string& Text, const std::string& 
     return signature;
 }
 
+void CheckPublicKey(const std::string& PublicKeyPath)
+{
+    ReadKey(PublicKeyPath, false);
+}
+
 bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature, const std::string& PublicKeyPath)
 {
     const TKey key = ReadKey(PublicKeyPath, false);

@@ -66,8 +66,17 @@ bool ReadSealFile(const std::string& Folder, TSeal& Seal)
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
                std::int64_t Now, TFindings& Findings)
 {
+    // A key that cannot be used is told whether or not there is a seal to judge.
+    if (!PublicKey.empty()) CheckPublicKey(PublicKey);
     std::string text;
-    if (!ReadSealText(Folder, text)) return;
+    if (!ReadSealText(Folder, text)) {
+        if (!PublicKey.empty()) {
+            Add(Findings, 0, TProblem::SealMissing,
+                "the folder has no setup.seal; a setup.exe built with the key of " + PublicKey +
+                    " refuses it: seal the folder (velto-dist seal)");
+        }
+        return;
+    }
     TSeal seal;
     int faultLine = 0;
     if (!ParseSeal(text, seal, faultLine)) {

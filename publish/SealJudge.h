@@ -9,12 +9,14 @@
 // Judges Folder/setup.seal, when Folder holds one, as a sealed installer
 // would at the time Now (seconds since 1970, UTC), against ManifestText (the
 // bytes of Folder/setup.ini) and the files of Folder, and adds what it finds
-// to Findings: a seal that cannot be read or is larger than the installer
+// to Findings: no seal while PublicKey is given (the installer built with
+// that key requires one), a seal that cannot be read or is larger than the installer
 // reads, a signature that is not PublicKey's (a PEM file; "" leaves the
 // signature unjudged), a manifest changed after sealing, missing, extra or
 // misordered file lines, files whose length or hash differs from their line,
 // an expiry that is past (an error) or within 14 days (a warning). Raises
-// std::runtime_error when PublicKey cannot be read or this build cannot hash.
+// std::runtime_error when PublicKey is given but cannot be read, with or
+// without a seal, or this build cannot hash.
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
                std::int64_t Now, TFindings& Findings);
 

@@ -1,8 +1,13 @@
 // The installation sequence against the real registry of the test prefix and
 // the real file system, with the scripted stand-in for WinInet as the server.
+// It runs with a view that records what the sequence shows, and in the setup
+// window where the test is about what the window draws or does.
 
 #include "installer/ExitCode.h"
+#include "installer/InstallRecords.h"
 #include "installer/SetupHooks.h"
+#include "installer/SetupView.h"
+#include "installer/StartSetup.h"
 #include "installer/Unit1.h"
 #include "tests/support/FakeInternet.h"
 #include "tests/support/FileContent.h"
@@ -13,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -24,7 +30,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const char* const InstallKey = "Software\\Tessmar\\Velto";
 const char* const UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 const std::string Base = "/velto/setup/";
@@ -187,11 +192,67 @@ std::string Body(std::size_t Size, char Seed)
     return body;
 }
 
+// A view that records what the sequence asks of it, in order, into Calls:
+// "mark N" and "clear N" for step mark N set and cleared, "max +N" for N added
+// to the bar's maximum, "advance N" for the chunks of the downloads that
+// follow each other, added up, "draw" and "pump". Max adds up the sizes
+// added to the maximum.
+class TRecordingView : public TSetupView {
+public:
+    explicit TRecordingView(std::vector<std::string>& Record) : Calls(Record) {}
+
+    void MarkStep(int32_t Step, bool Checked) override
+    {
+        Calls.push_back((Checked ? "mark " : "clear ") + std::to_string(Step));
+    }
+    void AddToProgressMax(int32_t Size) override
+    {
+        Max += Size;
+        Calls.push_back("max +" + std::to_string(Size));
+    }
+    void DownloadProgress(int32_t Chunk, int32_t, int32_t) override
+    {
+        if (Calls.empty() || Calls.size() != FAdvanceEnd) {
+            Calls.emplace_back();
+            FAdvanceEnd = Calls.size();
+            FChunks = 0;
+        }
+        FChunks += Chunk;
+        Calls.back() = "advance " + std::to_string(FChunks);
+    }
+    void DrawPending() noexcept override { Calls.push_back("draw"); }
+    void ProcessMessages() override { Calls.push_back("pump"); }
+
+    std::vector<std::string>& Calls;
+    int64_t Max = 0;
+
+private:
+    std::size_t FAdvanceEnd = 0; // the size of Calls after the last advance
+    int64_t FChunks = 0;         // the chunks of that advance
+};
+
+// The calls of a pause of Steps steps: a sleep of 256 ms, as the fixture's
+// hook records it, then a pump, each step.
+std::vector<std::string> Paused(int Steps)
+{
+    std::vector<std::string> calls;
+    for (int i = 0; i < Steps; ++i) calls.insert(calls.end(), {"sleep 256", "pump"});
+    return calls;
+}
+
+// Parts of a record of calls, one after the other.
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> Parts)
+{
+    std::vector<std::string> calls;
+    for (const std::vector<std::string>& part : Parts) calls.insert(calls.end(), part.begin(), part.end());
+    return calls;
+}
+
 class StartSetup : public testing::Test {
 protected:
     void SetUp() override
     {
-        Sleeps.clear();
+        Calls.clear();
         Boxes.clear();
         Folder = CommonFiles() + "\\Tessmar";
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Tessmar");
@@ -200,20 +261,20 @@ protected:
         Active = this;
         SetupHooks.Sleep = &RecordSleep;
         SetupHooks.MessageBoxA = &RecordBox;
-        Window = std::make_unique<TSetupWindow>();
-        ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
         ExitCode = ExitInstallFailure; // as the program's entry sets it
     }
 
-    // The pause's sleep: recorded, not slept.
-    static void WINAPI RecordSleep(DWORD Ms) { Active->Sleeps.push_back(Ms); }
+    // The pause's sleep: recorded as "sleep N" among the calls, not slept.
+    static void WINAPI RecordSleep(DWORD Ms) { Active->Calls.push_back("sleep " + std::to_string(Ms)); }
 
-    // The error box: recorded with what still stood when it came up, and
-    // answered at once.
+    // The error box: recorded as "box" among the calls and with what still
+    // stood when it came up, and answered at once.
     static int WINAPI RecordBox(HWND Owner, LPCSTR Text, LPCSTR Caption, UINT Style)
     {
-        Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, "Arc").has_value(),
-                                 FolderFiles(Active->Folder).size(), DrawnAsPositioned(*Active->Window->Progress)});
+        Active->Calls.push_back("box");
+        Active->Boxes.push_back({Owner, Text, Caption, Style, ReadDword(InstallKey, CountRecord).has_value(),
+                                 FolderFiles(Active->Folder).size(),
+                                 Active->Window && DrawnAsPositioned(*Active->Window->Progress)});
         return IDOK;
     }
 
@@ -261,10 +322,45 @@ protected:
         return documents;
     }
 
-    void Run()
+    // Runs the sequence with a new recording view, the calls recorded
+    // afresh; gives whether it ran to its end, so that the window would
+    // close.
+    bool Run()
+    {
+        Calls.clear();
+        View = std::make_unique<TRecordingView>(Calls);
+        return RunInstallation(*View, false);
+    }
+
+    // A new setup window, shown, for the sequence to run in.
+    TSetupWindow& ShowWindowToRunIn()
+    {
+        Window = std::make_unique<TSetupWindow>();
+        ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
+        return *Window;
+    }
+
+    // Runs the sequence as the program does: the window's handler of WM_STARTSETUP.
+    void RunInWindow()
     {
         TMessage message{WM_STARTSETUP, 0, 0, 0};
         Window->WMStartSetup(message);
+    }
+
+    // The step marks that the recorded run set and cleared, in order.
+    std::vector<std::string> Marks() const
+    {
+        std::vector<std::string> marks;
+        for (const std::string& call : Calls)
+            if (call.rfind("mark ", 0) == 0 || call.rfind("clear ", 0) == 0) marks.push_back(call);
+        return marks;
+    }
+
+    std::size_t SleepCount() const
+    {
+        std::size_t count = 0;
+        for (const std::string& call : Calls) count += call.rfind("sleep ", 0) == 0;
+        return count;
     }
 
     bool Marked(const TCheckBox* Box) const { return Box->Checked(); }
@@ -273,8 +369,9 @@ protected:
     static StartSetup* Active;
     std::string Folder;
     TFakeInternet Fake;
+    std::vector<std::string> Calls; // of the view and the hooks
+    std::unique_ptr<TRecordingView> View;
     std::unique_ptr<TSetupWindow> Window;
-    std::vector<DWORD> Sleeps;
     std::vector<TBoxSeen> Boxes;
     HANDLE Held = INVALID_HANDLE_VALUE; // a file the test holds open during a run
 };
@@ -291,25 +388,27 @@ const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
 TEST_F(StartSetup, FirstInstallationFetchesEveryFileAndRegisters)
 {
     ServeListed(ThreeFiles);
-    Run();
+    const bool ranToItsEnd = Run();
 
     EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
     EXPECT_EQ(Fake.CallsOf("InternetOpenA").size(), 1u) << "one session serves every request";
     EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u);
     for (const auto& [name, body] : ThreeFiles) EXPECT_EQ(FileContent(Folder + "\\" + name), body) << name;
 
-    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
-    EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
+    EXPECT_EQ(ReadDword(InstallKey, CountRecord), 0u);
+    EXPECT_EQ(ReadText(InstallKey, FolderRecord), Folder);
     EXPECT_EQ(ReadText(UninstallKey, "DisplayName"), "VELTO");
     EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + Folder + "\\uninstall.exe\" VELTO");
-    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+    EXPECT_EQ(ReadDword(UninstallKey, CountRecord), 1u);
 
-    EXPECT_TRUE(Marked(Window->CheckBox1) && Marked(Window->CheckBox2) && Marked(Window->CheckBox3));
-    EXPECT_EQ(Window->Progress->Max(), 76200);
-    EXPECT_EQ(Window->Progress->Position(), 76200);
-    EXPECT_EQ(Sleeps, std::vector<DWORD>(12, 256)) << "8 pause steps before, 4 after";
+    EXPECT_EQ(Calls,
+              Joined({Paused(8),
+                      {"mark 1", "pump", "max +5000", "max +70000", "max +1200", "advance 76200", "mark 2", "pump",
+                       "mark 3", "pump"},
+                      Paused(4)}))
+        << "8 pause steps before, 4 after";
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(ranToItsEnd);
 }
 
 TEST_F(StartSetup, SecondRunInstallsAgainIntoTheSameFolder)
@@ -320,12 +419,11 @@ TEST_F(StartSetup, SecondRunInstallsAgainIntoTheSameFolder)
     const std::vector<std::pair<std::string, std::string>> updated = {
         {"velto.exe", Body(4000, 'x')}, {"velto.dat", Body(80000, 'y')}, {"uninstall.exe", Body(1200, 'z')}};
     ServeListed(updated);
-    Window = std::make_unique<TSetupWindow>();
     Run();
 
     EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
-    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
-    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+    EXPECT_EQ(ReadDword(InstallKey, CountRecord), 0u);
+    EXPECT_EQ(ReadDword(UninstallKey, CountRecord), 1u);
     EXPECT_EQ(FolderFiles(Folder), (std::map<std::string, std::string>(updated.begin(), updated.end())))
         << "the new files replace the old ones, and nothing else stays";
 }
@@ -343,18 +441,18 @@ class StartSetupRecordedCount : public StartSetup, public testing::WithParamInte
 TEST_P(StartSetupRecordedCount, OnlyWritesTheUninstallEntry)
 {
     const DWORD count = GetParam().Count;
-    WriteDword(InstallKey, "Arc", count);
-    WriteText(InstallKey, "Path", "C:\\Elsewhere\\Velto");
-    Run();
+    WriteDword(InstallKey, CountRecord, count);
+    WriteText(InstallKey, FolderRecord, "C:\\Elsewhere\\Velto");
+    const bool ranToItsEnd = Run();
 
     EXPECT_TRUE(Fake.Calls.empty());
-    EXPECT_EQ(ReadDword(InstallKey, "Arc"), count);
-    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), GetParam().Written);
+    EXPECT_EQ(ReadDword(InstallKey, CountRecord), count);
+    EXPECT_EQ(ReadDword(UninstallKey, CountRecord), GetParam().Written);
     EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"C:\\Elsewhere\\Velto\\uninstall.exe\" VELTO");
     EXPECT_FALSE(FileExists("C:\\Elsewhere\\Velto")) << "no folder is made";
-    EXPECT_TRUE(Marked(Window->CheckBox1) && Marked(Window->CheckBox2) && Marked(Window->CheckBox3));
-    EXPECT_EQ(Window->Progress->Max(), 0);
-    EXPECT_TRUE(Closed());
+    EXPECT_EQ(Calls, Joined({Paused(8), {"mark 1", "pump", "mark 2", "pump", "mark 3", "pump"}, Paused(4)}))
+        << "every mark, and nothing on the bar";
+    EXPECT_TRUE(ranToItsEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, StartSetupRecordedCount,
@@ -368,25 +466,24 @@ TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
     const std::string commonFiles = CommonFiles();
     ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
     ServeListed(ThreeFiles);
-    Run();
+    const bool ranToItsEnd = Run();
     WriteText(SystemKey, "CommonFilesDir", commonFiles);
 
-    EXPECT_EQ(Sleeps.size(), 8u);
+    EXPECT_EQ(Calls, Paused(8)) << "no mark";
     EXPECT_FALSE(KeyExists(InstallKey));
     EXPECT_TRUE(Fake.Calls.empty());
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_FALSE(Marked(Window->CheckBox1));
-    EXPECT_FALSE(Closed()) << "the window stays open";
+    EXPECT_FALSE(ranToItsEnd) << "the window stays open";
 }
 
 TEST_F(StartSetup, EmptyCommonFilesGivesARootFolder)
 {
     const std::string commonFiles = CommonFiles();
     WriteText(SystemKey, "CommonFilesDir", "");
-    WriteDword(InstallKey, "Arc", 1);
+    WriteDword(InstallKey, CountRecord, 1);
     Run();
     WriteText(SystemKey, "CommonFilesDir", commonFiles);
-    EXPECT_EQ(ReadText(InstallKey, "Path"), "\\Tessmar");
+    EXPECT_EQ(ReadText(InstallKey, FolderRecord), "\\Tessmar");
 }
 
 // A recorded folder that is no full path counts as none: the default folder
@@ -402,11 +499,11 @@ class StartSetupRecordedFolder : public StartSetup, public testing::WithParamInt
 TEST_P(StartSetupRecordedFolder, IsKeptOnlyWhenItIsAFullPath)
 {
     const TRecordedFolderCase& c = GetParam();
-    WriteDword(InstallKey, "Arc", 1);
-    WriteText(InstallKey, "Path", c.Path);
+    WriteDword(InstallKey, CountRecord, 1);
+    WriteText(InstallKey, FolderRecord, c.Path);
     Run();
     const std::string folder = c.Kept ? c.Path : Folder;
-    EXPECT_EQ(ReadText(InstallKey, "Path"), folder);
+    EXPECT_EQ(ReadText(InstallKey, FolderRecord), folder);
     EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + folder + "\\uninstall.exe\" VELTO");
 }
 
@@ -439,13 +536,13 @@ TEST_P(StartSetupManifest, FetchesWhatItListsAndInstallsWhenWellShaped)
     const TManifestCase& c = GetParam();
     Fake.Server[Base + "setup.ini"] = FakeFile(c.Manifest);
     for (const char* name : {"a", "b", "c", "d", ""}) Fake.Server[Base + name] = FakeFile(std::string(name) + "!");
-    Run();
+    const bool ranToItsEnd = Run();
 
     EXPECT_EQ(Requested(), Documents(c.Fetched));
-    EXPECT_EQ(Window->Progress->Max(), c.Max);
+    EXPECT_EQ(View->Max, c.Max);
     EXPECT_EQ(ReadText(UninstallKey, "DisplayName").has_value(), c.Installs);
     EXPECT_EQ(Boxes.size(), c.Installs ? 0u : 1u);
-    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(ranToItsEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -487,8 +584,9 @@ TEST_P(StartSetupBadSizes, EndTheSequenceWithAnError)
 {
     const TBadSizesCase& c = GetParam();
     Serve({"a", c.Sizes[0], "b", c.Sizes[1], "c", c.Sizes[2]}, {});
+    ShowWindowToRunIn();
     try {
-        Run();
+        RunInWindow();
         ADD_FAILURE() << "no error raised";
     } catch (const Exception& error) {
         EXPECT_EQ(error.Message, c.Message);
@@ -497,7 +595,7 @@ TEST_P(StartSetupBadSizes, EndTheSequenceWithAnError)
     EXPECT_TRUE(Marked(Window->CheckBox1));
     EXPECT_TRUE(Boxes.empty());
     EXPECT_FALSE(Closed());
-    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u) << "the records stay";
+    EXPECT_EQ(ReadDword(InstallKey, CountRecord), 0u) << "the records stay";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -513,7 +611,7 @@ TEST_F(StartSetup, AcceptedSizeFormsFeedTheMaximum)
 {
     Serve({"a", "  +10", "b", "$1F", "c", "0x10"}, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
     Run();
-    EXPECT_EQ(Window->Progress->Max(), 10 + 31 + 16);
+    EXPECT_EQ(View->Max, 10 + 31 + 16);
     EXPECT_TRUE(ReadText(UninstallKey, "DisplayName").has_value());
 }
 
@@ -553,15 +651,15 @@ TEST_F(StartSetup, HostileNamesAreNeitherRequestedNorDeleted)
     for (const std::string& name : hostile) Fake.Server[Base + name] = FakeFile("x");
     CreateDirectoryA(Folder.c_str(), nullptr);
     WriteFileContent(Folder + "\\a", "keep me");
-    Run();
+    const bool ranToItsEnd = Run();
 
     EXPECT_EQ(Requested(), Documents({"a.bin", "c.bin"}));
     EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u) << "no other host";
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(FileContent(Folder + "\\a"), "keep me");
     EXPECT_FALSE(FileExists(Folder + "\\a.bin") || FileExists(Folder + "\\c.bin"));
-    EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
-    EXPECT_TRUE(Closed());
+    EXPECT_FALSE(ReadDword(InstallKey, CountRecord).has_value());
+    EXPECT_TRUE(ranToItsEnd);
 }
 
 // One file of five fails: all five are requested, and the rollback, after the
@@ -572,7 +670,7 @@ TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
     for (char c = '1'; c <= '5'; ++c) files.push_back({std::string("f") + c, Body(3000, c)});
     ServeListed(files);
     Fake.Server.erase(Base + "f3");
-    Run();
+    const bool ranToItsEnd = Run();
 
     EXPECT_EQ(Requested(), Documents({"f1", "f2", "f3", "f4", "f5"}));
     ASSERT_EQ(Boxes.size(), 1u);
@@ -585,27 +683,31 @@ TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
     EXPECT_EQ(Boxes[0].FilesStood, 5u) << "every file staged, the one that did not come empty";
 
     EXPECT_TRUE(KeyExists(InstallKey));
-    EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
-    EXPECT_FALSE(ReadText(InstallKey, "Path").has_value());
+    EXPECT_FALSE(ReadDword(InstallKey, CountRecord).has_value());
+    EXPECT_FALSE(ReadText(InstallKey, FolderRecord).has_value());
     EXPECT_FALSE(FileExists(Folder));
     EXPECT_FALSE(KeyExists(UninstallKey));
-    EXPECT_FALSE(Marked(Window->CheckBox1) || Marked(Window->CheckBox2) || Marked(Window->CheckBox3));
-    EXPECT_EQ(Window->Progress->Position(), 12000) << "the bar keeps the bytes written";
-    EXPECT_EQ(Sleeps.size(), 12u);
-    EXPECT_TRUE(Closed());
+    // What is held back is drawn before the box; step 1 is cleared after
+    // it, and the bar keeps the bytes written.
+    EXPECT_EQ(Calls,
+              Joined({Paused(8),
+                      {"mark 1", "pump", "max +3000", "max +3000", "max +3000", "max +3000", "max +3000",
+                       "advance 12000", "draw", "box", "clear 1", "pump"},
+                      Paused(4)}));
+    EXPECT_TRUE(ranToItsEnd);
 }
 
 TEST_F(StartSetup, FailedManifestRollsBackTheRecordsOnly)
 {
     Fake.FailNext("HttpSendRequestA");
-    Run();
+    const bool ranToItsEnd = Run();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_TRUE(Boxes[0].RecordsStood);
     EXPECT_TRUE(KeyExists(InstallKey));
-    EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value());
+    EXPECT_FALSE(ReadDword(InstallKey, CountRecord).has_value());
     EXPECT_FALSE(FileExists(Folder));
     EXPECT_EQ(Requested(), Documents({}));
-    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(ranToItsEnd);
 }
 
 // A file that arrives cut short counts as failed, like one that never came.
@@ -644,7 +746,7 @@ TEST_P(StartSetupFailedReinstallation, LeavesTheEarlierOne)
     WriteFileContent(Folder + "\\notes.txt", "the user's own");
     const std::map<std::string, std::string> before = FolderFiles(Folder);
     ASSERT_EQ(before.size(), 4u);
-    ASSERT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
+    ASSERT_EQ(ReadDword(UninstallKey, CountRecord), 1u);
 
     Fake.Calls.clear();
     ServeListed(updated);
@@ -664,21 +766,20 @@ TEST_P(StartSetupFailedReinstallation, LeavesTheEarlierOne)
         break;
     }
     Boxes.clear();
-    Window = std::make_unique<TSetupWindow>();
-    Run();
+    const bool ranToItsEnd = Run();
     if (Held != INVALID_HANDLE_VALUE) CloseHandle(Held);
     Held = INVALID_HANDLE_VALUE;
 
     EXPECT_EQ(Requested(), Documents({"velto.exe", "new.txt", "velto.dat", "uninstall.exe", "tools"}));
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(FolderFiles(Folder), before) << "the earlier files, and no temporary one";
-    EXPECT_EQ(ReadDword(InstallKey, "Arc"), 0u);
-    EXPECT_EQ(ReadText(InstallKey, "Path"), Folder);
+    EXPECT_EQ(ReadDword(InstallKey, CountRecord), 0u);
+    EXPECT_EQ(ReadText(InstallKey, FolderRecord), Folder);
     EXPECT_EQ(ReadText(UninstallKey, "DisplayName"), "VELTO");
     EXPECT_EQ(ReadText(UninstallKey, "UninstallString"), "\"" + Folder + "\\uninstall.exe\" VELTO");
-    EXPECT_EQ(ReadDword(UninstallKey, "Arc"), 1u);
-    EXPECT_FALSE(Marked(Window->CheckBox1));
-    EXPECT_TRUE(Closed());
+    EXPECT_EQ(ReadDword(UninstallKey, CountRecord), 1u);
+    EXPECT_EQ(Marks(), (std::vector<std::string>{"mark 1", "clear 1"}));
+    EXPECT_TRUE(ranToItsEnd);
     RemoveDirectoryA((Folder + "\\tools").c_str());
 }
 
@@ -745,13 +846,13 @@ class StartSetupBar : public StartSetup, public testing::WithParamInterface<TBar
 TEST_P(StartSetupBar, IsDrawnAtItsPositionWhenTheBoxIsUpAndAtTheEnd)
 {
     const TBarCase& c = GetParam();
-    Window->Progress->SetClock(&StoppedClock);
+    ShowWindowToRunIn().Progress->SetClock(&StoppedClock);
     std::vector<std::pair<std::string, std::string>> files;
     for (char n = '1'; n <= '5'; ++n) files.push_back({std::string("f") + n, Body(3000, n)});
     ServeListed(files);
     if (c.Missing) Fake.Server.erase(Base + *c.Missing);
     Fake.Server[Base + "f5"].Body.resize(c.CutTo);
-    Run();
+    RunInWindow();
 
     ASSERT_EQ(Boxes.size(), c.Boxes);
     if (c.Boxes > 0) {
@@ -760,6 +861,7 @@ TEST_P(StartSetupBar, IsDrawnAtItsPositionWhenTheBoxIsUpAndAtTheEnd)
     }
     // The closed window is hidden; shown again, it draws what its bar
     // was given when it closed.
+    ASSERT_TRUE(Closed());
     ShowWindow(Window->Handle(), SW_SHOWNOACTIVATE);
     UpdateWindow(Window->Handle());
     EXPECT_TRUE(DrawnAsPositioned(*Window->Progress)) << "at the end";
@@ -773,7 +875,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar,
 
 // The exit code that each outcome leaves, with the window and without it
 // (Quiet): a quiet run neither pauses nor shows its box, and rolls back all
-// the same.
+// the same. The window closes unless the sequence stopped early or raised.
 enum class TOutcome { Complete, FailedFile, FailedManifest, RaisedError, EarlyReturn, AlreadyInstalled };
 
 struct TOutcomeCase {
@@ -798,10 +900,10 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     if (c.Outcome == TOutcome::EarlyReturn) {
         ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
     }
-    if (c.Outcome == TOutcome::AlreadyInstalled) WriteDword(InstallKey, "Arc", 3);
-    Window->Quiet = c.Quiet;
+    if (c.Outcome == TOutcome::AlreadyInstalled) WriteDword(InstallKey, CountRecord, 3);
+    ShowWindowToRunIn().Quiet = c.Quiet;
     try {
-        Run();
+        RunInWindow();
         EXPECT_NE(c.Outcome, TOutcome::RaisedError) << "no error raised";
     } catch (const Exception&) {
         EXPECT_EQ(c.Outcome, TOutcome::RaisedError);
@@ -809,10 +911,11 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     if (c.Outcome == TOutcome::EarlyReturn) WriteText(SystemKey, "CommonFilesDir", commonFiles);
 
     EXPECT_EQ(ExitCode, c.ExitCode);
-    EXPECT_EQ(Sleeps.size(), c.Sleeps);
+    EXPECT_EQ(SleepCount(), c.Sleeps);
     EXPECT_EQ(Boxes.size(), c.Boxes);
+    EXPECT_EQ(Closed(), c.Outcome != TOutcome::RaisedError && c.Outcome != TOutcome::EarlyReturn);
     if (c.Outcome == TOutcome::FailedFile || c.Outcome == TOutcome::FailedManifest) {
-        EXPECT_FALSE(ReadDword(InstallKey, "Arc").has_value()) << "rolled back";
+        EXPECT_FALSE(ReadDword(InstallKey, CountRecord).has_value()) << "rolled back";
         EXPECT_FALSE(FileExists(Folder)) << "rolled back";
     }
     EXPECT_EQ(KeyExists(UninstallKey), c.ExitCode == ExitSuccess);

@@ -2,6 +2,7 @@
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/WindowText.h"
 #include "vcl/Application.h"
+#include "vcl/Exception.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -271,6 +272,40 @@ TEST(SetupWindow, PostsStartSetupOnceOnItsFirstActivationOnly)
     EXPECT_EQ(GetActiveWindow(), SetupWindow->Handle());
 
     EXPECT_EQ(TakenStartMessages().size(), 1u);
+}
+
+// The window as the sequence's view: step N is CheckBoxN, and no other.
+TEST(SetupWindow, MarkStepSetsAndClearsTheMarkOfThatStepOnly)
+{
+    const TCheckBox* const marks[] = {SetupWindow->CheckBox1, SetupWindow->CheckBox2, SetupWindow->CheckBox3};
+    for (int32_t step = 1; step <= 3; ++step) {
+        SetupWindow->MarkStep(step, true);
+        for (int32_t other = 1; other <= 3; ++other) EXPECT_EQ(marks[other - 1]->Checked(), other == step) << step;
+        SetupWindow->MarkStep(step, false);
+        EXPECT_FALSE(marks[step - 1]->Checked()) << step;
+    }
+}
+
+// The sizes add up into the bar's maximum with 32-bit wrap-around; one that
+// would take it below 0 raises the bar's range error and leaves it.
+TEST(SetupWindow, AddToProgressMaxAddsEachSizeAndKeepsTheMaximumOnARangeError)
+{
+    TProgressBar* bar = SetupWindow->Progress;
+    bar->SetMax(0);
+    SetupWindow->AddToProgressMax(5000);
+    SetupWindow->AddToProgressMax(70000);
+    EXPECT_EQ(bar->Max(), 75000);
+    for (int32_t size : {-75001, INT32_MAX}) {
+        try {
+            SetupWindow->AddToProgressMax(size);
+            ADD_FAILURE() << size << ": no error raised";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message, "TProgressBar property out of range") << size;
+        }
+        EXPECT_EQ(bar->Max(), 75000) << size;
+    }
+    SetupWindow->AddToProgressMax(-75000);
+    EXPECT_EQ(bar->Max(), 0);
 }
 
 struct TProgressCase {

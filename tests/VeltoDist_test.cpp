@@ -1,9 +1,14 @@
+#include "installer/Seal.h"
 #include "tests/support/DistFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -12,11 +17,12 @@ struct Outcome {
     std::string output;
 };
 
-// Runs the tool with Arguments and gives its exit code and standard output.
-Outcome RunTool(const std::string& Arguments)
+// Runs the tool with Arguments, after the shell's words Before, and gives its
+// exit code and its standard output and error.
+Outcome RunTool(const std::string& Arguments, const std::string& Before = "")
 {
     Outcome outcome{-1, ""};
-    FILE* pipe = popen((std::string(VELTO_DIST) + " " + Arguments + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((Before + VELTO_DIST + " " + Arguments + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return outcome;
     char buffer[512];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
@@ -67,4 +73,381 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.output.find("setup.ini:4: error: size 4 differs from the 3 bytes of 'velto.dat'"), std::string::npos)
         << o.output;
+}
+
+namespace {
+
+const std::string Keys = SEAL_KEYS;
+const std::string SealKey = Keys + "/seal.key";
+const std::string SealPub = Keys + "/seal.pub";
+const std::string OtherPub = Keys + "/other.pub";
+const std::int64_t Day = 86400;
+
+std::string Quoted(const std::string& Path)
+{
+    return "'" + Path + "'";
+}
+
+// A folder of three files (setup.exe, uninstall.exe, velto.dat: the
+// manifest's order) and its manifest, made by the tool.
+class SealedDist : public TDistFolder {
+public:
+    SealedDist()
+    {
+        File("setup.exe", 5);
+        File("velto.dat", 3);
+        File("uninstall.exe", 2);
+        EXPECT_EQ(RunTool("make " + Quoted(Name())).exitCode, 0);
+    }
+    // "seal DIR " + Options, or "check DIR " + Options.
+    Outcome Seal(const std::string& Options) const { return RunTool("seal " + Quoted(Name()) + " " + Options); }
+    Outcome Check(const std::string& Options) const { return RunTool("check " + Quoted(Name()) + " " + Options); }
+    // The seal as ParseSeal reads it; a failure of the test when it does not.
+    TSeal ReadSeal() const
+    {
+        TSeal seal;
+        int faultLine = 0;
+        EXPECT_TRUE(ParseSeal(Read("setup.seal"), seal, faultLine)) << "line " << faultLine;
+        return seal;
+    }
+    // Rewrites setup.seal: Change gets its lines before the signature line
+    // (without CR LF), which are then signed again with the sealing key.
+    void Resign(const std::function<void(std::vector<std::string>&)>& Change)
+    {
+        const std::string text = Read("setup.seal");
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size() && text.compare(at, 10, "signature ") != 0;) {
+            const std::size_t end = text.find("\r\n", at);
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        Change(lines);
+        std::string body;
+        for (const std::string& line : lines) body += line + "\r\n";
+        Text("body", body);
+        const std::string signature = (Path / "body.sig").string();
+        ASSERT_EQ(std::system((std::string(OPENSSL) + " dgst -sha256 -sign " + Quoted(SealKey) + " -out " +
+                               Quoted(signature) + " " + Quoted((Path / "body").string()))
+                                  .c_str()),
+                  0);
+        std::string hex;
+        for (const unsigned char byte : Read("body.sig")) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[byte >> 4];
+            hex += digits[byte & 15];
+        }
+        std::filesystem::remove(Path / "body");
+        std::filesystem::remove(Path / "body.sig");
+        Text("setup.seal", body + "signature " + hex + "\r\n");
+    }
+};
+
+// The expiry that a run printed ("expires YYYY-MM-DDTHH:MM:SSZ"); -1 when it printed none.
+std::int64_t PrintedExpiry(const std::string& Output)
+{
+    const std::size_t at = Output.find(", expires ");
+    std::int64_t seconds = -1;
+    if (at == std::string::npos || !ParseSealTime(Output.substr(at + 10, 20), seconds)) return -1;
+    return seconds;
+}
+
+} // namespace
+
+// One folder sealed again and again: each step's outcome, the serial that
+// setup.seal holds after it and its expiry, in days from now (0: the date of
+// Expires). A refused step leaves setup.seal byte for byte, and no step leaves
+// setup.seal.new behind.
+TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
+{
+    SealedDist dist;
+    const std::string key = "--key " + Quoted(SealKey);
+    const std::string takesSerial = "--serial takes a whole number from 1 to 4294967295";
+    const std::string takesDays = "--days takes a whole number from 1 to 3650";
+    struct Step {
+        std::string options;
+        int exitCode;
+        std::string says;
+        std::uint32_t serial; // of setup.seal afterwards
+        int days;             // from now; 0: Expires
+        const char* expires;
+    };
+    const Step steps[] = {
+        {key, 0, "0 error(s), 0 warning(s): setup.seal written, serial 1, expires ", 1, 180, nullptr},
+        {key, 0, "setup.seal written, serial 2, expires ", 2, 180, nullptr},
+        {key + " --serial 41 --days 30", 0, "setup.seal written, serial 41, expires ", 41, 30, nullptr},
+        {key, 0, "setup.seal written, serial 42, expires ", 42, 180, nullptr},
+        {key + " --expires 2031-02-28", 0, "serial 43, expires 2031-02-28T00:00:00Z", 43, 0, "2031-02-28T00:00:00Z"},
+        {"--days 3650 " + key + " --serial 7", 0, "serial 7, expires ", 7, 3650, nullptr},
+        {key + " --serial 0", 2, takesSerial, 7, 3650, nullptr},
+        {key + " --serial 4294967296", 2, takesSerial, 7, 3650, nullptr},
+        {key + " --serial 12x", 2, takesSerial, 7, 3650, nullptr},
+        {key + " --serial -1", 2, takesSerial, 7, 3650, nullptr},
+        {key + " --days 0", 2, takesDays, 7, 3650, nullptr},
+        {key + " --days 3651", 2, takesDays, 7, 3650, nullptr},
+        {key + " --days 10 --expires 2031-01-01", 2, "seal needs --key, and takes --expires or --days, not both", 7,
+         3650, nullptr},
+        {key + " --expires 2031-02-29", 2, "--expires takes a date, YYYY-MM-DD", 7, 3650, nullptr},
+        {key + " --expires 2031-2-3", 2, "--expires takes a date, YYYY-MM-DD", 7, 3650, nullptr},
+        {key + " --expires 2020-01-01", 2, "the expiry 2020-01-01T00:00:00Z is not in the future", 7, 3650, nullptr},
+        {"--serial 5", 2, "seal needs --key", 7, 3650, nullptr},
+        {key + " " + key, 2, "usage:", 7, 3650, nullptr},
+        {key + " --serial", 2, "usage:", 7, 3650, nullptr},
+        {key + " --force 1", 2, "usage:", 7, 3650, nullptr},
+        {"--key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 7, 3650, nullptr},
+        {"--key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 7, 3650, nullptr},
+        {key + " --serial 4294967295", 0, "serial 4294967295, expires ", 4294967295u, 180, nullptr},
+        {key, 2, "the existing seal has the last serial", 4294967295u, 180, nullptr},
+    };
+    for (const Step& s : steps) {
+        const std::string before = dist.Read("setup.seal");
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        const Outcome o = dist.Seal(s.options);
+        EXPECT_EQ(o.exitCode, s.exitCode) << s.options << "\n" << o.output;
+        EXPECT_NE(o.output.find(s.says), std::string::npos) << s.options << "\n" << o.output;
+        EXPECT_FALSE(std::filesystem::exists(dist.Path / "setup.seal.new")) << s.options;
+        if (s.exitCode != 0) {
+            EXPECT_TRUE(dist.Read("setup.seal") == before) << s.options << ": setup.seal changed";
+            continue;
+        }
+        const TSeal seal = dist.ReadSeal();
+        EXPECT_EQ(seal.Serial, s.serial) << s.options;
+        EXPECT_EQ(PrintedExpiry(o.output), seal.Expires) << s.options << "\n" << o.output;
+        std::int64_t expected = 0;
+        if (s.expires != nullptr) {
+            ASSERT_TRUE(ParseSealTime(s.expires, expected));
+            EXPECT_EQ(seal.Expires, expected) << s.options;
+        } else {
+            expected = now + s.days * Day;
+            EXPECT_GE(seal.Expires, expected) << s.options;
+            EXPECT_LE(seal.Expires, expected + 60) << s.options;
+        }
+        const Outcome checked = dist.Check("--key " + Quoted(SealPub));
+        EXPECT_EQ(checked.exitCode, 0) << s.options << "\n" << checked.output;
+        EXPECT_NE(checked.output.find("0 error(s), 0 warning(s)"), std::string::npos) << checked.output;
+    }
+}
+
+// A folder that check refuses is not sealed: the same findings, exit code 1,
+// the earlier seal byte for byte. A write that fails leaves no setup.seal.new
+// and no partial setup.seal.
+TEST(VeltoDistSeal, RefusesWhatCheckRefusesAndWritesThroughATemporaryFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SealedDist&)> spoil;
+        std::string options;
+        std::string says;
+        bool leftover; // setup.seal.new is the test's own and stays
+    };
+    const Case cases[] = {
+        {"size line differs", [](SealedDist& d) { d.File("velto.dat", 4); }, "",
+         "setup.ini:6: error: size 3 differs from the 4 bytes of 'velto.dat'", false},
+        {"listed file missing", [](SealedDist& d) { std::filesystem::remove(d.Path / "uninstall.exe"); }, "",
+         "setup.ini:3: error: 'uninstall.exe' is not in the folder", false},
+        {"no manifest", [](SealedDist& d) { std::filesystem::remove(d.Path / "setup.ini"); }, "",
+         "setup.ini: error: cannot read", false},
+        {"leftover temporary file", [](SealedDist& d) { d.Text("setup.seal.new", "an earlier run's"); }, "",
+         "setup.seal.new: File exists (a leftover of an earlier run can be removed)", true},
+        {"setup.seal is a folder",
+         [](SealedDist& d) {
+             std::filesystem::remove(d.Path / "setup.seal");
+             d.Folder("setup.seal");
+         },
+         "--serial 3", "error: cannot write " + std::string("%") + "setup.seal", false},
+    };
+    for (const Case& c : cases) {
+        SealedDist dist;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0);
+        c.spoil(dist);
+        // The bytes of setup.seal, or what stands in its place.
+        const auto sealBytes = [&dist] {
+            return std::filesystem::is_regular_file(dist.Path / "setup.seal") ? dist.Read("setup.seal") : "(no file)";
+        };
+        const std::string before = sealBytes();
+        const Outcome o = dist.Seal("--key " + Quoted(SealKey) + " " + c.options);
+        EXPECT_EQ(o.exitCode, 1) << c.name << "\n" << o.output;
+        std::string says = c.says;
+        if (says.find('%') != std::string::npos) says.replace(says.find('%'), 1, (dist.Path / "").string());
+        EXPECT_NE(o.output.find(says), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_NE(o.output.find("an installation from this folder would fail"), std::string::npos) << o.output;
+        EXPECT_TRUE(sealBytes() == before) << c.name << ": setup.seal changed";
+        EXPECT_EQ(dist.Read("setup.seal.new"), c.leftover ? "an earlier run's" : "") << c.name;
+        EXPECT_EQ(std::filesystem::exists(dist.Path / "setup.seal.new"), c.leftover) << c.name;
+        if (std::string(c.name) == "setup.seal is a folder") {
+            EXPECT_TRUE(std::filesystem::is_empty(dist.Path / "setup.seal")) << c.name;
+        }
+    }
+}
+
+// An encrypted key's passphrase from VELTO_SEAL_PASSPHRASE or, without it,
+// asked for (here without a terminal, so OpenSSL reads it from the standard
+// input): never in the output, never in the folder.
+TEST(VeltoDistSeal, NeverPrintsThePassphrase)
+{
+    const std::string passphrase = SEAL_PASSPHRASE;
+    const std::string key = Quoted(Keys + "/seal-encrypted.key");
+    struct Case {
+        const char* name;
+        std::string before; // the shell's words before the tool
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"from the environment", "VELTO_SEAL_PASSPHRASE=" + Quoted(passphrase) + " ", 0, "setup.seal written"},
+        {"wrong, from the environment", "VELTO_SEAL_PASSPHRASE=" + Quoted(passphrase + "x") + " ", 2,
+         "is no readable private key in PEM form (or the passphrase is wrong)"},
+        {"asked for", "printf '%s\\n' " + Quoted(passphrase) + " | env -u VELTO_SEAL_PASSPHRASE setsid -w ", 0,
+         "setup.seal written"},
+        {"wrong, asked for",
+         "printf '%s\\n' " + Quoted(passphrase + "x") + " | env -u VELTO_SEAL_PASSPHRASE setsid -w ", 2,
+         "(or the passphrase is wrong)"},
+    };
+    for (const Case& c : cases) {
+        SealedDist dist;
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --key " + key, c.before);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(o.output.find(passphrase), std::string::npos) << c.name << "\n" << o.output;
+        for (const auto& entry : std::filesystem::directory_iterator(dist.Path)) {
+            EXPECT_EQ(dist.Read(entry.path().filename().string()).find(passphrase), std::string::npos) << entry.path();
+        }
+        if (c.exitCode == 0) {
+            EXPECT_EQ(dist.Check("--key " + Quoted(SealPub)).exitCode, 0) << c.name;
+        }
+    }
+}
+
+// check judges a present seal as the installer would, each row on a folder
+// sealed with `seal` (Options) and then spoilt; setup.seal's lines: 3 the
+// expiry, 4 the manifest's hash, 5 to 7 the files, 8 the signature.
+TEST(VeltoDistCheck, JudgesThePresentSeal)
+{
+    using Lines = std::vector<std::string>;
+    const auto keep = [](SealedDist&) {};
+    struct Row {
+        const char* name;
+        std::string sealOptions; // "none": not sealed
+        std::function<void(SealedDist&)> spoil;
+        std::string key;
+        int exitCode;
+        std::vector<std::string> findings; // every line of the findings, in order
+    };
+    const std::string unsealed = "none";
+    const Row rows[] = {
+        {"good", "", keep, SealPub, 0, {}},
+        {"good, unjudged signature", "", keep, "", 0, {}},
+        {"another key's",
+         "",
+         keep,
+         OtherPub,
+         1,
+         {"setup.seal:8: error: the signature is not made with the private key of " + OtherPub}},
+        {"stale hash",
+         "",
+         [](SealedDist& d) { d.Text("velto.dat", "abc"); },
+         SealPub,
+         1,
+         {"setup.seal:7: error: 'velto.dat' is not the file that was sealed: seal the folder again"}},
+        {"stale length",
+         "",
+         [](SealedDist& d) {
+             d.File("velto.dat", 4);
+             EXPECT_EQ(RunTool("make " + Quoted(d.Name())).exitCode, 0);
+         },
+         SealPub,
+         1,
+         {"setup.seal:4: error: setup.ini changed after sealing: seal the folder again",
+          "setup.seal:7: error: 'velto.dat' has 4 bytes, its line 3: seal the folder again"}},
+        {"file line missing",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { l.pop_back(); }); },
+         SealPub,
+         1,
+         {"setup.seal:7: error: no file line for 'velto.dat' (manifest entry 3)"}},
+        {"file line extra",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { l.push_back(l[4]); }); },
+         SealPub,
+         1,
+         {"setup.seal:8: error: the manifest has no entry 4 for this line's 'setup.exe'"}},
+        {"file lines out of order",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { std::swap(l[4], l[5]); }); },
+         SealPub,
+         1,
+         {"setup.seal:5: error: names 'uninstall.exe' where the manifest's entry 1 is 'setup.exe'",
+          "setup.seal:6: error: names 'setup.exe' where the manifest's entry 2 is 'uninstall.exe'"}},
+        {"expires within 14 days",
+         "--days 13",
+         keep,
+         SealPub,
+         0,
+         {"setup.seal:3: warning: the seal expires within 14 days; the installer refuses it from then on"}},
+        {"expires in 15 days", "--days 15", keep, SealPub, 0, {}},
+        {"expired",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { l[2] = "expires 2020-01-01T00:00:00Z"; }); },
+         SealPub,
+         1,
+         {"setup.seal:3: error: the seal has expired; the installer refuses it"}},
+        {"unreadable",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { l[1] = "serial 0"; }); },
+         SealPub,
+         1,
+         {"setup.seal:2: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
+        {"over 1 MiB",
+         "",
+         [](SealedDist& d) { d.Text("setup.seal", d.Read("setup.seal") + std::string(1 << 20, ' ')); },
+         SealPub,
+         1,
+         {"setup.seal: error: the seal is longer than 1048576 bytes; the installer refuses it"}},
+        {"unsealed, with the key",
+         unsealed,
+         keep,
+         SealPub,
+         1,
+         {"setup.seal: error: the folder has no setup.seal; a setup.exe built with the key of " + SealPub +
+          " refuses it: seal the folder (velto-dist seal)"}},
+        {"unsealed, without a key", unsealed, keep, "", 0, {}},
+    };
+    for (const Row& r : rows) {
+        SealedDist dist;
+        if (r.sealOptions != unsealed) {
+            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " " + r.sealOptions).exitCode, 0) << r.name;
+        }
+        r.spoil(dist);
+        const Outcome o = dist.Check(r.key.empty() ? "" : "--key " + Quoted(r.key));
+        EXPECT_EQ(o.exitCode, r.exitCode) << r.name << "\n" << o.output;
+        std::string expected;
+        for (const std::string& finding : r.findings) expected += finding + "\n";
+        const std::size_t verdict = o.output.rfind('\n', o.output.size() - 2);
+        EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), expected) << r.name;
+    }
+}
+
+// A --key that cannot be used stops check (exit code 2), sealed folder or not.
+TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
+{
+    struct Row {
+        const char* name;
+        bool sealed;
+        std::string key;
+        std::string says;
+    };
+    const Row rows[] = {
+        {"missing, unsealed", false, Keys + "/none.pub", "velto-dist: cannot open the key " + Keys + "/none.pub"},
+        {"missing, sealed", true, Keys + "/none.pub", "velto-dist: cannot open the key " + Keys + "/none.pub"},
+        {"a private key, unsealed", false, SealKey, " is no public key in PEM form (openssl rsa -pubout)"},
+        {"a private key, sealed", true, SealKey, " is no public key in PEM form (openssl rsa -pubout)"},
+    };
+    for (const Row& r : rows) {
+        SealedDist dist;
+        if (r.sealed) {
+            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0) << r.name;
+        }
+        const Outcome o = dist.Check("--key " + Quoted(r.key));
+        EXPECT_EQ(o.exitCode, 2) << r.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(r.says), std::string::npos) << r.name << "\n" << o.output;
+    }
 }

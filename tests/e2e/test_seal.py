@@ -5,17 +5,23 @@ unsealed setup.exe asks for no seal.
 
 The seals are made here with OpenSSL from the test key pair that the build made
 (sealed/seal-test.key; sealed/seal-other.key for a foreign signature). Each
-test is one Wine prefix and one server for all of its runs.
+test is one Wine prefix and one server for all of its runs. The seal's own
+faults run quietly (/quiet, through RunWatch): the exit code 1603 and the
+log's reason stand for the box, which the faults of the files still show.
 
 Run by CTest from the win64 or win32 build; VELTO_BUILD names that build folder
-and VELTO_PORT the loopback port that its SETUP_HOST points to.
+and VELTO_PORT the loopback port that its SETUP_HOST points to. The seal that
+velto-dist writes is the one of the host build, which seals with OpenSSL
+(VELTO_HOST_DIST, default build/host/publish/velto-dist).
 """
 
 import datetime
 import hashlib
+import os
 import shutil
 import subprocess
 import unittest
+from pathlib import Path
 
 from common import BUILD, ERROR_TEXT, NAMES, NEW, OLD, PORT
 from velto import harness, platforms
@@ -26,6 +32,7 @@ FOLDER = platforms.PLATFORM.folder
 MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
 RECORDED_SERIAL = 6
 SERIAL = 7
+HOST_DIST = Path(os.environ.get("VELTO_HOST_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist"))
 
 
 def utc(days):
@@ -81,24 +88,35 @@ def flip_last_byte(body):
 
 # What the server serves for each case: the seal (None: no setup.seal), the
 # files and setup.ini when they differ from NEW and MANIFEST, a status for the
-# seal, the names served without a length, and the serial recorded before.
-# Every case but "good" fails; the seal's own faults before any file is asked.
+# seal, the names served without a length; for the seal's own faults the
+# reason that the log gives ("seal: refused: REASON"). Every case but "good"
+# fails; the seal's own faults before any file is asked.
+UNREADABLE = "setup.seal unreadable or not signed by the key"
+NOT_ARRIVED = "setup.seal did not arrive"
+FILE_LINES = "the file lines are not the manifest's entries"
 SEAL_FAULTS = {
-    "setup_ini_changed_after_sealing": dict(setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n")),
-    "signed_by_another_key": dict(seal=lambda: seal(key=KEYS / "seal-other.key")),
-    "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None)),
-    "signature_garbled": dict(
-        seal=lambda: seal(spoil_signature=lambda s: s[:100] + (b"0" if s[100:101] != b"0" else b"1") + s[101:])
+    "setup_ini_changed_after_sealing": dict(
+        setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n"), refused="setup.ini is not the sealed manifest"
     ),
-    "signature_truncated": dict(seal=lambda: seal(spoil_signature=lambda s: s[:-2])),
-    "expired": dict(seal=lambda: seal(expires=utc(-1))),
-    "serial_below_recorded": dict(seal=lambda: seal(serial=RECORDED_SERIAL - 1)),
-    "seal_404": dict(seal_status=404),
-    "unsealed_server": dict(seal=None),
-    "seal_over_1_MiB": dict(seal=lambda: seal() + b" " * (1 << 20)),
-    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1])),
-    "file_line_extra": dict(seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]])),
-    "file_lines_out_of_order": dict(seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:])),
+    "signed_by_another_key": dict(seal=lambda: seal(key=KEYS / "seal-other.key"), refused=UNREADABLE),
+    "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None), refused=UNREADABLE),
+    "signature_garbled": dict(
+        seal=lambda: seal(spoil_signature=lambda s: s[:100] + (b"0" if s[100:101] != b"0" else b"1") + s[101:]),
+        refused=UNREADABLE,
+    ),
+    "signature_truncated": dict(seal=lambda: seal(spoil_signature=lambda s: s[:-2]), refused=UNREADABLE),
+    "expired": dict(seal=lambda: seal(expires=utc(-1)), refused="the seal has expired"),
+    "serial_below_recorded": dict(
+        seal=lambda: seal(serial=RECORDED_SERIAL - 1), refused="the serial is below the installed one"
+    ),
+    "seal_404": dict(seal_status=404, refused=NOT_ARRIVED),
+    "unsealed_server": dict(seal=None, refused=NOT_ARRIVED),
+    "seal_over_1_MiB": dict(seal=lambda: seal() + b" " * (1 << 20), refused=NOT_ARRIVED),
+    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1]), refused=FILE_LINES),
+    "file_line_extra": dict(seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]]), refused=FILE_LINES),
+    "file_lines_out_of_order": dict(
+        seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:]), refused=FILE_LINES
+    ),
 }
 FILE_FAULTS = {
     "good": dict(),
@@ -145,9 +163,9 @@ class SealTable(unittest.TestCase):
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
 
-    def run_case(self, case):
-        """Puts the earlier installation in place, serves CASE and runs setup.exe;
-        gives (requests, box, install key, uninstall entry, files)."""
+    def serve(self, case):
+        """Puts the earlier installation in place and has the server serve CASE;
+        gives the install folder."""
         self.session.set_registry(reg_text(INSTALL_KEY, UNINSTALL))
         folder = platforms.windows_to_prefix(self.session.prefix, FOLDER)
         shutil.rmtree(folder, ignore_errors=True)
@@ -164,16 +182,47 @@ class SealTable(unittest.TestCase):
             (self.dist / "setup.seal").write_bytes(made())
         self.session.server.statuses = {"setup.seal": case["seal_status"]} if "seal_status" in case else {}
         self.session.server.no_length = case.get("no_length", set())
+        return folder
 
+    def installation(self, folder):
+        """What the machine holds after a run: (install key, uninstall entry, files)."""
+        values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
+        files = {p.name: p.read_bytes() for p in folder.iterdir()}
+        return values[platforms.PLATFORM.install_key], values[platforms.PLATFORM.uninstall_key], files
+
+    def run_case(self, case):
+        """Serves CASE over the earlier installation and runs setup.exe with its
+        window; gives (requests, box, install key, uninstall entry, files)."""
+        folder = self.serve(case)
         code, output, box, requests = self.session.run()
         # A run that shows the box has undone itself: the installation did not complete.
         self.assertEqual(code, harness.exit_status(1603 if box else 0), output)
-        values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
-        files = {p.name: p.read_bytes() for p in folder.iterdir()}
-        return requests, box, values[platforms.PLATFORM.install_key], values[platforms.PLATFORM.uninstall_key], files
+        return (requests, box, *self.installation(folder))
 
-    def assert_untouched(self, box, install_key, uninstall, files):
-        self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
+    def run_quietly(self):
+        """Runs setup.exe /quiet /log under RunWatch, which shows that nothing
+        became visible and gives the whole exit code; asserts that the run
+        failed (1603) and gives the log's lines without their time stamps."""
+        log = platforms.windows_to_prefix(self.session.prefix, "C:\\seal.log")
+        log.unlink(missing_ok=True)
+        self.session.server.requests.clear()
+        done = self.session.wine(
+            str(BUILD / "tests" / "RunWatch.exe"),
+            "60",
+            "none",
+            "Z:" + str(self.session.setup).replace("/", "\\"),
+            "/quiet",
+            "/log",
+            "C:\\seal.log",
+            timeout=90,
+        )
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn("exit 1 1603", done.stdout.splitlines(), done.stdout)
+        self.assertNotIn("visible 1", done.stdout, "a quiet run shows nothing")
+        text = log.read_bytes().decode("utf-8")
+        return [line.split(" ", 2)[2] for line in text.splitlines()]
+
+    def assert_untouched(self, install_key, uninstall, files):
         self.assertEqual(install_key, INSTALL_KEY)
         self.assertEqual(uninstall, UNINSTALL)
         self.assertEqual(sorted(files), sorted(OLD))
@@ -184,9 +233,15 @@ class SealTable(unittest.TestCase):
         self.start(BUILD / "sealed" / "setup.exe")
         for name, case in SEAL_FAULTS.items():
             with self.subTest(name):
-                requests, *after = self.run_case(case)
-                self.assertEqual(requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"])
-                self.assert_untouched(*after)
+                folder = self.serve(case)
+                log = self.run_quietly()
+                self.assertEqual(self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"])
+                # The one reason, then the rollback and the exit code.
+                refused = "seal: refused: " + case["refused"]
+                self.assertEqual([line for line in log if line.startswith("seal: ")], [refused], log)
+                self.assertIn("rolling back", log[log.index(refused) :], log)
+                self.assertEqual(log[-1], "exit code 1603", log)
+                self.assert_untouched(*self.installation(folder))
 
     def test_file_faults(self):
         self.start(BUILD / "sealed" / "setup.exe")
@@ -195,7 +250,8 @@ class SealTable(unittest.TestCase):
                 requests, box, install_key, uninstall, files = self.run_case(case)
                 self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
                 if name != "good":
-                    self.assert_untouched(box, install_key, uninstall, files)
+                    self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
+                    self.assert_untouched(install_key, uninstall, files)
                     continue
                 self.assertIsNone(box)
                 self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
@@ -203,6 +259,36 @@ class SealTable(unittest.TestCase):
                 self.assertEqual(files.keys(), NEW.keys())
                 for n, body in NEW.items():
                     self.assertTrue(files[n] == body, n + " is not the served file")
+
+    def test_velto_dist_seal_installs(self):
+        """The seal that velto-dist writes, and check passes, installs: the
+        tool and the installer read one format."""
+        self.assertTrue(HOST_DIST.is_file(), "no %s: build the host preset's velto-dist first" % HOST_DIST)
+        self.start(BUILD / "sealed" / "setup.exe")
+        folder = self.serve(dict(seal=None))
+        sealed = subprocess.run(
+            [str(HOST_DIST), "seal", str(self.dist), "--key", str(KEYS / "seal-test.key"), "--serial", str(SERIAL)],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        self.assertEqual(sealed.returncode, 0, sealed.stdout)
+        self.assertRegex(sealed.stdout, r"setup\.seal written, serial 7, expires \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n")
+        checked = subprocess.run(
+            [str(HOST_DIST), "check", str(self.dist), "--key", str(KEYS / "seal-test.pub")],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        code, output, box, requests = self.session.run()
+        self.assertEqual(code, 0, output)
+        self.assertIsNone(box)
+        self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+        install_key, uninstall, files = self.installation(folder)
+        self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+        self.assertEqual(uninstall, UNINSTALL)
+        self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_unsealed_build_asks_for_no_seal(self):
         self.start(BUILD / "installer" / "setup.exe")
