@@ -1,5 +1,7 @@
 #include "vcl/SystemLibrary.h"
 
+#include <string>
+
 namespace {
 
 // Whether SetDefaultDllDirectories took. LoadLibraryExA understands
@@ -23,11 +25,9 @@ HMODULE LoadSystemLibrary(const char* Name)
     // A full path names the one file. With the altered search path, the DLLs
     // that it imports are searched from its own folder, the system folder,
     // instead of from the program's folder.
-    // The folder, "\" and the name, with its terminating 0, fit in MAX_PATH.
-    char path[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length + 1 + static_cast<UINT>(::lstrlenA(Name)) >= MAX_PATH) return nullptr;
-    path[length] = '\\';
-    ::lstrcpynA(path + length + 1, Name, static_cast<int>(MAX_PATH - length - 1));
-    return ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    char folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::string path = std::string(folder, length) + "\\" + Name;
+    return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
