@@ -10,12 +10,15 @@ namespace {
 std::string DecimalText(std::int32_t Value)
 {
     std::uint32_t magnitude = Value < 0 ? 0u - static_cast<std::uint32_t>(Value) : static_cast<std::uint32_t>(Value);
-    std::string digits;
+    // Written from the end: at most ten digits and the sign.
+    char text[11];
+    char* first = text + sizeof text;
     do {
-        digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+        *--first = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    return Value < 0 ? "-" + digits : digits;
+    if (Value < 0) *--first = '-';
+    return std::string(first, text + sizeof text);
 }
 
 } // namespace

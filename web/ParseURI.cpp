@@ -46,13 +46,13 @@ std::string NumToStr(std::int32_t Value)
     return text;
 }
 
-std::int32_t LenientStrToNum(const std::string& Text)
+std::int32_t LenientStrToNum(std::string_view Text)
 {
     if (Text.empty()) return 0;
     const bool negative = Text[0] == '-';
     std::uint32_t sum = 0;
     std::uint32_t power = 1;
-    for (std::string::size_type i = Text.size(); i > (negative ? 1u : 0u); --i) {
+    for (std::string_view::size_type i = Text.size(); i > (negative ? 1u : 0u); --i) {
         const std::uint32_t byte = static_cast<unsigned char>(Text[i - 1]);
         sum += (byte - 48u) * power;
         power *= 10u;
@@ -61,13 +61,12 @@ std::int32_t LenientStrToNum(const std::string& Text)
     return static_cast<std::int32_t>(sum);
 }
 
-std::string UpperStr(const std::string& Text)
+std::string UpperStr(std::string Text)
 {
-    std::string upper = Text;
-    for (char& c : upper) {
+    for (char& c : Text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    return upper;
+    return Text;
 }
 
 bool TURI::Parse(const std::string& URL)
@@ -117,7 +116,7 @@ bool TURI::Parse(const std::string& URL)
     }
     if (SplitAtFirst(hostPart, ":", before, after)) {
         Host = before;
-        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(std::string(after))) & 0xFFFFu);
+        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(after)) & 0xFFFFu);
     } else {
         Host = hostPart;
     }
