@@ -46,35 +46,40 @@ bool DecodeNumber(TView Text, std::uint64_t Max, std::uint64_t& Number)
     return Number <= Max;
 }
 
-// Reads the Count decimal digits at Text[At] into Value, which must then lie
-// in Low to High.
-bool DecodeField(TView Text, std::size_t At, std::size_t Count, int Low, int High, int& Value)
-{
-    Value = 0;
-    for (std::size_t i = At; i < At + Count; ++i) {
-        if (Text[i] < '0' || Text[i] > '9') return false;
-        Value = Value * 10 + (Text[i] - '0');
-    }
-    return Value >= Low && Value <= High;
-}
+// The six numbers of "YYYY-MM-DDTHH:MM:SSZ": where each begins, its count of
+// digits and its range.
+struct TTimeField {
+    unsigned char At;
+    unsigned char Count;
+    short Low;
+    short High;
+};
+const TTimeField TimeFields[] = {{0, 4, 1970, 9999}, {5, 2, 1, 12},  {8, 2, 1, 31},
+                                 {11, 2, 0, 23},     {14, 2, 0, 59}, {17, 2, 0, 59}};
 
 // Reads "YYYY-MM-DDTHH:MM:SSZ" into Seconds since 1970.
 bool DecodeTime(TView Text, std::int64_t& Seconds)
 {
-    if (Text.size() != 20 || Text[4] != '-' || Text[7] != '-' || Text[10] != 'T' || Text[13] != ':' ||
-        Text[16] != ':' || Text[19] != 'Z') {
-        return false;
+    // Every "0" of the form stands for a decimal digit.
+    const TView form = "0000-00-00T00:00:00Z";
+    if (Text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const bool digit = Text[i] >= '0' && Text[i] <= '9';
+        if (form[i] == '0' ? !digit : Text[i] != form[i]) return false;
     }
-    int year, month, day, hour, minute, second;
-    if (!DecodeField(Text, 0, 4, 1970, 9999, year) || !DecodeField(Text, 5, 2, 1, 12, month) ||
-        !DecodeField(Text, 8, 2, 1, 31, day) || !DecodeField(Text, 11, 2, 0, 23, hour) ||
-        !DecodeField(Text, 14, 2, 0, 59, minute) || !DecodeField(Text, 17, 2, 0, 59, second)) {
-        return false;
+    int values[6];
+    for (int f = 0; f < 6; ++f) {
+        const TTimeField& field = TimeFields[f];
+        int value = 0;
+        for (int i = field.At; i < field.At + field.Count; ++i) value = value * 10 + (Text[i] - '0');
+        if (value < field.Low || value > field.High) return false;
+        values[f] = value;
     }
+    const int year = values[0], month = values[1], day = values[2];
     static const unsigned char monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-    Seconds = SecondsSinceEpoch(year, month, day, hour, minute, second);
+    Seconds = SecondsSinceEpoch(year, month, day, values[3], values[4], values[5]);
     return true;
 }
 
@@ -124,7 +129,9 @@ std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minut
     return days * 86400 + Hour * 3600 + Minute * 60 + Second;
 }
 
-bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
+// Kept out of line: inlined into the installation sequence, which is large
+// already, it makes setup.exe larger.
+__attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
 {
     FaultLine = 0;
     if (Text.size() > MaxSealBytes) return false;
@@ -158,7 +165,7 @@ bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine)
         } else {
             Seal.SignedLength = at;
             good = TakeKeyword(current, "signature", rest) && rest.size() % 2 == 0;
-            Seal.Signature.resize(rest.size() / 2);
+            Seal.Signature = std::vector<unsigned char>(rest.size() / 2);
             good = good && DecodeHex(rest, Seal.Signature.data(), Seal.Signature.size());
             signedAll = true;
         }

@@ -18,7 +18,7 @@ std::int64_t UtcNow()
 // line of its own.
 bool Refuse(const char* Reason)
 {
-    WriteLog(std::string("seal: refused: ") + Reason);
+    WriteLogFormat("seal: refused: %s", Reason);
     return false;
 }
 
@@ -41,14 +41,19 @@ void TSealedFetch::Watch(TWebAgent& Agent)
     Agent.BodySink = &Hash;
 }
 
-bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest)
+// CheckSeal and FileMatches are kept out of line: inlined into the
+// installation sequence, which is large already, they make setup.exe larger.
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL,
+                                                       const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
     StartFile();
-    if (!Agent.Request(URL, "", "")) return Refuse("setup.seal did not arrive");
+    // No data to post, and the body into the agent's Response.
+    const std::string none;
+    if (!Agent.Request(URL, none, none)) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
     if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
@@ -66,7 +71,7 @@ void TSealedFetch::StartFile() noexcept
     Hash.Restart(Key.Context());
 }
 
-bool TSealedFetch::FileMatches(std::int32_t Entry)
+__attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
 {
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];

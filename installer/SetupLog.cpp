@@ -6,7 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <memory>
+#include <string>
 
 namespace {
 
@@ -56,25 +56,30 @@ void AddLine(const char* Text, int Size) noexcept
     if (State == TLogState::Off) return;
     try {
         const int wideSize = MultiByteToWideChar(CP_ACP, 0, Text, Size, nullptr, 0);
-        const std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<std::size_t>(wideSize) + 1]);
-        MultiByteToWideChar(CP_ACP, 0, Text, Size, wide.get(), wideSize);
-        const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.get(), wideSize, nullptr, 0, nullptr, nullptr);
-        const std::unique_ptr<char[]> line(new char[static_cast<std::size_t>(utf8Size) + 40]);
+        // The buffers are strings, which the program links for its texts anyway.
+        std::u16string wideText;
+        wideText.resize(static_cast<std::size_t>(wideSize));
+        wchar_t* const wide = reinterpret_cast<wchar_t*>(&wideText[0]);
+        MultiByteToWideChar(CP_ACP, 0, Text, Size, wide, wideSize);
+        const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide, wideSize, nullptr, 0, nullptr, nullptr);
+        std::string lineText;
+        lineText.resize(static_cast<std::size_t>(utf8Size) + 40);
+        char* const line = &lineText[0];
         SYSTEMTIME time;
         GetLocalTime(&time);
-        const int stamp = wsprintfA(line.get(), "%04u-%02u-%02u %02u:%02u:%02u.%03u ", time.wYear, time.wMonth,
-                                    time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
-        char* const text = line.get() + stamp;
-        WideCharToMultiByte(CP_UTF8, 0, wide.get(), wideSize, text, utf8Size, nullptr, nullptr);
+        const int stamp = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", time.wYear, time.wMonth, time.wDay,
+                                    time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+        char* const text = line + stamp;
+        WideCharToMultiByte(CP_UTF8, 0, wide, wideSize, text, utf8Size, nullptr, nullptr);
         for (int i = 0; i < utf8Size; ++i)
             if (static_cast<unsigned char>(text[i]) < 0x20) text[i] = '?';
         text[utf8Size] = '\r';
         text[utf8Size + 1] = '\n';
         const DWORD length = static_cast<DWORD>(stamp + utf8Size + 2);
         if (State == TLogState::Holding)
-            Held.append(line.get(), length);
+            Held.append(line, length);
         else
-            WriteBytes(line.get(), length);
+            WriteBytes(line, length);
     } catch (...) {
         ++Lost;
     }

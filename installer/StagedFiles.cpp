@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <utility>
 
 TStagedFileHooks StagedFileHooks;
@@ -22,29 +23,28 @@ using TSearchHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
 // A file of the folder (the journal, a staged file), open for writing or reading.
 using TPlainFile = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
 
-// Name with its ASCII letters in lower case: the temporary names are ASCII,
-// and Windows matches them in any case.
-std::string FoldAscii(std::string Name)
+// Whether Name, a found file's name (at most MAX_PATH bytes with its 0), is
+// one of the temporary names, in any case: the journal's, or the prefix,
+// decimal digits and ".new" or ".old". Only the long name counts, so a
+// foreign file whose short name happens to match stays. The temporary names
+// are ASCII, and Windows matches them in any case: the name is compared with
+// its ASCII letters in lower case.
+bool IsTemporaryName(const char* Name)
 {
-    for (char& c : Name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char folded[MAX_PATH];
+    std::size_t size = 0;
+    for (; Name[size] != '\0' && size < MAX_PATH - 1; ++size) {
+        const char c = Name[size];
+        folded[size] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return Name;
-}
-
-// Whether Name is one of the temporary names, in any case: the journal's, or
-// the prefix, decimal digits and ".new" or ".old". Only the long name counts,
-// so a foreign file whose short name happens to match stays.
-bool IsTemporaryName(const std::string& Name)
-{
-    const std::string folded = FoldAscii(Name);
-    if (folded == JournalName) return true;
-    const std::string::size_type prefix = sizeof TemporaryPrefix - 1;
-    if (folded.size() < prefix + 5 || folded.compare(0, prefix, TemporaryPrefix) != 0) return false;
-    const std::string extension = folded.substr(folded.size() - 4);
-    if (extension != ".new" && extension != ".old") return false;
-    const std::string digits = folded.substr(prefix, folded.size() - prefix - 4);
-    return digits.find_first_not_of("0123456789") == std::string::npos;
+    const std::string_view name(folded, size);
+    if (name == JournalName) return true;
+    const std::size_t prefix = sizeof TemporaryPrefix - 1;
+    if (name.size() < prefix + 5 || name.substr(0, prefix) != TemporaryPrefix) return false;
+    const std::size_t extension = name.size() - 4;
+    if (name.substr(extension) != ".new" && name.substr(extension) != ".old") return false;
+    // The extension's dot ends the digits.
+    return name.find_first_not_of("0123456789", prefix) == extension;
 }
 
 bool Exists(const std::string& Path)
@@ -121,12 +121,17 @@ TStagedFiles::~TStagedFiles()
 
 std::string TStagedFiles::TemporaryPath(std::size_t Index, const char* Extension) const
 {
-    return PathOf(TemporaryPrefix + std::to_string(Index) + Extension);
+    char name[sizeof TemporaryPrefix + 24];
+    wsprintfA(name, "%s%lu%s", TemporaryPrefix, static_cast<unsigned long>(Index), Extension);
+    return PathOf(name);
 }
 
 std::string TStagedFiles::PathOf(const std::string& Name) const
 {
-    return Folder + "\\" + Name;
+    std::string path = Folder;
+    path += '\\';
+    path += Name;
+    return path;
 }
 
 bool TStagedFiles::RemoveLeftovers() const
@@ -228,7 +233,10 @@ bool TStagedFiles::WriteJournal() const
     const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::string text;
-    for (const std::string& name : Targets) text += name + "\n";
+    for (const std::string& name : Targets) {
+        text += name;
+        text += '\n';
+    }
     DWORD written = 0;
     const bool flushed = file &&
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&

@@ -101,7 +101,9 @@ bool IsFullPath(const std::string& Folder)
 // Opens the install key (creating it when missing), writes the records that
 // are missing and reads both; a folder that is no full path counts as
 // missing. The install key stays the open key. Raises the registry's errors.
-TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
+// Out of line, as FetchFiles: inlined into the sequence they make setup.exe
+// larger.
+__attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
 {
     if (!Registry.OpenKey(InstallKey, false)) {
         Registry.CreateKey(InstallKey);
@@ -198,8 +200,8 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // refused, or a file could not be put in place; the files in Folder are then
 // those that were there before. Manifest stays empty when the manifest itself did not
 // arrive. Raises the conversion and range errors of the size pass.
-bool FetchFiles(TSetupView& View, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
-                TStagedFiles& Staged, TSealedFetch* Seal)
+__attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
+                                          const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
     if constexpr (Sealed) Seal->Watch(Agent);

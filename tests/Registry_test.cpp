@@ -125,7 +125,7 @@ TEST_F(TRegistryTest, OpenKeyWithoutCreatingLeavesAMissingKeyAlone)
 TEST_F(TRegistryTest, OpenKeyCreatingMakesMissingParents)
 {
     const std::string path = std::string(TestKey) + "\\A\\B\\C";
-    ASSERT_TRUE(Reg.OpenKey(path, true));
+    ASSERT_TRUE(Reg.OpenKey(path.c_str(), true));
     EXPECT_TRUE(KeyExists(path));
     Reg.WriteInteger("Here", 1);
     HKEY c;
@@ -134,7 +134,7 @@ TEST_F(TRegistryTest, OpenKeyCreatingMakesMissingParents)
     RegCloseKey(c);
     // Opening it again, creating when missing, finds the existing key.
     Reg.CloseKey();
-    EXPECT_TRUE(Reg.OpenKey(path, true));
+    EXPECT_TRUE(Reg.OpenKey(path.c_str(), true));
     EXPECT_TRUE(Reg.ValueExists("Here"));
 }
 
@@ -231,8 +231,8 @@ TEST_F(TRegistryTest, FailedCreationRaisesWithThePath)
               ERROR_SUCCESS);
     RegCloseKey(vol);
     const std::string path = std::string(TestKey) + "\\Volatile\\Child";
-    EXPECT_EQ(Raised([&] { Reg.CreateKey(path); }), "Failed to create key " + path);
-    EXPECT_FALSE(Reg.OpenKey(path, true));
+    EXPECT_EQ(Raised([&] { Reg.CreateKey(path.c_str()); }), "Failed to create key " + path);
+    EXPECT_FALSE(Reg.OpenKey(path.c_str(), true));
     EXPECT_FALSE(KeyExists(path));
 }
 
@@ -357,7 +357,7 @@ TEST_F(TRegistryTest, WriteToADeletedKeyRaises)
 TEST_F(TRegistryTest, DeleteKeyRemovesOnlyALeafKey)
 {
     const std::string base = std::string(TestKey) + "\\";
-    for (const char* k : {"Leaf", "Other", "Parent\\Child"}) Reg.CreateKey("\\" + base + k);
+    for (const char* k : {"Leaf", "Other", "Parent\\Child"}) Reg.CreateKey(("\\" + base + k).c_str());
     OpenTestKey();
     Reg.WriteInteger("Arc", 1);
     struct Case {
@@ -373,7 +373,7 @@ TEST_F(TRegistryTest, DeleteKeyRemovesOnlyALeafKey)
     };
     for (const Case& c : cases) {
         const bool existed = KeyExists(c.key);
-        EXPECT_EQ(Reg.DeleteKey(c.path), c.deleted) << c.path;
+        EXPECT_EQ(Reg.DeleteKey(c.path.c_str()), c.deleted) << c.path;
         EXPECT_EQ(KeyExists(c.key), existed && !c.deleted) << c.path;
     }
     EXPECT_TRUE(KeyExists(base + "Parent\\Child"));

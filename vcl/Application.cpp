@@ -80,8 +80,9 @@ TApplication* TApplicationInstance::operator->() const
 std::string TitleFromFileName(const std::string& Path)
 {
     const std::size_t folder = Path.find_last_of("\\/:");
-    std::string name = Path.substr(folder == std::string::npos ? 0 : folder + 1);
-    name = name.substr(0, name.find('.'));
+    const std::size_t start = folder == std::string::npos ? 0 : folder + 1;
+    // Without a period the rest of the path is the name (substr stops at its end).
+    std::string name = Path.substr(start, Path.find('.', start) - start);
     if (name.empty()) return name;
     const char* rest = CharNextA(name.c_str());
     const auto first = static_cast<DWORD>(rest - name.c_str());

@@ -37,7 +37,7 @@ int32_t ScreenPixelsPerInch()
     return GetDeviceCaps(dc.Get(), LOGPIXELSY);
 }
 
-TFont::TFont(const std::string& Name, int32_t Height, bool Bold)
+TFont::TFont(const char* Name, int32_t Height, bool Bold)
 {
     LOGFONTA description{};
     description.lfHeight = MulDiv(Height, ScreenPixelsPerInch(), 96);
@@ -47,7 +47,7 @@ TFont::TFont(const std::string& Name, int32_t Height, bool Bold)
     description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     description.lfQuality = DEFAULT_QUALITY;
     description.lfPitchAndFamily = DEFAULT_PITCH;
-    lstrcpynA(description.lfFaceName, Name.c_str(), LF_FACESIZE);
+    lstrcpynA(description.lfFaceName, Name, LF_FACESIZE);
     FHandle.Reset(CreateFontIndirectA(&description));
     if (!FHandle) throw Exception("Font creation failed");
 }

@@ -17,7 +17,7 @@ class TFont {
 public:
     // Creates the font; throws Exception("Font creation failed") when the
     // system refuses it.
-    TFont(const std::string& Name, int32_t Height, bool Bold);
+    TFont(const char* Name, int32_t Height, bool Bold);
     TFont(const TFont&) = delete;
     TFont& operator=(const TFont&) = delete;
 

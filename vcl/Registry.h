@@ -34,44 +34,44 @@ public:
     // default security when CanCreate) and makes it the open key, closing the
     // one open before. Returns false when the key cannot be opened (or
     // created) with full access; the open key stays as it was then.
-    bool OpenKey(const std::string& Key, bool CanCreate);
+    bool OpenKey(const char* Key, bool CanCreate);
     // Creates Key and any missing parents, and closes it again: the open key
     // does not change. Raises "Failed to create key <Key>" on failure.
-    void CreateKey(const std::string& Key);
+    void CreateKey(const char* Key);
     // Closes the open key, if any, without flushing it.
     void CloseKey();
 
     // True when the open key holds a value Name of any type and length; false
     // when it does not, or when no key is open.
-    bool ValueExists(const std::string& Name) const;
+    bool ValueExists(const char* Name) const;
     // A REG_SZ or REG_EXPAND_SZ value as stored (no expansion), cut at its
     // first NUL byte; empty when the value is missing, holds no data, or no
     // key is open. Raises "Failed to get data for '<Name>'" when the read
     // fails and "Invalid data type for '<Name>'" for a value of another type
     // that holds data.
-    std::string ReadString(const std::string& Name) const;
+    std::string ReadString(const char* Name) const;
     // A REG_DWORD value (one shorter than 4 bytes is zero-extended). Raises
     // "Failed to get data for '<Name>'" when the value is missing, holds more
     // than 4 bytes or no key is open, and "Invalid data type for '<Name>'"
     // for a value of another type of at most 4 bytes.
-    std::int32_t ReadInteger(const std::string& Name) const;
+    std::int32_t ReadInteger(const char* Name) const;
     // Creates or replaces Name as REG_SZ, its terminating NUL stored too.
     // Raises "Failed to set data for '<Name>'" on failure or with no open key.
-    void WriteString(const std::string& Name, const std::string& Value);
+    void WriteString(const char* Name, const std::string& Value);
     // Creates or replaces Name as a REG_DWORD of 4 bytes. Raises
     // "Failed to set data for '<Name>'" on failure or with no open key.
-    void WriteInteger(const std::string& Name, std::int32_t Value);
+    void WriteInteger(const char* Name, std::int32_t Value);
     // Deletes the value Name from the open key; false when that fails or no
     // key is open. Never raises.
-    bool DeleteValue(const std::string& Name);
+    bool DeleteValue(const char* Name);
     // Deletes Key, which must have no subkeys, with its values; false when
     // that fails. A key path is taken as OpenKey takes it. Never raises.
-    bool DeleteKey(const std::string& Key);
+    bool DeleteKey(const char* Key);
 
 private:
     // The key that Key is taken from, and Key without a leading "\".
-    HKEY BaseKey(const std::string& Key) const;
-    static std::string SubPath(const std::string& Key);
+    HKEY BaseKey(const char* Key) const;
+    static const char* SubPath(const char* Key);
 
     // A registry key, closed when its owner ends.
     using TKeyHandle = TUniqueHandle<HKEY, &::RegCloseKey>;

@@ -2,18 +2,23 @@
 
 #include "Settings.h"
 
+#include <string_view>
+
 const std::string DefaultUserName = VELTO_DEFAULT_USERNAME;
 const std::string DefaultPassword = VELTO_DEFAULT_PASSWORD;
 
 namespace {
 
+// The URL is split as views into it: only the fields are copied.
+using TView = std::string_view;
+
 // Splits Text at the first occurrence of Separator into the part before and
 // the part after it, the separator left out. Gives false, touching neither
 // part, when Separator does not occur.
-bool SplitAtFirst(const std::string& Text, const std::string& Separator, std::string& Before, std::string& After)
+bool SplitAtFirst(TView Text, TView Separator, TView& Before, TView& After)
 {
-    const std::string::size_type at = Text.find(Separator);
-    if (at == std::string::npos) return false;
+    const TView::size_type at = Text.find(Separator);
+    if (at == TView::npos) return false;
     Before = Text.substr(0, at);
     After = Text.substr(at + Separator.size());
     return true;
@@ -23,14 +28,15 @@ bool SplitAtFirst(const std::string& Text, const std::string& Separator, std::st
 
 std::string NumToStr(std::int32_t Value)
 {
-    std::int64_t magnitude = Value;
+    // The magnitude of the lowest value, 2^31, still fits in 32 unsigned bits.
+    std::uint32_t magnitude = static_cast<std::uint32_t>(Value);
     std::string text;
-    if (magnitude < 0) {
+    if (Value < 0) {
         text += '-';
-        magnitude = -magnitude;
+        magnitude = 0u - magnitude;
     }
     bool leading = true;
-    for (std::int64_t place = 1000000000; place >= 1; place /= 10) {
+    for (std::uint32_t place = 1000000000; place >= 1; place /= 10) {
         const int digit = static_cast<int>(magnitude / place % 10);
         if (digit != 0 || !leading || place == 1) {
             text += static_cast<char>('0' + digit);
@@ -40,13 +46,13 @@ std::string NumToStr(std::int32_t Value)
     return text;
 }
 
-std::int32_t LenientStrToNum(const std::string& Text)
+std::int32_t LenientStrToNum(std::string_view Text)
 {
     if (Text.empty()) return 0;
     const bool negative = Text[0] == '-';
     std::uint32_t sum = 0;
     std::uint32_t power = 1;
-    for (std::string::size_type i = Text.size(); i > (negative ? 1u : 0u); --i) {
+    for (std::string_view::size_type i = Text.size(); i > (negative ? 1u : 0u); --i) {
         const std::uint32_t byte = static_cast<unsigned char>(Text[i - 1]);
         sum += (byte - 48u) * power;
         power *= 10u;
@@ -55,29 +61,33 @@ std::int32_t LenientStrToNum(const std::string& Text)
     return static_cast<std::int32_t>(sum);
 }
 
-std::string UpperStr(const std::string& Text)
+std::string UpperStr(std::string Text)
 {
-    std::string upper = Text;
-    for (char& c : upper) {
+    for (char& c : Text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    return upper;
+    return Text;
 }
 
 bool TURI::Parse(const std::string& URL)
 {
     PrevHost = Host;
     if (!PrevHost.empty()) {
-        Referrer = Scheme + "://" + Host + ":" + NumToStr(Port) + Document;
+        Referrer = Scheme;
+        Referrer += "://";
+        Referrer += Host;
+        Referrer += ':';
+        Referrer += NumToStr(Port);
+        Referrer += Document;
     }
 
     Scheme = "HTTP";
     Secure = false;
-    std::string rest = URL;
-    std::string before;
-    std::string after;
-    if (SplitAtFirst(URL, "://", before, after)) {
-        Scheme = UpperStr(before);
+    TView rest = URL;
+    TView before;
+    TView after;
+    if (SplitAtFirst(rest, "://", before, after)) {
+        Scheme = UpperStr(std::string(before));
         rest = after;
     }
     Secure = Scheme == "HTTPS";
@@ -85,23 +95,28 @@ bool TURI::Parse(const std::string& URL)
     UserName = DefaultUserName;
     Password = DefaultPassword;
     if (SplitAtFirst(rest, "@", before, after)) {
-        const std::string userInfo = before;
+        const TView userInfo = before;
         rest = after;
-        if (!SplitAtFirst(userInfo, ":", UserName, Password)) UserName = userInfo;
+        if (SplitAtFirst(userInfo, ":", before, after)) {
+            UserName = before;
+            Password = after;
+        } else {
+            UserName = userInfo;
+        }
     }
 
     Host.clear();
     Port = 0;
-    std::string hostPart = rest;
+    TView hostPart = rest;
     Document = "/";
-    const std::string::size_type slash = rest.find('/');
-    if (slash != std::string::npos) {
+    const TView::size_type slash = rest.find('/');
+    if (slash != TView::npos) {
         hostPart = rest.substr(0, slash);
         Document = rest.substr(slash);
     }
-    std::string portText;
-    if (SplitAtFirst(hostPart, ":", Host, portText)) {
-        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(portText)) & 0xFFFFu);
+    if (SplitAtFirst(hostPart, ":", before, after)) {
+        Host = before;
+        Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LenientStrToNum(after)) & 0xFFFFu);
     } else {
         Host = hostPart;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The user name and password for URLs that carry none, fixed when the program
 // is built (VELTO_DEFAULT_USERNAME and VELTO_DEFAULT_PASSWORD).
@@ -34,7 +35,7 @@ std::string NumToStr(std::int32_t Value);
 // strict StrToInt: a leading "-" negates, and every further byte, digit or
 // not, adds (byte - 48) times its power of ten, with 32-bit wrap-around.
 // Never fails.
-std::int32_t LenientStrToNum(const std::string& Text);
+std::int32_t LenientStrToNum(std::string_view Text);
 
 // Text with the ASCII letters a to z upper-cased; every other byte unchanged.
-std::string UpperStr(const std::string& Text);
+std::string UpperStr(std::string Text);
