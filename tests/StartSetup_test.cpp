@@ -384,7 +384,7 @@ bool UndoneAtFirstAnswer = false;
 void CALLBACK SeeWhetherUndone(HWND, UINT, UINT_PTR Timer, DWORD) noexcept
 {
     KillTimer(nullptr, Timer);
-    UndoneAtFirstAnswer = !ReadDword(InstallKey, "Arc").has_value() || static_cast<bool>(Application->OnEndSession);
+    UndoneAtFirstAnswer = !ReadDword(InstallKey, CountRecord).has_value() || static_cast<bool>(Application->OnEndSession);
 }
 
 // Names each case of a table after its Name, so that the test's name tells the case.
@@ -401,11 +401,11 @@ const std::vector<std::pair<std::string, std::string>> ThreeFiles = {
 TEST_F(StartSetup, SessionEndUndoesTheRecordsFromTheFirstAnsweredMessageOn)
 {
     ServeListed(ThreeFiles);
-    Window->Quiet = true;
+    ShowWindowToRunIn().Quiet = true;
     UndoneAtFirstAnswer = false;
     ASSERT_NE(SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &SeeWhetherUndone), 0u);
     Sleep(50);
-    Run();
+    RunInWindow();
     EXPECT_TRUE(UndoneAtFirstAnswer);
     EXPECT_EQ(ExitCode, ExitSuccess);
 }
