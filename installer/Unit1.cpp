@@ -112,16 +112,24 @@ TSetupWindow::TSetupWindow()
 template <class T> T* TSetupWindow::Build(TBuiltParts& Built, std::size_t Index)
 {
     const TPartDescription& part = Parts[Index];
-    TWinControl* parent = part.Parent == NoParent ? static_cast<TWinControl*>(this) : Built[part.Parent];
-    auto control = std::make_unique<T>(parent);
-    control->SetBounds(Scaled(part.Left), Scaled(part.Top), Scaled(part.Width), Scaled(part.Height));
-    control->SetText(ToAnsi(part.Text));
-    if (part.TitleFont) control->SetFont(FTitleFont);
+    auto control = std::make_unique<T>(part.Parent == NoParent ? static_cast<TWinControl*>(this) : Built[part.Parent]);
     if constexpr (std::is_same_v<T, TPanel>)
         control->SetFrame(part.OuterBevel, part.InnerBevel, Scaled(part.BevelWidth), Scaled(part.BorderWidth));
-    control->SetAlign(part.Align);
-    Built[Index] = control.get();
-    return Adopt(std::move(control));
+    T* const built = control.get();
+    Place(std::move(control), Built, Index);
+    return built;
+}
+
+// The steps that every class of part shares stand here once, not in each
+// instance of Build.
+void TSetupWindow::Place(std::unique_ptr<TWinControl> Control, TBuiltParts& Built, std::size_t Index)
+{
+    const TPartDescription& part = Parts[Index];
+    Control->SetBounds(Scaled(part.Left), Scaled(part.Top), Scaled(part.Width), Scaled(part.Height));
+    Control->SetText(ToAnsi(part.Text));
+    if (part.TitleFont) Control->SetFont(FTitleFont);
+    Control->SetAlign(part.Align);
+    Built[Index] = Adopt(std::move(Control));
 }
 
 int32_t TSetupWindow::Scaled(int32_t Value) const

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The window's private message that starts the installation; both parameters 0.
 constexpr UINT WM_STARTSETUP = WM_USER + 100;
@@ -65,8 +66,13 @@ public:
 private:
     static constexpr std::size_t PartCount = 12;
     using TBuiltParts = std::array<TWinControl*, PartCount>;
-    // Builds part Index of the description into a control of class T.
+    // Builds part Index of the description into a control of class T, placed
+    // and owned by the window (Place). Raises the errors of the control's calls.
     template <class T> T* Build(TBuiltParts& Built, std::size_t Index);
+    // Places Control as part Index of the description (bounds, text, font,
+    // alignment), records it in Built and takes ownership of it. Raises the
+    // errors of the control's calls.
+    void Place(std::unique_ptr<TWinControl> Control, TBuiltParts& Built, std::size_t Index);
     // A position or size of the description, scaled to the screen's density.
     int32_t Scaled(int32_t Value) const;
 

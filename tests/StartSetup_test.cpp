@@ -384,7 +384,8 @@ bool UndoneAtFirstAnswer = false;
 void CALLBACK SeeWhetherUndone(HWND, UINT, UINT_PTR Timer, DWORD) noexcept
 {
     KillTimer(nullptr, Timer);
-    UndoneAtFirstAnswer = !ReadDword(InstallKey, CountRecord).has_value() || static_cast<bool>(Application->OnEndSession);
+    UndoneAtFirstAnswer =
+        !ReadDword(InstallKey, CountRecord).has_value() || static_cast<bool>(Application->OnEndSession);
 }
 
 // Names each case of a table after its Name, so that the test's name tells the case.
