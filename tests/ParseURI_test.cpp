@@ -133,21 +133,6 @@ TEST(TURIParse, SequenceOnOneObjectCarriesPrevHostAndReferrer)
     }
 }
 
-TEST(NumToStr, DecimalForms)
-{
-    const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "0"},
-        {10, "10"},
-        {7, "7"},
-        {65535, "65535"},
-        {1000000000, "1000000000"},
-        {2147483647, "2147483647"},
-        {-45, "-45"},
-        {-2147483647 - 1, "-2147483648"},
-    };
-    for (const auto& [value, text] : cases) EXPECT_EQ(NumToStr(value), text) << value;
-}
-
 // Every byte counts as a digit, whatever it is, with 32-bit wrap-around.
 TEST(LenientStrToNum, EveryByteCountsWithWrapAround)
 {

@@ -1,27 +1,9 @@
 #include "vcl/StringList.h"
 
 #include "vcl/Exception.h"
+#include "vcl/SysUtils.h"
 
 #include <algorithm>
-
-namespace {
-
-// Value in decimal, a "-" before a negative one.
-std::string DecimalText(std::int32_t Value)
-{
-    std::uint32_t magnitude = Value < 0 ? 0u - static_cast<std::uint32_t>(Value) : static_cast<std::uint32_t>(Value);
-    // Written from the end: at most ten digits and the sign.
-    char text[11];
-    char* first = text + sizeof text;
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (Value < 0) *--first = '-';
-    return std::string(first, text + sizeof text);
-}
-
-} // namespace
 
 void TStringList::SetText(const std::string& Text)
 {
@@ -45,6 +27,6 @@ std::int32_t TStringList::Count() const
 
 const std::string& TStringList::Strings(std::int32_t Index) const
 {
-    if (Index < 0 || Index >= Count()) throw Exception("List index out of bounds (" + DecimalText(Index) + ")");
+    if (Index < 0 || Index >= Count()) throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
     return FLines[static_cast<std::size_t>(Index)];
 }

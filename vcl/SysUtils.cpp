@@ -65,3 +65,17 @@ std::int32_t StrToInt(const std::string& S)
     }
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
+
+std::string IntToStr(std::int32_t Value)
+{
+    std::uint32_t magnitude = Value < 0 ? 0u - static_cast<std::uint32_t>(Value) : static_cast<std::uint32_t>(Value);
+    // Written from the end: at most ten digits and the sign.
+    char text[11];
+    char* first = text + sizeof text;
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (Value < 0) *--first = '-';
+    return std::string(first, text + sizeof text);
+}

@@ -11,3 +11,7 @@
 // 32-bit value that a "-" negates; then nothing more. Leading zeros never mean
 // octal. Any other text raises "'<S>' is not a valid integer value".
 std::int32_t StrToInt(const std::string& S);
+
+// The decimal form of Value, "-" first when negative. Raises only when
+// memory runs out.
+std::string IntToStr(std::int32_t Value);

@@ -1,6 +1,7 @@
 #include "web/ParseURI.h"
 
 #include "Settings.h"
+#include "vcl/SysUtils.h"
 
 #include <string_view>
 
@@ -25,26 +26,6 @@ bool SplitAtFirst(TView Text, TView Separator, TView& Before, TView& After)
 }
 
 } // namespace
-
-std::string NumToStr(std::int32_t Value)
-{
-    // The magnitude of the lowest value, 2^31, still fits in 32 unsigned bits.
-    std::uint32_t magnitude = static_cast<std::uint32_t>(Value);
-    std::string text;
-    if (Value < 0) {
-        text += '-';
-        magnitude = 0u - magnitude;
-    }
-    bool leading = true;
-    for (std::uint32_t place = 1000000000; place >= 1; place /= 10) {
-        const int digit = static_cast<int>(magnitude / place % 10);
-        if (digit != 0 || !leading || place == 1) {
-            text += static_cast<char>('0' + digit);
-            leading = false;
-        }
-    }
-    return text;
-}
 
 std::int32_t LenientStrToNum(std::string_view Text)
 {
@@ -77,7 +58,7 @@ bool TURI::Parse(const std::string& URL)
         Referrer += "://";
         Referrer += Host;
         Referrer += ':';
-        Referrer += NumToStr(Port);
+        Referrer += IntToStr(Port);
         Referrer += Document;
     }
 

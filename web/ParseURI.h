@@ -28,9 +28,6 @@ public:
     bool Secure = false;    // Scheme is exactly "HTTPS"
 };
 
-// The decimal form of Value, "-" first when negative.
-std::string NumToStr(std::int32_t Value);
-
 // Reads Text as a decimal number without rejecting anything, unlike vcl's
 // strict StrToInt: a leading "-" negates, and every further byte, digit or
 // not, adds (byte - 48) times its power of ten, with 32-bit wrap-around.
