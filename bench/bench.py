@@ -47,7 +47,7 @@ MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
 CLIENTS = ["setup.exe", "bare loop", "curl"]
 SEALED_CLIENT = "sealed setup.exe"
 SEALED_ROWS = ("64 MiB", "1 GiB")
-SETUP_MAX_BYTES = 131072  # the bound that tools/check-binaries holds the shipped setup.exe to
+SETUP_MAX_BYTES = 147456  # the bound that tools/check-binaries holds the shipped setup.exe to
 
 
 def span(timings, folder, names, sizes):
