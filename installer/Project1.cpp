@@ -6,7 +6,7 @@
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
 #include "vcl/SystemLibrary.h"
-#include "vcl/UniqueHandle.h"
+#include "vcl/SystemHandles.h"
 #include "web/InternetApi.h"
 
 #include <windows.h>
@@ -26,8 +26,6 @@ const char WindowMark[] = "VeltoSetupWindow";
 // "알 수 없는 명령줄입니다." CR LF "사용법: [/quiet] [/log 경로]" in code page 949.
 const char UsageText[] = "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
                          "\xBB\xE7\xBF\xEB\xB9\xFD: [/quiet] [/log \xB0\xE6\xB7\xCE]";
-
-using TMutexHandle = TUniqueHandle<HANDLE, &::CloseHandle>;
 
 bool Quiet = false;
 // The application's own report, once the application exists; null before.
@@ -121,7 +119,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (commandLine.LogPath) OpenLog(commandLine.LogPath);
     WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
 
-    const TMutexHandle running(CreateMutexA(nullptr, FALSE, MutexName));
+    const TKernelHandle running(CreateMutexA(nullptr, FALSE, MutexName));
     if (!running || GetLastError() == ERROR_ALREADY_EXISTS) {
         WriteLogFormat("another copy of setup is running: nothing done");
         if (!Quiet) EnumWindows(&RaiseSetupWindow, 0);

@@ -5,10 +5,11 @@
 TSealKey::TSealKey(const unsigned char* Blob, DWORD Length) noexcept
 {
     if (!CryptAcquireContextA(FContext.Receive(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
-        FContext.Forget();
+        // A failed call may leave any value in the place.
+        (void)FContext.Release();
         return;
     }
-    if (!CryptImportKey(FContext.Get(), Blob, Length, 0, 0, Key.Receive())) Key.Forget();
+    if (!CryptImportKey(FContext.Get(), Blob, Length, 0, 0, Key.Receive())) (void)Key.Release();
 }
 
 bool TSealKey::Verifies(const char* Data, std::size_t Length, std::vector<unsigned char>& Signature) const noexcept
@@ -16,7 +17,7 @@ bool TSealKey::Verifies(const char* Data, std::size_t Length, std::vector<unsign
     if (!Ready() || Signature.empty() || Length > MAXDWORD) return false;
     TCryptHash hash;
     if (!CryptCreateHash(FContext.Get(), CALG_SHA_256, 0, 0, hash.Receive())) {
-        hash.Forget();
+        (void)hash.Release();
         return false;
     }
     if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(Data), static_cast<DWORD>(Length), 0)) return false;

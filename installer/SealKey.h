@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/CryptHandle.h"
+#include "vcl/SystemHandles.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "installer/SetupLog.h"
 
-#include "vcl/UniqueHandle.h"
+#include "vcl/SystemHandles.h"
 
 #include <windows.h>
 
@@ -10,8 +10,6 @@
 
 namespace {
 
-using TLogFile = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
-
 // Off: no log, or it ended; Holding: lines wait in Held until the log's
 // place is known; Writing: lines go to File.
 enum class TLogState { Off, Holding, Writing };
@@ -19,7 +17,7 @@ enum class TLogState { Off, Holding, Writing };
 TLogState State = TLogState::Off;
 char LogPath[MAX_PATH]; // the log's full path
 std::string Held;       // UTF-8 lines that wait for PlaceLog
-TLogFile File;
+TPlainFile File;
 DWORD Lost = 0; // lines since the last one written that could not be
 
 // Path made full from the current folder into Full, MAX_PATH characters;
@@ -91,7 +89,7 @@ void AddLine(const char* Text, int Size) noexcept
 // program write over another file. The log's place is compared with the
 // install folder as full paths, case-insensitively as Windows compares names.
 // Gives no file when the log may not or cannot be written.
-TLogFile OpenLogFile(const char* Folder)
+TPlainFile OpenLogFile(const char* Folder)
 {
     char folder[MAX_PATH + 1];
     if (*Folder != '\0' && FullPath(Folder, folder)) {
@@ -99,15 +97,15 @@ TLogFile OpenLogFile(const char* Folder)
         if (folder[length - 1] != '\\') folder[length++] = '\\';
         if (lstrlenA(LogPath) > length &&
             CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, LogPath, length, folder, length) == CSTR_EQUAL)
-            return TLogFile();
+            return TPlainFile();
     }
-    TLogFile file(CreateFileA(LogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    TPlainFile file(CreateFileA(LogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file || !GetFileInformationByHandle(file.Get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1 ||
         !SetEndOfFile(file.Get()))
-        return TLogFile();
+        return TPlainFile();
     return file;
 }
 

@@ -4,7 +4,8 @@ void TSha256::Restart(HCRYPTPROV Context) noexcept
 {
     FLength = 0;
     Failed = !CryptCreateHash(Context, CALG_SHA_256, 0, 0, Hash.Receive());
-    if (Failed) Hash.Forget();
+    // A failed call may leave any value in the place.
+    if (Failed) (void)Hash.Release();
 }
 
 void TSha256::Take(const void* Data, DWORD Count) noexcept

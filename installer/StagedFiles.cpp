@@ -3,7 +3,7 @@
 #include "installer/EntryName.h"
 #include "installer/SetupLog.h"
 #include "installer/StagedFileHooks.h"
-#include "vcl/UniqueHandle.h"
+#include "vcl/SystemHandles.h"
 #include "web/ResponseLimit.h"
 
 #include <windows.h>
@@ -17,11 +17,6 @@ namespace {
 
 const char TemporaryPrefix[] = "~velto#";
 const char JournalName[] = "~velto#journal";
-
-// A search of a folder's names, ended when its owner ends.
-using TSearchHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
-// A file of the folder (the journal, a staged file), open for writing or reading.
-using TPlainFile = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
 
 // Whether Name, a found file's name (at most MAX_PATH bytes with its 0), is
 // one of the temporary names, in any case: the journal's, or the prefix,

@@ -107,6 +107,35 @@ TEST(UniqueHandle, InvalidValueIsNeverClosed)
     EXPECT_TRUE(Closed.empty());
 }
 
+// CryptoAPI's handles are integers, 0 holding nothing, and come back through
+// an out-parameter: Receive closes the handle held before the call fills the
+// place, and a place that a failed call left filled is let go unclosed.
+std::vector<std::uintptr_t> ClosedNumbers;
+void RecordNumberClose(std::uintptr_t Handle) noexcept
+{
+    ClosedNumbers.push_back(Handle);
+}
+using TNumberOwner = TUniqueHandle<std::uintptr_t, &RecordNumberClose>;
+
+TEST(UniqueHandle, IntegerHandlesThroughAnOutParameter)
+{
+    ClosedNumbers.clear();
+    {
+        TNumberOwner owner;
+        EXPECT_FALSE(owner);
+        *owner.Receive() = 7;
+        EXPECT_TRUE(owner);
+        EXPECT_EQ(owner.Get(), 7u);
+        *owner.Receive() = 8;
+        EXPECT_EQ(ClosedNumbers, std::vector<std::uintptr_t>{7});
+        *owner.Receive() = 9; // a creating call that failed and left a value
+        EXPECT_EQ(owner.Release(), 9u);
+        EXPECT_FALSE(owner);
+        *owner.Receive() = 10;
+    }
+    EXPECT_EQ(ClosedNumbers, (std::vector<std::uintptr_t>{7, 8, 10}));
+}
+
 // A window's last messages reach its procedure while it is being destroyed,
 // and the procedure lets go of the handle there: the close function must run
 // while the old handle is still held, and the new one be held after it.

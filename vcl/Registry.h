@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/UniqueHandle.h"
+#include "vcl/SystemHandles.h"
 
 #include <windows.h>
 
@@ -72,9 +72,6 @@ private:
     // The key that Key is taken from, and Key without a leading "\".
     HKEY BaseKey(const char* Key) const;
     static const char* SubPath(const char* Key);
-
-    // A registry key, closed when its owner ends.
-    using TKeyHandle = TUniqueHandle<HKEY, &::RegCloseKey>;
 
     HKEY FRootKey = HKEY_CURRENT_USER;
     TKeyHandle FCurrentKey;

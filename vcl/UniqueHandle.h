@@ -6,14 +6,16 @@
 // Owns one handle of the system and gives it back with Close when the owner
 // ends or takes another; move-only, copying deleted.
 //
-// THandle is the handle's pointer type (HWND, HKEY, HANDLE, ...). Close is
-// the function that gives a handle back, taken as the function itself so that
-// its type, calling convention included, is the function's own; it must not
+// THandle is the handle's type: a pointer (HWND, HKEY, HANDLE, ...) or an
+// integer (CryptoAPI's HCRYPTPROV, HCRYPTKEY, HCRYPTHASH). Close is the
+// function that gives a handle back, taken as the function itself so that its
+// type, calling convention included, is the function's own; it must not
 // throw. Invalid is the value that holds nothing: 0 (null) for most handles,
 // -1 for INVALID_HANDLE_VALUE. It is an integer because no pointer constant
 // of that kind can be a template argument.
 template <typename THandle, auto Close, std::intptr_t Invalid = 0> class TUniqueHandle {
-    static_assert(std::is_pointer_v<THandle>, "a handle of the system is a pointer type");
+    static_assert(std::is_pointer_v<THandle> || std::is_integral_v<THandle>,
+                  "a handle of the system is a pointer or an integer");
 
 public:
     // Holds nothing; never fails.
@@ -55,6 +57,14 @@ public:
         if (*this) Close(FHandle);
         FHandle = Handle;
     }
+    // Gives the held handle back, if any, and gives the place where a creating
+    // call with an out-parameter puts the next one. After a call that failed,
+    // Release() the place: such a call may leave any value there. Never fails.
+    THandle* Receive() noexcept
+    {
+        Reset();
+        return &FHandle;
+    }
     // Lets go of the held handle without giving it back, for a handle that
     // the system has already closed or that a caller takes over; gives the
     // handle (the invalid value when none was held). Never fails.
@@ -66,7 +76,14 @@ public:
     }
 
 private:
-    static THandle InvalidValue() noexcept { return reinterpret_cast<THandle>(Invalid); }
+    static THandle InvalidValue() noexcept
+    {
+        if constexpr (std::is_pointer_v<THandle>) {
+            return reinterpret_cast<THandle>(Invalid);
+        } else {
+            return static_cast<THandle>(Invalid);
+        }
+    }
 
     THandle FHandle = InvalidValue();
 };
