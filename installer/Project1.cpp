@@ -5,8 +5,8 @@
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
-#include "vcl/SystemLibrary.h"
 #include "vcl/SystemHandles.h"
+#include "vcl/SystemLibrary.h"
 #include "web/InternetApi.h"
 
 #include <windows.h>

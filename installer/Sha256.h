@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vcl/SystemHandles.h"
 #include "installer/Seal.h"
+#include "vcl/SystemHandles.h"
 #include "web/BodySink.h"
 
 #include <cstdint>
