@@ -22,8 +22,6 @@ TSetupHooks SetupHooks;
 
 namespace {
 
-const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 // Whether every installation requires the publisher's seal, made with the
 // private key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB,
@@ -45,15 +43,6 @@ const char ErrorBoxText[] =
     "\xBC\xB3\xC4\xA1\xB8\xA6 \xC1\xF8\xC7\xE0\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.\r"
     "\xC0\xCE\xC5\xCD\xB3\xDD \xBF\xAC\xB0\xE1\xC0\xBB \xC8\xAE\xC0\xCE\xC7\xD8\xBA\xB8\xBC\xBC\xBF\xE4.";
 
-// What the install key records, the install count and the install folder,
-// and which of the two this run wrote because they were missing.
-struct TInstallRecords {
-    int32_t Count;
-    std::string Folder;
-    bool WroteCount;
-    bool WroteFolder;
-};
-
 // Sleeps Steps pause steps, pumping the messages after each.
 void Pause(TSetupView& View, int Steps)
 {
@@ -68,62 +57,6 @@ void Mark(TSetupView& View, int32_t Step, bool Checked)
 {
     View.MarkStep(Step, Checked);
     View.ProcessMessages();
-}
-
-// The folder of a first installation: Common Files, then "\Tessmar". False
-// when the system key cannot be opened or holds no Common Files folder.
-bool ReadDefaultFolder(std::string& Folder)
-{
-    TRegistry registry;
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!registry.OpenKey(SystemKey, false) || !registry.ValueExists("CommonFilesDir")) {
-        WriteLogFormat("the system names no Common Files folder: nothing done");
-        return false;
-    }
-    Folder = registry.ReadString("CommonFilesDir") + "\\Tessmar";
-    return true;
-}
-
-// Whether Folder is a full path: a drive letter with ":\", or "\\server\share"
-// alone or followed by "\" (no device path such as "\\.\" or "\\?\").
-bool IsFullPath(const std::string& Folder)
-{
-    const auto letter = [](char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z'; };
-    if (Folder.size() >= 3 && letter(Folder[0]) && Folder.compare(1, 2, ":\\") == 0) return true;
-    if (Folder.compare(0, 2, "\\\\") != 0) return false;
-    const std::size_t share = Folder.find('\\', 2);
-    if (share == std::string::npos || share == 2 || Folder.compare(2, share - 2, ".") == 0 ||
-        Folder.compare(2, share - 2, "?") == 0)
-        return false;
-    return share + 1 < Folder.size() && Folder[share + 1] != '\\';
-}
-
-// Opens the install key (creating it when missing), writes the records that
-// are missing and reads both; a folder that is no full path counts as
-// missing. The install key stays the open key. Raises the registry's errors.
-// Out of line, as FetchFiles: inlined into the sequence they make setup.exe
-// larger.
-__attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder)
-{
-    if (!Registry.OpenKey(InstallKey, false)) {
-        Registry.CreateKey(InstallKey);
-        Registry.OpenKey(InstallKey, false);
-    }
-    const bool wroteCount = !Registry.ValueExists(CountRecord);
-    if (wroteCount) {
-        Registry.WriteInteger(CountRecord, 0);
-        WriteLogFormat("wrote record %s: 0", CountRecord);
-    }
-    const int32_t count = Registry.ReadInteger(CountRecord);
-    WriteLogFormat("read record %s: %d", CountRecord, count);
-    const bool wroteFolder = !Registry.ValueExists(FolderRecord) || !IsFullPath(Registry.ReadString(FolderRecord));
-    if (wroteFolder) {
-        Registry.WriteString(FolderRecord, DefaultFolder);
-        WriteLogFormat("wrote record %s: %s", FolderRecord, DefaultFolder.c_str());
-    }
-    const std::string folder = Registry.ReadString(FolderRecord);
-    WriteLogFormat("read record %s: %s", FolderRecord, folder.c_str());
-    return {count, folder, wroteCount, wroteFolder};
 }
 
 // Adds every listed size into the bar's maximum, with 32-bit wrap-around.
@@ -236,18 +169,6 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     return false;
 }
 
-// Records the product in the system's list of installed programs, the
-// install count one higher. Raises the registry's errors.
-void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
-{
-    Registry.CloseKey();
-    Registry.OpenKey(UninstallKey, true);
-    Registry.WriteString("DisplayName", "VELTO");
-    Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
-    Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
-    WriteLogFormat("wrote the uninstall entry");
-}
-
 // Puts back what a run changed before its files were put in place: the
 // install records it wrote go, the records it found stay; the files it
 // downloaded go and the files it found stay, the run having moved none of
@@ -256,8 +177,7 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 // fails is passed over, and a second call finds nothing more to remove.
 void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged, bool MadeFolder)
 {
-    if (Records.WroteCount && Registry.DeleteValue(CountRecord)) WriteLogFormat("removed record %s", CountRecord);
-    if (Records.WroteFolder && Registry.DeleteValue(FolderRecord)) WriteLogFormat("removed record %s", FolderRecord);
+    UndoRecords(Registry, Records);
     Staged.Discard();
     if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
