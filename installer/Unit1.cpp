@@ -20,7 +20,7 @@ namespace {
 struct TPartDescription {
     int32_t Parent;
     int32_t Left, Top, Width, Height;
-    const wchar_t* Text;
+    const char* Text; // in code page 949
     bool TitleFont;
     TAlign Align;
     TBevelCut OuterBevel, InnerBevel;
@@ -38,46 +38,47 @@ struct TWindowDescription {
 };
 constexpr TWindowDescription Window{588, 200, 397, 184, "MS Sans Serif", -11};
 
-// The parts, in the order of the window's fields. The texts are Unicode and
-// become ANSI texts when the window is built.
+// The parts, in the order of the window's fields. The texts are those of the
+// description in code page 949, as every Korean text of the program.
 const TPartDescription Parts[] = {
     // Outter
-    {NoParent, 0, 0, 397, 184, L"", false, TAlign::Client, TBevelCut::Raised, TBevelCut::None, 1, 1},
+    {NoParent, 0, 0, 397, 184, "", false, TAlign::Client, TBevelCut::Raised, TBevelCut::None, 1, 1},
     // Inner
-    {0, 2, 2, 393, 180, L"", false, TAlign::Client, TBevelCut::Lowered, TBevelCut::None, 1, 0},
+    {0, 2, 2, 393, 180, "", false, TAlign::Client, TBevelCut::Lowered, TBevelCut::None, 1, 0},
     // StaticTitle
-    {1, 16, 15, 119, 17, L"VELTO 설치 프로그램", true, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // HLine
-    {1, 16, 32, 361, 8, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // CheckBox1
-    {1, 32, 48, 17, 17, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // CheckBox2
-    {1, 32, 72, 17, 17, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // CheckBox3
-    {1, 32, 96, 17, 17, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // Progress
-    {1, 32, 152, 329, 13, L"", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // StaticProgress
-    {1, 32, 128, 67, 17, L"설치 진행률", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
-    // StaticText1
-    {1, 50, 50, 253, 17, L"설치된 파일 및 설치에 필요한 디스크 공간 확인", false, TAlign::None, TBevelCut::None,
+    // "VELTO 설치 프로그램"
+    {1, 16, 15, 119, 17, "VELTO \xBC\xB3\xC4\xA1 \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5", true, TAlign::None, TBevelCut::None,
      TBevelCut::None, 0, 0},
+    // HLine
+    {1, 16, 32, 361, 8, "", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // CheckBox1
+    {1, 32, 48, 17, 17, "", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // CheckBox2
+    {1, 32, 72, 17, 17, "", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // CheckBox3
+    {1, 32, 96, 17, 17, "", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // Progress
+    {1, 32, 152, 329, 13, "", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // StaticProgress
+    // "설치 진행률"
+    {1, 32, 128, 67, 17, "\xBC\xB3\xC4\xA1 \xC1\xF8\xC7\xE0\xB7\xFC", false, TAlign::None, TBevelCut::None,
+     TBevelCut::None, 0, 0},
+    // StaticText1
+    // "설치된 파일 및 설치에 필요한 디스크 공간 확인"
+    {1, 50, 50, 253, 17,
+     "\xBC\xB3\xC4\xA1\xB5\xC8 \xC6\xC4\xC0\xCF \xB9\xD7 \xBC\xB3\xC4\xA1\xBF\xA1 \xC7\xCA\xBF\xE4\xC7\xD1 "
+     "\xB5\xF0\xBD\xBA\xC5\xA9 \xB0\xF8\xB0\xA3 \xC8\xAE\xC0\xCE",
+     false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText2
-    {1, 50, 74, 145, 17, L"설치에 필요한 파일을 복사", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // "설치에 필요한 파일을 복사"
+    {1, 50, 74, 145, 17, "\xBC\xB3\xC4\xA1\xBF\xA1 \xC7\xCA\xBF\xE4\xC7\xD1 \xC6\xC4\xC0\xCF\xC0\xBB \xBA\xB9\xBB\xE7",
+     false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
     // StaticText3
-    {1, 50, 98, 157, 17, L"새로운 설정을 저장하고 적용", false, TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
+    // "새로운 설정을 저장하고 적용"
+    {1, 50, 98, 157, 17,
+     "\xBB\xF5\xB7\xCE\xBF\xEE \xBC\xB3\xC1\xA4\xC0\xBB \xC0\xFA\xC0\xE5\xC7\xCF\xB0\xED \xC0\xFB\xBF\xEB", false,
+     TAlign::None, TBevelCut::None, TBevelCut::None, 0, 0},
 };
-
-// Text in the system's ANSI code page.
-std::string ToAnsi(const wchar_t* Text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, Text, -1, &result[0], size, nullptr, nullptr);
-    result.resize(static_cast<std::size_t>(size) - 1);
-    return result;
-}
 
 } // namespace
 
@@ -126,7 +127,7 @@ void TSetupWindow::Place(std::unique_ptr<TWinControl> Control, TBuiltParts& Buil
 {
     const TPartDescription& part = Parts[Index];
     Control->SetBounds(Scaled(part.Left), Scaled(part.Top), Scaled(part.Width), Scaled(part.Height));
-    Control->SetText(ToAnsi(part.Text));
+    Control->SetText(part.Text);
     if (part.TitleFont) Control->SetFont(FTitleFont);
     Control->SetAlign(part.Align);
     Built[Index] = Adopt(std::move(Control));
