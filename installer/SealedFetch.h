@@ -1,7 +1,7 @@
 #pragma once
 
-#include "installer/Manifest.h"
-#include "installer/Seal.h"
+#include "distribution/Manifest.h"
+#include "distribution/Seal.h"
 #include "installer/SealKey.h"
 #include "installer/Sha256.h"
 #include "vcl/Registry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/Seal.h"
+#include "distribution/Seal.h"
 #include "vcl/SystemHandles.h"
 #include "web/BodySink.h"
 

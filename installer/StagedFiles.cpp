@@ -1,6 +1,6 @@
 #include "installer/StagedFiles.h"
 
-#include "installer/EntryName.h"
+#include "distribution/EntryName.h"
 #include "installer/SetupLog.h"
 #include "installer/StagedFileHooks.h"
 #include "vcl/SystemHandles.h"

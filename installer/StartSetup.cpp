@@ -4,10 +4,10 @@
 #include "installer/StartSetup.h"
 
 #include "Settings.h"
-#include "installer/EntryName.h"
+#include "distribution/EntryName.h"
+#include "distribution/Manifest.h"
 #include "installer/ExitCode.h"
 #include "installer/InstallRecords.h"
-#include "installer/Manifest.h"
 #include "installer/SealedFetch.h"
 #include "installer/SetupHooks.h"
 #include "installer/SetupLog.h"

@@ -1,6 +1,6 @@
 #include "installer/Unit1.h"
 
-#include "installer/Manifest.h"
+#include "distribution/Manifest.h"
 #include "installer/StartSetup.h"
 #include "vcl/Application.h"
 

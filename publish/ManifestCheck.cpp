@@ -1,6 +1,6 @@
 #include "publish/ManifestCheck.h"
 
-#include "installer/Manifest.h"
+#include "distribution/Manifest.h"
 #include "publish/NameRules.h"
 #include "publish/SealJudge.h"
 #include "vcl/Exception.h"

@@ -1,7 +1,7 @@
 #include "publish/NameRules.h"
 
-#include "installer/CodePage.h"
-#include "installer/EntryName.h"
+#include "distribution/CodePage.h"
+#include "distribution/EntryName.h"
 
 const char* const JudgedInstallFolder = "C:\\Program Files (x86)\\Common Files\\Tessmar";
 

@@ -1,6 +1,6 @@
 #include "publish/SealJudge.h"
 
-#include "installer/Manifest.h"
+#include "distribution/Manifest.h"
 #include "publish/SealCrypto.h"
 
 #include <algorithm>

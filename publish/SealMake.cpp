@@ -1,6 +1,6 @@
 #include "publish/SealMake.h"
 
-#include "installer/Manifest.h"
+#include "distribution/Manifest.h"
 #include "publish/ManifestCheck.h"
 #include "publish/SealCrypto.h"
 #include "publish/SealJudge.h"

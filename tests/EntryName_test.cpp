@@ -1,5 +1,5 @@
-#include "installer/CodePage.h"
-#include "installer/EntryName.h"
+#include "distribution/CodePage.h"
+#include "distribution/EntryName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "installer/EntryName.h"
+#include "distribution/EntryName.h"
 
-#include "installer/CodePage.h"
+#include "distribution/CodePage.h"
 
 #include <algorithm>
 #include <string_view>

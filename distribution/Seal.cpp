@@ -1,4 +1,4 @@
-#include "installer/Seal.h"
+#include "distribution/Seal.h"
 
 #include <string_view>
 

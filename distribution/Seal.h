@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/Manifest.h"
+#include "distribution/Manifest.h"
 
 #include <array>
 #include <cstdint>

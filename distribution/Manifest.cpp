@@ -1,4 +1,4 @@
-#include "installer/Manifest.h"
+#include "distribution/Manifest.h"
 
 #include "vcl/SysUtils.h"
 

@@ -19,7 +19,7 @@ enum class TNameFault {
 };
 
 // Every rule that Name breaks as a name of a file in Folder on a system whose
-// ANSI code page is CodePage (see installer/CodePage.h), in the order of the
+// ANSI code page is CodePage (see distribution/CodePage.h), in the order of the
 // enumeration; empty when the name is safe to request and to write as
 // "<Folder>\<Name>". Separators ("\" and "/") inside the name are allowed as
 // long as every part between them is a name of its own. The rules after

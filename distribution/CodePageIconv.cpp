@@ -1,4 +1,4 @@
-#include "installer/CodePage.h"
+#include "distribution/CodePage.h"
 
 #include <iconv.h>
 
