@@ -117,7 +117,8 @@ int main(int argc, char** argv)
     LARGE_INTEGER end;
     QueryPerformanceCounter(&start);
     for (int i = 3; i < argc; ++i) {
-        uri.Parse(base + argv[i]);
+        // Each file's URL is the manifest's URL with another last part: it parses as that did.
+        (void)uri.Parse(base + argv[i]);
         whole = Fetch(connection.Get(), uri, folder + "\\" + argv[i], manifest, written) && whole;
     }
     QueryPerformanceCounter(&end);

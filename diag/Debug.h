@@ -9,5 +9,6 @@
 // The shipped build writes nothing and reads none of its arguments. A build
 // with VELTO_DEBUG_TRACE writes the line to the debugger output (stderr off
 // Windows); a directive without a value is written as it stands, so a
-// mismatched format never reads past the values given. Never fails.
+// mismatched format never reads past the values given. Raises only when memory
+// runs out.
 void DebugPrint(const char* Format, std::initializer_list<std::int32_t> Args, std::int32_t Channel);

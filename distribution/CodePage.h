@@ -14,4 +14,4 @@ constexpr std::uint32_t KoreanCodePage = 949;
 // does not map, a lead byte without its trail byte. On Windows every code page
 // of the system is known; elsewhere only KoreanCodePage is, and any other
 // code page refuses every text.
-bool DecodeCodePage(std::uint32_t CodePage, const std::string& Text, std::u16string& Wide);
+[[nodiscard]] bool DecodeCodePage(std::uint32_t CodePage, const std::string& Text, std::u16string& Wide);

@@ -25,10 +25,10 @@ enum class TNameFault {
 // long as every part between them is a name of its own. The rules after
 // NotInCodePage read the name converted from the code page, so that a lead
 // byte never hides or swallows a separator or a dot; for a name that does not
-// convert they are not judged. Never fails.
+// convert they are not judged. Raises only when memory runs out.
 std::vector<TNameFault> EntryNameFaults(const std::string& Folder, const std::string& Name, std::uint32_t CodePage);
 
 // True when Name breaks none of those rules in Folder, in the system's own
 // code page: the test that the installer applies before it requests an
-// entry's file. Never fails.
-bool IsSafeEntryName(const std::string& Folder, const std::string& Name);
+// entry's file. Raises only when memory runs out.
+[[nodiscard]] bool IsSafeEntryName(const std::string& Folder, const std::string& Name);

@@ -15,12 +15,12 @@ public:
     static constexpr std::int32_t MinimumLines = 6;
 
     // Splits Text into lines as TStringList does: the text ends at its first
-    // NUL byte. Never fails.
+    // NUL byte. Raises only when memory runs out.
     explicit TManifest(const std::string& Text);
 
     std::int32_t LineCount() const { return FLines.Count(); }
     // True when the manifest has at least MinimumLines lines.
-    bool HasEnoughLines() const { return LineCount() >= MinimumLines; }
+    [[nodiscard]] bool HasEnoughLines() const { return LineCount() >= MinimumLines; }
     // The entries: one per name line, the last one perhaps without a size line.
     std::int32_t EntryCount() const { return (LineCount() + 1) / 2; }
     // The name of entry Entry (from 0), and the manifest line it stands on.
@@ -28,7 +28,7 @@ public:
     const std::string& Name(std::int32_t Entry) const { return FLines[NameLine(Entry)]; }
     static std::int32_t NameLine(std::int32_t Entry) { return 2 * Entry; }
     // Whether entry Entry has a size line, the line and its line number.
-    bool HasSize(std::int32_t Entry) const { return SizeLine(Entry) < LineCount(); }
+    [[nodiscard]] bool HasSize(std::int32_t Entry) const { return SizeLine(Entry) < LineCount(); }
     const std::string& SizeText(std::int32_t Entry) const { return FLines[SizeLine(Entry)]; }
     static std::int32_t SizeLine(std::int32_t Entry) { return 2 * Entry + 1; }
     // The size of entry Entry. Raises "'%s' is not a valid integer value" for

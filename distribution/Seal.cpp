@@ -116,7 +116,7 @@ bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
     return DecodeTime(Text, Seconds);
 }
 
-std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second)
+std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second) noexcept
 {
     // Days from 1970-01-01 to the date, counted in 400-year eras from March 1
     // of year 0, so that a leap day falls at the end of its year.

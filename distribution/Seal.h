@@ -47,21 +47,22 @@ constexpr std::string::size_type MaxSealBytes = 1048576;
 // in its place, a number or a time is out of range, a line is not ended by
 // CR LF, or anything follows the signature line; Seal is then unspecified.
 // Seal's fields are overwritten, its file lines replaced.
-bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine);
+[[nodiscard]] bool ParseSeal(const std::string& Text, TSeal& Seal, int& FaultLine);
 
 // Why Seal does not seal the manifest Manifest, whose served bytes hash to
 // ManifestHash, at the time Now (seconds since 1970, UTC) on a machine whose
 // last sealed installation had the serial RecordedSerial, in plain words: the
 // manifest's hash differs, the seal has expired, its serial is below
 // RecordedSerial, or its file lines do not name the manifest's entries one to
-// one and in order. Null when it does seal it. Never fails.
+// one and in order. Null when it does seal it. Raises only when memory runs
+// out.
 const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial);
 
 // Reads Text, a UTC time as a seal writes it ("YYYY-MM-DDTHH:MM:SSZ", year
 // 1970 to 9999), into Seconds since 1970; false for any other text.
-bool ParseSealTime(const std::string& Text, std::int64_t& Seconds);
+[[nodiscard]] bool ParseSealTime(const std::string& Text, std::int64_t& Seconds);
 
 // Seconds since 1970-01-01T00:00:00Z of the UTC date and time given, which
 // must be in range (the proleptic Gregorian calendar). Never fails.
-std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second);
+std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second) noexcept;

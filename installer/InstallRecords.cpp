@@ -38,7 +38,9 @@ __attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry
 {
     if (!Registry.OpenKey(InstallKey, false)) {
         Registry.CreateKey(InstallKey);
-        Registry.OpenKey(InstallKey, false);
+        // A key that was just created but cannot be opened makes the first
+        // write below raise, which fails the run there.
+        (void)Registry.OpenKey(InstallKey, false);
     }
     const bool wroteCount = !Registry.ValueExists(CountRecord);
     if (wroteCount) {
@@ -60,7 +62,8 @@ __attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry
 void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 {
     Registry.CloseKey();
-    Registry.OpenKey(UninstallKey, true);
+    // A key that cannot be opened makes the first write raise.
+    (void)Registry.OpenKey(UninstallKey, true);
     Registry.WriteString("DisplayName", "VELTO");
     Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
     Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));

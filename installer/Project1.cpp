@@ -107,7 +107,7 @@ void RunSetup()
 // UnknownError.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
+    (void)RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
     const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
     Quiet = commandLine.Quiet;
     if (!commandLine.Valid) {
@@ -127,7 +127,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return ExitCode;
     }
 
-    BindSystemInternetApi(InternetApi);
+    (void)BindSystemInternetApi(InternetApi);
     SetErrorReport(&LogAndReport);
     try {
         RunSetup();

@@ -15,14 +15,15 @@ public:
     TSealKey(const TSealKey&) = delete;
     TSealKey& operator=(const TSealKey&) = delete;
 
-    bool Ready() const noexcept { return static_cast<bool>(Key); }
+    [[nodiscard]] bool Ready() const noexcept { return static_cast<bool>(Key); }
     // The context; 0 when it could not be acquired.
     HCRYPTPROV Context() const noexcept { return FContext.Get(); }
     // Whether Signature, big-endian as OpenSSL writes it, is the key's
     // RSASSA-PKCS1-v1_5 SHA-256 signature of the Length bytes at Data. False
     // when it is not, the key is not ready or a call fails. Signature is
     // left reversed, little-endian as CryptoAPI reads it.
-    bool Verifies(const char* Data, std::size_t Length, std::vector<unsigned char>& Signature) const noexcept;
+    [[nodiscard]] bool Verifies(const char* Data, std::size_t Length,
+                                std::vector<unsigned char>& Signature) const noexcept;
 
 private:
     TCryptContext FContext;

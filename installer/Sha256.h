@@ -24,7 +24,7 @@ public:
     std::uint64_t Length() const noexcept { return FLength; }
     // The digest of the bytes added. False when a step failed. The hash takes
     // no more bytes after it.
-    bool Finish(TSha256Digest& Digest) noexcept;
+    [[nodiscard]] bool Finish(TSha256Digest& Digest) noexcept;
 
 private:
     TCryptHash Hash;

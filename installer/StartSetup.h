@@ -15,4 +15,4 @@
 // system names no Common Files folder and nothing was done. Raises the
 // registry's errors, the conversion error of a size line and the bar's range
 // error, which end it where they arise.
-bool RunInstallation(TSetupView& View, bool Quiet);
+[[nodiscard]] bool RunInstallation(TSetupView& View, bool Quiet);

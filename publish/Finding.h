@@ -51,7 +51,7 @@ enum class TProblem {
 };
 
 // True for the kinds that make an installation fail or go wrong.
-bool IsError(TProblem Problem);
+[[nodiscard]] bool IsError(TProblem Problem);
 
 // One finding: the 1-based manifest line it concerns (0 for the manifest or
 // the folder as a whole), its kind and a message for the publisher.
@@ -64,7 +64,7 @@ struct TFinding {
 using TFindings = std::vector<TFinding>;
 
 // True when no finding is an error.
-bool Passes(const TFindings& Findings);
+[[nodiscard]] bool Passes(const TFindings& Findings);
 
 // "setup.ini:<line>: error: <text>" (or "warning"; no line part for 0);
 // "setup.seal:" for the findings about the seal.

@@ -17,7 +17,7 @@ extern const char* const JudgedInstallFolder;
 // no sub-folder) and a warning for bytes above 127. Returns true when the
 // installer requests the name and it can be looked up as a file of the
 // distribution folder.
-bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings);
+[[nodiscard]] bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings);
 
 // Name as Windows compares file names, for a system of code page 949: the
 // name converted to UTF-16 with every capital letter of the code page (Latin,

@@ -16,7 +16,8 @@ TSha256Digest HashText(const std::string& Text);
 
 // The SHA-256 and length of the file at Path, read once. False, with the
 // reason in Error, when it cannot be read.
-bool HashFile(const std::filesystem::path& Path, TSha256Digest& Digest, std::uint64_t& Length, std::string& Error);
+[[nodiscard]] bool HashFile(const std::filesystem::path& Path, TSha256Digest& Digest, std::uint64_t& Length,
+                            std::string& Error);
 
 // The signature of Text, big-endian, by the RSA private key in the PEM file
 // KeyPath. An encrypted key's passphrase is taken from the environment
@@ -35,4 +36,5 @@ void CheckPublicKey(const std::string& PublicKeyPath);
 // Whether Signature (big-endian) is the signature of Text by the RSA public
 // key in the PEM file PublicKeyPath. Raises std::runtime_error when the key
 // cannot be read or is no RSA key.
-bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature, const std::string& PublicKeyPath);
+[[nodiscard]] bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature,
+                              const std::string& PublicKeyPath);

@@ -23,7 +23,7 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
 // Reads Folder/setup.seal into Seal; false when Folder holds none. Raises
 // std::runtime_error when it is there but is no regular file, cannot be read
 // or cannot be read as a seal.
-bool ReadSealFile(const std::string& Folder, TSeal& Seal);
+[[nodiscard]] bool ReadSealFile(const std::string& Folder, TSeal& Seal);
 
 // Seconds since 1970, UTC, now.
 std::int64_t SecondsNow();

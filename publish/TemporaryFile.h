@@ -19,10 +19,10 @@ public:
     // Creates the file exclusively, writes Content and closes it. False, with
     // the reason in Error, when anything of that name exists already or the
     // creation or a write fails; a file it created stays until the object ends.
-    bool Write(const std::string& Content, std::string& Error);
+    [[nodiscard]] bool Write(const std::string& Content, std::string& Error);
     // Renames the written file to Target, replacing a file (or the link itself)
     // of that name. False, with the reason in Error, when that fails.
-    bool RenameTo(const std::filesystem::path& Target, std::string& Error);
+    [[nodiscard]] bool RenameTo(const std::filesystem::path& Target, std::string& Error);
 
 private:
     std::filesystem::path Path;

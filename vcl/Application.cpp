@@ -117,9 +117,11 @@ TApplication::~TApplication()
     SetErrorReport(nullptr);
 }
 
+// A registration that fails is not reported here: creating the progress bar
+// then fails, and that failure is reported where the window is made.
 void TApplication::Initialize()
 {
-    InitSystemCommonControls(ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES);
+    (void)InitSystemCommonControls(ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES);
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> Form)

@@ -59,7 +59,7 @@ public:
     void ProcessMessages();
     // Posts the quit message; the loop ends when it is taken.
     void Terminate();
-    bool Terminated() const { return FTerminated; }
+    [[nodiscard]] bool Terminated() const { return FTerminated; }
     // The top-level error report, once the forms have drawn what they hold
     // back: a box owned by the application's window with
     // the error's message (a "." added when its last byte is above 0x2E), the

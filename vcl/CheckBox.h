@@ -8,7 +8,7 @@ class TCheckBox : public TWinControl {
 public:
     explicit TCheckBox(TWinControl* Parent);
 
-    bool Checked() const { return FChecked; }
+    [[nodiscard]] bool Checked() const { return FChecked; }
     // Sets the checked state; setting the state the box has already changes nothing.
     void SetChecked(bool Checked);
 

@@ -9,4 +9,4 @@
 // version 6 controls these are the classic ones. Gives false when the library
 // or the function cannot be had or the registration fails; creating a control
 // of an unregistered class then fails.
-bool InitSystemCommonControls(DWORD Classes);
+[[nodiscard]] bool InitSystemCommonControls(DWORD Classes);

@@ -29,7 +29,7 @@ public:
     // The window handle, created (with the parent's and the children's) when
     // missing; throws Exception("Error creating window") when that fails.
     HWND Handle();
-    bool HandleAllocated() const { return FHandle.Get() != nullptr; }
+    [[nodiscard]] bool HandleAllocated() const { return FHandle.Get() != nullptr; }
     TWinControl* Parent() const { return FParent; }
 
     int32_t Left() const { return FLeft; }

@@ -20,12 +20,12 @@ void TForm::AfterConstruction()
     if (OnCreate) OnCreate(this);
 }
 
-void TForm::SetOwnerWindow(HWND Owner)
+void TForm::SetOwnerWindow(HWND Owner) noexcept
 {
     FOwnerWindow = Owner;
 }
 
-void TForm::MakeMainForm(std::function<void()> Terminate)
+void TForm::MakeMainForm(std::function<void()> Terminate) noexcept
 {
     FTerminate = std::move(Terminate);
 }

@@ -36,11 +36,11 @@ public:
     // Gives the form the window that owns its window; the application that
     // adds the form sets its own, before the form's window is made. A form
     // given none has no owner. Never fails.
-    void SetOwnerWindow(HWND Owner);
+    void SetOwnerWindow(HWND Owner) noexcept;
     // Makes the form the main form: closing it calls Terminate, which ends the
     // application's message loop. The application sets it on the first form
     // it adds. Never fails.
-    void MakeMainForm(std::function<void()> Terminate);
+    void MakeMainForm(std::function<void()> Terminate) noexcept;
     // Closes the form, once it has drawn what it holds back. The main form
     // tells the application to terminate and stays on the screen until the
     // message loop ends; another form is hidden.

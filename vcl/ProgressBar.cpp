@@ -49,9 +49,11 @@ void TProgressBar::DrawOwnPending() noexcept
     Shown();
 }
 
+// The class is registered before the bar is made; when that fails, creating the
+// bar fails and is reported as any control that cannot be made.
 TWinControl::TCreateParams TProgressBar::CreateParams()
 {
-    InitSystemCommonControls(ICC_PROGRESS_CLASS);
+    (void)InitSystemCommonControls(ICC_PROGRESS_CLASS);
     return {PROGRESS_CLASSA, WS_CHILD | WS_VISIBLE, 0, Parent()->Handle()};
 }
 

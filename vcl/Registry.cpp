@@ -118,12 +118,12 @@ void TRegistry::WriteInteger(const char* Name, std::int32_t Value)
         Raise("Failed to set data for '", Name, "'");
 }
 
-bool TRegistry::DeleteValue(const char* Name)
+bool TRegistry::DeleteValue(const char* Name) noexcept
 {
     return FCurrentKey && RegDeleteValueA(FCurrentKey.Get(), Name) == ERROR_SUCCESS;
 }
 
-bool TRegistry::DeleteKey(const char* Key)
+bool TRegistry::DeleteKey(const char* Key) noexcept
 {
     return RegDeleteKeyA(BaseKey(Key), SubPath(Key)) == ERROR_SUCCESS;
 }

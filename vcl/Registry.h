@@ -34,7 +34,7 @@ public:
     // default security when CanCreate) and makes it the open key, closing the
     // one open before. Returns false when the key cannot be opened (or
     // created) with full access; the open key stays as it was then.
-    bool OpenKey(const char* Key, bool CanCreate);
+    [[nodiscard]] bool OpenKey(const char* Key, bool CanCreate);
     // Creates Key and any missing parents, and closes it again: the open key
     // does not change. Raises "Failed to create key <Key>" on failure.
     void CreateKey(const char* Key);
@@ -43,7 +43,7 @@ public:
 
     // True when the open key holds a value Name of any type and length; false
     // when it does not, or when no key is open.
-    bool ValueExists(const char* Name) const;
+    [[nodiscard]] bool ValueExists(const char* Name) const;
     // A REG_SZ or REG_EXPAND_SZ value as stored (no expansion), cut at its
     // first NUL byte; empty when the value is missing, holds no data, or no
     // key is open. Raises "Failed to get data for '<Name>'" when the read
@@ -63,10 +63,10 @@ public:
     void WriteInteger(const char* Name, std::int32_t Value);
     // Deletes the value Name from the open key; false when that fails or no
     // key is open. Never raises.
-    bool DeleteValue(const char* Name);
+    [[nodiscard]] bool DeleteValue(const char* Name) noexcept;
     // Deletes Key, which must have no subkeys, with its values; false when
     // that fails. A key path is taken as OpenKey takes it. Never raises.
-    bool DeleteKey(const char* Key);
+    [[nodiscard]] bool DeleteKey(const char* Key) noexcept;
 
 private:
     // The key that Key is taken from, and Key without a leading "\".

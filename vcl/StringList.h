@@ -10,7 +10,7 @@ public:
     // Replaces the list with the lines of Text. A NUL byte ends the text; CR LF,
     // a lone LF and a lone CR each end one line (so LF followed by CR ends one
     // line and then an empty one); a break at the very end adds no empty line,
-    // and an empty text gives no lines. Never fails.
+    // and an empty text gives no lines. Raises only when memory runs out.
     void SetText(const std::string& Text);
 
     // The number of lines.

@@ -12,7 +12,7 @@
 // (kernel32.dll; a module without the function takes the other way). Gives
 // whether the restriction took; when it did not (Windows 7 without update
 // KB2533623 lacks the function), LoadSystemLibrary loads by full path instead.
-bool RestrictDllSearchToSystemFolder(HMODULE Kernel);
+[[nodiscard]] bool RestrictDllSearchToSystemFolder(HMODULE Kernel);
 
 // Loads Name, a DLL's file name such as "wininet.dll", from the system folder
 // only: with LOAD_LIBRARY_SEARCH_SYSTEM32 when RestrictDllSearchToSystemFolder

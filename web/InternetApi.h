@@ -25,7 +25,7 @@ extern TInternetApi InternetApi;
 // the program's own folder or the current one, so that a DLL planted beside
 // the program cannot stand in for it. Gives false, and leaves Api unchanged,
 // when the DLL or one of its functions cannot be had.
-bool BindSystemInternetApi(TInternetApi& Api);
+[[nodiscard]] bool BindSystemInternetApi(TInternetApi& Api);
 
 // Closes Handle through the table's InternetCloseHandle; never fails (what
 // WinInet reports is not looked at).

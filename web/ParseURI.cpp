@@ -27,7 +27,7 @@ bool SplitAtFirst(TView Text, TView Separator, TView& Before, TView& After)
 
 } // namespace
 
-std::int32_t LenientStrToNum(std::string_view Text)
+std::int32_t LenientStrToNum(std::string_view Text) noexcept
 {
     if (Text.empty()) return 0;
     const bool negative = Text[0] == '-';

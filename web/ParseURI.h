@@ -14,8 +14,8 @@ extern const std::string DefaultPassword;
 class TURI {
 public:
     // Splits URL into the fields below. Gives true when the URL yields a host;
-    // never fails otherwise and raises nothing.
-    bool Parse(const std::string& URL);
+    // never fails otherwise; raises only when memory runs out.
+    [[nodiscard]] bool Parse(const std::string& URL);
 
     std::string Scheme;     // upper-cased text before the first "://"; "HTTP" without one
     std::string Host;       // as the URL gives it; empty when it gives none
@@ -32,7 +32,7 @@ public:
 // strict StrToInt: a leading "-" negates, and every further byte, digit or
 // not, adds (byte - 48) times its power of ten, with 32-bit wrap-around.
 // Never fails.
-std::int32_t LenientStrToNum(std::string_view Text);
+std::int32_t LenientStrToNum(std::string_view Text) noexcept;
 
 // Text with the ASCII letters a to z upper-cased; every other byte unchanged.
 std::string UpperStr(std::string Text);

@@ -30,7 +30,7 @@ constexpr DWORD LargeBodyFrom = 65535; // announced lengths from here on are rea
 
 // The size of the reads of a body announced as Announced bytes (0 when no
 // length was announced); never fails.
-constexpr DWORD ChunkSizeFor(DWORD Announced)
+constexpr DWORD ChunkSizeFor(DWORD Announced) noexcept
 {
     return Announced >= LargeBodyFrom ? LargeChunk : SmallChunk;
 }
