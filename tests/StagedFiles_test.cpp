@@ -69,14 +69,23 @@ BOOL WINAPI HookedFlush(HANDLE File)
     return !Strikes(TKind::Flush) && FlushFileBuffers(File);
 }
 
+// A move by handle counts with the moves by name.
+BOOL WINAPI HookedRename(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Information, DWORD Size)
+{
+    return !Strikes(TKind::Move) && SetFileInformationByHandle(File, Class, Information, Size);
+}
+
 using TFiles = std::map<std::string, std::string>;
 
 // The earlier installation (a.exe read-only) and the files of the run, in
-// the order staged: b.dat is listed twice, c.txt is new.
-const TFiles Earlier = {{"a.exe", "earlier a"}, {"b.dat", "earlier b"}};
-const std::vector<std::pair<std::string, std::string>> Staged = {
-    {"a.exe", "new a"}, {"b.dat", "new b, first"}, {"c.txt", "new c"}, {"b.dat", "new b, second"}};
-const TFiles NewSet = {{"a.exe", "new a"}, {"b.dat", "new b, second"}, {"c.txt", "new c"}};
+// the order staged: b.dat is listed twice, c.txt is new, and two entries lie
+// in a sub-folder that exists, one of them new.
+const TFiles Earlier = {{"a.exe", "earlier a"}, {"b.dat", "earlier b"}, {"sub", "folder"}, {"sub\\x.dat", "earlier x"}};
+const std::vector<std::pair<std::string, std::string>> Staged = {{"a.exe", "new a"},         {"b.dat", "new b, first"},
+                                                                 {"sub\\x.dat", "new x"},    {"c.txt", "new c"},
+                                                                 {"b.dat", "new b, second"}, {"sub\\y.txt", "new y"}};
+const TFiles NewSet = {{"a.exe", "new a"}, {"b.dat", "new b, second"}, {"c.txt", "new c"},
+                       {"sub", "folder"},  {"sub\\x.dat", "new x"},    {"sub\\y.txt", "new y"}};
 
 std::string TestFolder()
 {
@@ -85,8 +94,9 @@ std::string TestFolder()
     return std::string(temp) + "velto-staged";
 }
 
-// The files of Folder by name, "folder" for a sub-folder.
-TFiles FolderFiles(const std::string& Folder)
+// The files of Folder and its sub-folders by name ("sub\\x.dat"), "folder"
+// for a sub-folder.
+TFiles FolderFiles(const std::string& Folder, const std::string& Prefix = "")
 {
     TFiles files;
     WIN32_FIND_DATAA found;
@@ -95,8 +105,13 @@ TFiles FolderFiles(const std::string& Folder)
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
-        files[name] =
-            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder" : FileContent(Folder + "\\" + name);
+        const std::string path = Folder + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            files[Prefix + name] = "folder";
+            files.merge(FolderFiles(path, Prefix + name + "\\"));
+        } else {
+            files[Prefix + name] = FileContent(path);
+        }
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return files;
@@ -106,12 +121,61 @@ TFiles FolderFiles(const std::string& Folder)
 void EmptyFolder(const std::string& Folder)
 {
     CreateDirectoryA(Folder.c_str(), nullptr);
-    for (const auto& [name, content] : FolderFiles(Folder)) {
-        const std::string path = Folder + "\\" + name;
+    const TFiles files = FolderFiles(Folder);
+    // The longest names first: a sub-folder's files before the sub-folder.
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        const std::string path = Folder + "\\" + file->first;
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (content == "folder") RemoveDirectoryA(path.c_str());
+        if (file->second == "folder") RemoveDirectoryA(path.c_str());
         DeleteFileA(path.c_str());
     }
+}
+
+// Writes the files in Folder, sub-folders ("folder") too.
+void WriteFiles(const std::string& Folder, const TFiles& Files)
+{
+    for (const auto& [name, content] : Files) {
+        const std::string path = Folder + "\\" + name;
+        if (content == "folder")
+            CreateDirectoryA(path.c_str(), nullptr);
+        else
+            WriteFileContent(path, content);
+    }
+}
+
+// Whether Name is the name under which a set-aside file in use waits for the
+// restart: "~velto#<n>.old." and 16 hexadecimal digits.
+bool IsWaitingName(const std::string& Name)
+{
+    const std::size_t dot = Name.find(".old.");
+    return Name.rfind("~velto#", 0) == 0 && dot != std::string::npos && Name.size() == dot + 5 + 16 &&
+        Name.find_first_not_of("0123456789ABCDEF", dot + 5) == std::string::npos;
+}
+
+// Files without those that wait for the restart, which are deleted.
+TFiles WithoutWaiting(const std::string& Folder, TFiles Files)
+{
+    for (auto file = Files.begin(); file != Files.end();) {
+        if (!IsWaitingName(file->first)) {
+            ++file;
+            continue;
+        }
+        const std::string path = Folder + "\\" + file->first;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        file = Files.erase(file);
+    }
+    return Files;
+}
+
+// Stages the file for Name and writes Content through the handle that Stage
+// gives, as the download does, recording its length.
+void StageFile(TStagedFiles& Staged, const std::string& Name, const std::string& Content)
+{
+    const HANDLE file = Staged.Stage(Name);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, Content.data(), static_cast<DWORD>(Content.size()), &written, nullptr)) << Name;
+    Staged.Written(written);
 }
 
 struct TSwapCase {
@@ -144,17 +208,17 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
     for (int at = 1;; ++at) {
         SCOPED_TRACE("call " + std::to_string(at));
         EmptyFolder(Folder);
-        for (const auto& [name, content] : Earlier) WriteFileContent(Folder + "\\" + name, content);
+        WriteFiles(Folder, Earlier);
         SetFileAttributesA((Folder + "\\a.exe").c_str(), FILE_ATTRIBUTE_READONLY);
 
         bool committed = false;
         bool ended = false;
         Fault = {c.Kind, c.How, at, {}, false};
-        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes, &HookedFlush};
+        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes, &HookedFlush, &HookedRename};
         try {
             TStagedFiles staged(Folder);
             ASSERT_TRUE(staged.RemoveLeftovers());
-            for (const auto& [name, content] : Staged) WriteFileContent(staged.Stage(name), content);
+            for (const auto& [name, content] : Staged) StageFile(staged, name, content);
             committed = staged.Commit();
         } catch (const TEnded&) {
             ended = true;
@@ -162,7 +226,9 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
         StagedFileHooks = TStagedFileHooks();
 
         EXPECT_TRUE(TStagedFiles(Folder).RemoveLeftovers());
-        const TFiles after = FolderFiles(Folder);
+        // A set-aside file that could not be deleted once the new set was
+        // in place waits for the restart under a name of its own.
+        const TFiles after = WithoutWaiting(Folder, FolderFiles(Folder));
         if (ended) {
             EXPECT_TRUE(after == Earlier || after == NewSet);
         } else {
@@ -209,6 +275,12 @@ BOOL WINAPI NoteMove(LPCSTR From, LPCSTR To, DWORD Flags)
     return MoveFileExA(From, To, Flags);
 }
 
+BOOL WINAPI NoteRename(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Information, DWORD Size)
+{
+    Moved = true;
+    return SetFileInformationByHandle(File, Class, Information, Size);
+}
+
 // A power cut keeps the file system's names, not the data written under
 // them: every new file's data and the journal are on the disk before any
 // name changes, so that a file put in place holds its bytes.
@@ -216,18 +288,20 @@ TEST(StagedFilesCommit, PutsNothingInPlaceBeforeTheDataAndTheJournalAreOnTheDisk
 {
     const std::string folder = TestFolder();
     EmptyFolder(folder);
-    for (const auto& [name, content] : Earlier) WriteFileContent(folder + "\\" + name, content);
+    WriteFiles(folder, Earlier);
     StagedFileHooks.FlushFileBuffers = &NoteFlush;
     StagedFileHooks.MoveFileExA = &NoteMove;
+    StagedFileHooks.SetFileInformationByHandle = &NoteRename;
     {
         TStagedFiles staged(folder);
-        for (const auto& [name, content] : Staged) WriteFileContent(staged.Stage(name), content);
+        ASSERT_TRUE(staged.RemoveLeftovers());
+        for (const auto& [name, content] : Staged) StageFile(staged, name, content);
         EXPECT_TRUE(staged.Commit());
     }
     StagedFileHooks = TStagedFileHooks();
-    EXPECT_EQ(
-        FlushedBeforeAMove,
-        (std::vector<std::string>{"~velto#0.new", "~velto#1.new", "~velto#2.new", "~velto#3.new", "~velto#journal"}));
+    EXPECT_EQ(FlushedBeforeAMove,
+              (std::vector<std::string>{"~velto#0.new", "~velto#1.new", "~velto#2.new", "~velto#3.new", "~velto#4.new",
+                                        "~velto#5.new", "~velto#journal"}));
     EXPECT_EQ(FolderFiles(folder), NewSet);
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
