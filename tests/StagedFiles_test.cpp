@@ -357,3 +357,165 @@ TEST(StagedFilesLeftovers, ThatCannotGoFailTheRun)
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
 }
+
+// A journal that cannot be read goes, with the staged files, when no file
+// stands set aside beside it (a power cut while it was written): nothing
+// had moved, and every later run would stop at it.
+TEST(StagedFilesLeftovers, AJournalThatCannotBeReadGoesWhenNoFileIsSetAside)
+{
+    const std::string folder = TestFolder();
+    for (const char* journal : {"a.exe\nb.d\x01t\n", "", "\0\0\0\0", "..\\outside.txt\n"}) {
+        SCOPED_TRACE(journal);
+        EmptyFolder(folder);
+        WriteFiles(folder, Earlier);
+        WriteFileContent(folder + "\\~velto#journal", journal);
+        WriteFileContent(folder + "\\~velto#0.new", "staged");
+        EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
+        EXPECT_EQ(FolderFiles(folder), Earlier);
+    }
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// From Stage to its move no other opener can write the staged file, delete
+// or rename it, or put another file at its name (a hard link to a file
+// elsewhere), nor rename the folder: what the run wrote through the handle
+// is what is put in place, and the file elsewhere keeps its bytes.
+TEST(StagedFilesHandle, NoOtherFileOrByteComesBetweenStageAndTheMove)
+{
+    const std::string folder = TestFolder();
+    const std::string outside = folder + "-outside";
+    const std::string other = outside + "\\other.dat";
+    EmptyFolder(folder);
+    EmptyFolder(outside);
+    WriteFiles(folder, Earlier);
+    WriteFileContent(other, "another user's file");
+    {
+        TStagedFiles staged(folder);
+        ASSERT_TRUE(staged.RemoveLeftovers());
+        const HANDLE file = staged.Stage("a.exe");
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::string path = folder + "\\~velto#0.new";
+        const auto tryEverything = [&] {
+            EXPECT_FALSE(DeleteFileA(path.c_str()));
+            EXPECT_FALSE(MoveFileExA(path.c_str(), (folder + "\\moved.dat").c_str(), 0));
+            EXPECT_FALSE(CreateHardLinkA(path.c_str(), other.c_str(), nullptr));
+            const HANDLE writer =
+                CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+            EXPECT_FALSE(MoveFileExA(folder.c_str(), (folder + "-moved").c_str(), 0));
+        };
+        tryEverything(); // before the download
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file, "new a", 5, &written, nullptr));
+        staged.Written(written);
+        tryEverything(); // between the download's check and the move
+        EXPECT_TRUE(staged.Commit());
+    }
+    TFiles expected = Earlier;
+    expected["a.exe"] = "new a";
+    EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
+    EXPECT_EQ(FolderFiles(outside), (TFiles{{"other.dat", "another user's file"}}));
+    EmptyFolder(folder);
+    EmptyFolder(outside);
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(outside.c_str());
+}
+
+// A staged file whose length is not the one recorded for it (more or fewer
+// bytes than the download wrote, or none recorded) puts nothing in place.
+TEST(StagedFilesHandle, AFileOfAnotherLengthThanWrittenStopsTheCommit)
+{
+    struct Case {
+        const char* Name;
+        const char* Extra;     // written after the length is recorded
+        std::int64_t Recorded; // the length recorded, -1: none
+    };
+    const Case cases[] = {
+        {"more bytes than recorded", "and more", 5},
+        {"fewer bytes than recorded", "", 6},
+        {"no length recorded", "", -1},
+    };
+    const std::string folder = TestFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptyFolder(folder);
+        WriteFiles(folder, Earlier);
+        {
+            TStagedFiles staged(folder);
+            ASSERT_TRUE(staged.RemoveLeftovers());
+            StageFile(staged, "c.txt", "new c");
+            const HANDLE file = staged.Stage("a.exe");
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file, "new a", 5, &written, nullptr));
+            if (c.Recorded >= 0) staged.Written(static_cast<std::uint64_t>(c.Recorded));
+            ASSERT_TRUE(WriteFile(file, c.Extra, lstrlenA(c.Extra), &written, nullptr));
+            EXPECT_FALSE(staged.Commit());
+        }
+        EXPECT_EQ(FolderFiles(folder), Earlier);
+    }
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// The set-aside files that a running program holds, as it holds its own EXE
+// or DLL: renamed, they cannot be deleted (ERROR_ACCESS_DENIED). Wine
+// deletes a file that a program maps once the mapping ends and reports
+// success at once, so the deletion is refused here by name.
+const std::vector<std::string> InUse = {"~velto#0.old", "~velto#7.old"};
+
+BOOL WINAPI DeleteUnlessInUse(LPCSTR Path)
+{
+    const std::string path = Path;
+    for (const std::string& name : InUse) {
+        if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    return DeleteFileA(Path);
+}
+
+// A set-aside file in use once its journal is gone, after the commit or
+// found by a later run, waits for the restart under a name that no run
+// looks for, the system told to delete it then, and the runs go on.
+TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
+{
+    const std::string folder = TestFolder();
+    EmptyFolder(folder);
+    WriteFiles(folder, Earlier);
+    StagedFileHooks.DeleteFileA = &DeleteUnlessInUse;
+    {
+        TStagedFiles staged(folder);
+        EXPECT_TRUE(staged.RemoveLeftovers());
+        StageFile(staged, "b.dat", "new b");
+        EXPECT_TRUE(staged.Commit());
+    }
+    WriteFileContent(folder + "\\~velto#7.old", "left by an earlier run");
+    EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
+    EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
+    StagedFileHooks = TStagedFileHooks();
+
+    std::map<std::string, std::string> waiting;
+    for (const auto& [name, content] : FolderFiles(folder)) {
+        if (IsWaitingName(name)) waiting[name.substr(0, name.find(".old.") + 4)] = name;
+    }
+    EXPECT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#0.old"]), "earlier b");
+    EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#7.old"]), "left by an earlier run");
+    char pending[16384] = {};
+    DWORD size = sizeof pending - 2;
+    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                           "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size),
+              ERROR_SUCCESS);
+    const std::string operations(pending, size);
+    for (const auto& [name, path] : waiting) EXPECT_NE(operations.find(path), std::string::npos) << name;
+
+    TFiles expected = Earlier;
+    expected["b.dat"] = "new b";
+    EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
