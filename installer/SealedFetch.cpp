@@ -18,7 +18,7 @@ std::int64_t UtcNow()
 // line of its own.
 bool Refuse(const char* Reason)
 {
-    WriteLogFormat("seal: refused: %s", Reason);
+    WriteFailure(0, "seal: refused: %s", Reason);
     return false;
 }
 

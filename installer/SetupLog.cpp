@@ -133,6 +133,20 @@ void WriteLogFormat(const char* Format, ...) noexcept
     AddLine(line, length);
 }
 
+// The failure's text and its code after it in one buffer: wvsprintfA writes
+// at most 1024 characters and their NUL, the code at most 27 more.
+void WriteFailure(std::uint32_t SystemError, const char* Format, ...) noexcept
+{
+    if (State == TLogState::Off) return;
+    char line[1060];
+    va_list values;
+    va_start(values, Format);
+    int length = wvsprintfA(line, Format, values);
+    va_end(values);
+    if (SystemError != 0) length += wsprintfA(line + length, " (system error %lu)", static_cast<DWORD>(SystemError));
+    AddLine(line, length);
+}
+
 void PlaceLog(const char* Folder) noexcept
 {
     if (State != TLogState::Holding) return;

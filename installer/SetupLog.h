@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The run's log: a UTF-8 text file, replaced each run, one line per event
@@ -16,6 +17,14 @@ void WriteLog(const std::string& Line) noexcept;
 // 1024 characters, the rest cut off), to the run's log, when one is open;
 // never fails.
 void WriteLogFormat(const char* Format, ...) noexcept;
+
+// Adds a failure of the run to its log: the line that Format makes of the
+// values after it (as WriteLogFormat makes it) and, when
+// SystemError (the system's code of the call that failed, GetLastError's) is
+// not 0, " (system error <SystemError>)". Every failure line of the run comes
+// from here, so that each carries the system's code where there is one.
+// Never fails.
+void WriteFailure(std::uint32_t SystemError, const char* Format, ...) noexcept;
 
 // Starts the log at Path (relative to the current folder; one longer than
 // MAX_PATH starts none): the lines are held

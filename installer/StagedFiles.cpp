@@ -17,6 +17,8 @@ namespace {
 
 const char TemporaryPrefix[] = "~velto#";
 const char JournalName[] = "~velto#journal";
+// The length of a staged file for which none was recorded: no file has it.
+constexpr std::uint64_t NoLength = ~std::uint64_t{0};
 
 // Whether Name, a found file's name (at most MAX_PATH bytes with its 0), is
 // one of the temporary names, in any case: the journal's, or the prefix,
@@ -79,15 +81,6 @@ DWORD OpenedName(const char* Path, DWORD Flags, char* Name, BY_HANDLE_FILE_INFOR
     return length < NameSize ? length : 0;
 }
 
-// Writes the data of the file at Path through to the disk; false when it
-// cannot be opened or flushed.
-bool Flushed(const std::string& Path)
-{
-    const TPlainFile file(
-        CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return file && StagedFileHooks.FlushFileBuffers(file.Get());
-}
-
 // Logs one step: What and the path it concerns. One function for all the
 // steps, so that the text is put together in one place only.
 __attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
@@ -95,12 +88,51 @@ __attribute__((noinline)) void LogStep(const char* What, const std::string& Path
     WriteLog(What + Path);
 }
 
+// Logs a step that failed, with Error, the system's code of the call that
+// failed it (0: none).
+__attribute__((noinline)) void LogFailedStep(DWORD Error, const char* What, const std::string& Path)
+{
+    WriteFailure(Error, "%s%s", What, Path.c_str());
+}
+
 // Renames From to To, which must not exist, logging the step.
 bool MoveLogged(const std::string& From, const std::string& To)
 {
-    const bool moved = StagedFileHooks.MoveFileExA(From.c_str(), To.c_str(), 0);
-    LogStep(moved ? "Moved to its new name: " : "Cannot move: ", From);
-    return moved;
+    if (StagedFileHooks.MoveFileExA(From.c_str(), To.c_str(), 0)) {
+        LogStep("Moved to its new name: ", From);
+        return true;
+    }
+    LogFailedStep(GetLastError(), "Cannot move: ", From);
+    return false;
+}
+
+// Deletes the set-aside file at Path, or, when it cannot be deleted (a
+// program that runs from it holds it), renames it to a name that no run looks
+// for and has the system delete it when it restarts: it is renamed first, so
+// that the deletion at the restart never meets a file that a later run put at
+// the temporary name. Gives true when the temporary name is free after it.
+bool RemoveSetAside(const std::string& Path)
+{
+    if (DeleteTemporary(Path) || !Exists(Path)) return true;
+    LogFailedStep(GetLastError(), "Cannot delete, in use: ", Path);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    char suffix[24];
+    wsprintfA(suffix, ".%08lX%08lX", now.dwHighDateTime, now.dwLowDateTime);
+    const std::string aside = Path + suffix;
+    if (!MoveLogged(Path, aside)) return false;
+    if (StagedFileHooks.MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        LogStep("Set aside, to be deleted when the system restarts: ", aside);
+    else
+        LogFailedStep(GetLastError(), "Set aside, but cannot have it deleted when the system restarts: ", aside);
+    return true;
+}
+
+// Whether Name is a set-aside file's temporary name.
+bool IsSetAsideName(const char* Name)
+{
+    const int length = lstrlenA(Name);
+    return IsTemporaryName(Name) && lstrcmpiA(Name + length - 4, ".old") == 0;
 }
 
 } // namespace
@@ -112,6 +144,48 @@ TStagedFiles::TStagedFiles(std::string Folder) : Folder(std::move(Folder))
 TStagedFiles::~TStagedFiles()
 {
     Discard();
+}
+
+bool TStagedFiles::OpenFolder()
+{
+    if (FolderHandle) return true;
+    // Opened as it stands, a link itself and not what it points to, and not
+    // shared for deletion, so that it can be neither renamed nor replaced
+    // while the run holds it (creating and renaming files in it needs its
+    // sharing for writing). Wine resolves a link of the host's file system
+    // even so; such a folder shows as one whose full path is not its
+    // parent's, as Windows names the parent, and its own long name.
+    FolderHandle.Reset(CreateFileA(Folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!FolderHandle) {
+        LogFailedStep(GetLastError(), "Cannot open the install folder ", Folder);
+        return false;
+    }
+    std::string path = Folder;
+    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    const std::size_t cut = path.find_last_of("\\/");
+    BY_HANDLE_FILE_INFORMATION info;
+    WIN32_FIND_DATAA found;
+    char expected[NameSize + MAX_PATH];
+    char named[NameSize];
+    DWORD length = 0;
+    if (GetFileInformationByHandle(FolderHandle.Get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && cut != std::string::npos) {
+        const TSearchHandle search(FindFirstFileA(path.c_str(), &found));
+        length = search ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info) : 0;
+    }
+    if (length > 0) {
+        if (expected[length - 1] != '\\') expected[length++] = '\\';
+        lstrcpynA(expected + length, found.cFileName, MAX_PATH);
+        const DWORD namedLength = GetFinalPathNameByHandleA(FolderHandle.Get(), named, NameSize, FILE_NAME_OPENED);
+        if (namedLength > 0 && namedLength < NameSize &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(namedLength), expected, -1) ==
+                CSTR_EQUAL)
+            return true;
+    }
+    LogFailedStep(0, "The install folder is a link or a junction, or cannot be named: ", Folder);
+    FolderHandle.Reset();
+    return false;
 }
 
 std::string TStagedFiles::TemporaryPath(std::size_t Index, const char* Extension) const
@@ -129,8 +203,9 @@ std::string TStagedFiles::PathOf(const std::string& Name) const
     return path;
 }
 
-bool TStagedFiles::RemoveLeftovers() const
+bool TStagedFiles::RemoveLeftovers()
 {
+    if (!OpenFolder()) return false;
     // A name is deleted only when the system names its file by that very
     // name: Wine resolves a link of the host's file system to its target for
     // every call, a deletion and an attribute change too, so that such a link
@@ -138,18 +213,21 @@ bool TStagedFiles::RemoveLeftovers() const
     // link is opened as itself, names itself, and goes. So does a hard link,
     // the file's other name keeping it, unless it is read-only: its
     // attribute, which must be cleared before the deletion, is the other
-    // name's too. The folder is opened through its links, as the names in
-    // it are; its full path and a backslash are followed by each name in turn.
+    // name's too. The folder's full path, as the system names the folder
+    // that the run holds, and a backslash are followed by each name in turn.
     char expected[NameSize + MAX_PATH];
     BY_HANDLE_FILE_INFORMATION info;
-    DWORD folderLength = OpenedName(Folder.c_str(), 0, expected, info);
+    DWORD folderLength = GetFinalPathNameByHandleA(FolderHandle.Get(), expected, NameSize, FILE_NAME_OPENED);
+    if (folderLength >= NameSize) folderLength = 0;
     if (folderLength > 0 && expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
     const auto namesItself = [&expected, folderLength, &info](const std::string& Path, const char* Name) {
         char named[NameSize];
         const DWORD length = OpenedName(Path.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, named, info);
         lstrcpynA(expected + folderLength, Name, MAX_PATH);
         // Info is read only once the name is known, and so written.
-        return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, length, expected, -1) == CSTR_EQUAL &&
+        return folderLength > 0 &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(length), expected, -1) ==
+            CSTR_EQUAL &&
             (info.nNumberOfLinks == 1 || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY));
     };
 
@@ -157,11 +235,23 @@ bool TStagedFiles::RemoveLeftovers() const
     if (Exists(journal)) {
         LogStep("Taking back the moves of an ended run: ", journal);
         std::vector<std::string> names;
-        if (!namesItself(journal, JournalName) || !ReadJournal(names)) {
-            LogStep("Cannot read the journal, the files stay: ", journal);
-            return false;
+        if (namesItself(journal, JournalName) && ReadJournal(names)) {
+            if (!Undo(names)) return false;
+        } else {
+            // The moves begin only once the journal is whole on the disk, and
+            // the first move of an entry with an earlier file sets that file
+            // aside: without a set-aside file no final name has changed (a
+            // power cut while the journal was written), and the journal goes
+            // with the staged files. A set-aside file's final name is only in
+            // the journal.
+            const std::vector<std::string> aside = SetAsideFiles();
+            if (!aside.empty()) {
+                LogFailedStep(0, "Cannot read the journal; a person must put back these earlier files of ", Folder);
+                for (const std::string& name : aside) LogFailedStep(0, "Needs a person: ", PathOf(name));
+                return false;
+            }
+            LogStep("Cannot read the journal, and no file is set aside: it goes with the staged files: ", journal);
         }
-        if (!Undo(names)) return false;
     }
 
     bool freed = true;
@@ -173,34 +263,54 @@ bool TStagedFiles::RemoveLeftovers() const
         // DeleteFileA removes a symbolic link itself, never the file it points to.
         const std::string path = PathOf(found.cFileName);
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !namesItself(path, found.cFileName) ||
-            !DeleteTemporary(path)) {
-            LogStep("Cannot free the temporary name ", path);
+            !(IsSetAsideName(found.cFileName) ? RemoveSetAside(path) : DeleteTemporary(path))) {
+            LogFailedStep(GetLastError(), "Cannot free the temporary name ", path);
             freed = false;
         }
     } while (FindNextFileA(search.Get(), &found));
     return freed;
 }
 
-std::string TStagedFiles::Stage(const std::string& Name)
+std::vector<std::string> TStagedFiles::SetAsideFiles() const
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const TSearchHandle search(FindFirstFileA(PathOf(std::string(TemporaryPrefix) + "*").c_str(), &found));
+    if (!search) return names;
+    do {
+        if (IsSetAsideName(found.cFileName)) names.push_back(found.cFileName);
+    } while (FindNextFileA(search.Get(), &found));
+    return names;
+}
+
+HANDLE TStagedFiles::Stage(const std::string& Name)
 {
     Targets.push_back(Name);
     const std::string path = TemporaryPath(Targets.size() - 1, ".new");
     // Created new and through no link, so that what another user put at the
     // name since RemoveLeftovers (in a folder that others can write) is
-    // never written through; the download then replaces this empty file of
-    // the run's own.
-    const TPlainFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) LogStep("Cannot create the staged file ", path);
-    return file ? path : std::string();
+    // never written through; open for its move too, and shared with readers
+    // only, so that from here to its move no other program writes it,
+    // deletes it or puts another file at its name.
+    Files.push_back({TPlainFile(CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)),
+                     NoLength});
+    if (!Files.back().File) LogFailedStep(GetLastError(), "Cannot create the staged file ", path);
+    return Files.back().File.Get();
+}
+
+void TStagedFiles::Written(std::uint64_t Length) noexcept
+{
+    if (!Files.empty()) Files.back().Length = Length;
 }
 
 bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
 {
     // The journal lies in a folder that other users may write: it is read
-    // through no link, and only plain names of this folder count, so that it
-    // moves no file elsewhere. Its lines end in a line feed each; a last line
-    // without one was cut off before any move was made.
+    // through no link, and only the names that the run itself accepts count,
+    // so that it moves no file out of the folder. Its lines end in a line
+    // feed each; a last line without one was cut off before any move was
+    // made.
     const TPlainFile file(CreateFileA(PathOf(JournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     LARGE_INTEGER size{};
@@ -214,7 +324,7 @@ bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const
             name += c;
             continue;
         }
-        if (!IsSafeEntryName(Folder, name) || name.find_first_of("\\/") != std::string::npos) return false;
+        if (!IsSafeEntryName(Folder, name)) return false;
         Names.push_back(name);
         name.clear();
     }
@@ -236,25 +346,55 @@ bool TStagedFiles::WriteJournal() const
     const bool flushed = file &&
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
         written == text.size() && StagedFileHooks.FlushFileBuffers(file.Get());
-    LogStep(flushed ? "Wrote the journal " : "Cannot write the journal ", PathOf(JournalName));
+    if (flushed)
+        LogStep("Wrote the journal ", PathOf(JournalName));
+    else
+        LogFailedStep(GetLastError(), "Cannot write the journal ", PathOf(JournalName));
     return flushed;
 }
 
-bool TStagedFiles::Move(std::size_t Index) const
+bool TStagedFiles::Move(std::size_t Index)
 {
     const std::string target = PathOf(Targets[Index]);
     // A folder at the target would be moved aside whole; it stops the commit instead.
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        LogStep("A folder stands at ", target);
+        LogFailedStep(0, "A folder stands at ", target);
         return false;
     }
     // The earlier file is renamed, not copied: it keeps its data, times and
     // attributes (read-only too) for the undo. A file that another program
     // holds open without sharing its deletion cannot be renamed, which stops
     // the commit before anything of this entry has changed.
-    return (attributes == INVALID_FILE_ATTRIBUTES || MoveLogged(target, TemporaryPath(Index, ".old"))) &&
-        MoveLogged(TemporaryPath(Index, ".new"), target);
+    return (attributes == INVALID_FILE_ATTRIBUTES || MoveLogged(target, TemporaryPath(Index, ".old"))) && MoveIn(Index);
+}
+
+bool TStagedFiles::MoveIn(std::size_t Index)
+{
+    // The new name is a full path: the system makes the name given to a
+    // rename by handle full from the current folder, as any other file name
+    // (and then takes no root folder beside it). The folder that the run
+    // holds cannot be renamed, so the path still names it.
+    const std::string target = PathOf(Targets[Index]);
+    const std::string source = TemporaryPath(Index, ".new");
+    const int wideSize = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, nullptr, 0);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * static_cast<std::size_t>(wideSize));
+    FILE_RENAME_INFO* const rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    // In bytes, without the terminating 0 that the name keeps.
+    rename->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * static_cast<std::size_t>(wideSize - 1));
+    if (wideSize > 1 && MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, rename->FileName, wideSize) == wideSize &&
+        StagedFileHooks.SetFileInformationByHandle(Files[Index].File.Get(), FileRenameInfo, rename,
+                                                   static_cast<DWORD>(buffer.size()))) {
+        // In place, it is let go of: a later entry of the same name moves
+        // it aside by its name.
+        Files[Index].File.Reset();
+        LogStep("Moved to its new name: ", source);
+        return true;
+    }
+    LogFailedStep(GetLastError(), "Cannot move: ", source);
+    return false;
 }
 
 bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
@@ -272,12 +412,12 @@ bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
         const std::string aside = TemporaryPath(i, ".old");
         if ((!Exists(staged) && Exists(target) && !MoveLogged(target, staged)) ||
             (Exists(aside) && !MoveLogged(aside, target))) {
-            LogStep("Cannot put the earlier files back; the journal stays: ", Folder);
+            LogFailedStep(0, "Cannot put the earlier files back; the journal stays: ", Folder);
             return false;
         }
     }
     if (!DeleteTemporary(PathOf(JournalName))) {
-        LogStep("Cannot delete the journal; it stays: ", Folder);
+        LogFailedStep(GetLastError(), "Cannot delete the journal; it stays: ", Folder);
         return false;
     }
     LogStep("The earlier files are back in ", Folder);
@@ -288,21 +428,36 @@ bool TStagedFiles::Commit()
 {
     LogStep("Putting the files in place in ", Folder);
     Journaled = true;
-    // The new files' data are on the disk before the first move, as the
-    // journal is: the file system keeps its names, not the data written
-    // under them, through a power cut, and once the journal is gone the
-    // earlier files go.
-    bool moved = true;
-    for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Flushed(TemporaryPath(i, ".new"));
+    // Each file is the one its handle wrote, of the length recorded for it;
+    // its data are on the disk before the first move, as the journal is: the
+    // file system keeps its names, not the data written under them, through
+    // a power cut, and once the journal is gone the earlier files go.
+    bool moved = static_cast<bool>(FolderHandle);
+    for (std::size_t i = 0; moved && i < Files.size(); ++i) {
+        LARGE_INTEGER size{};
+        const HANDLE file = Files[i].File.Get();
+        moved = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) &&
+            static_cast<std::uint64_t>(size.QuadPart) == Files[i].Length;
+        if (!moved) {
+            LogFailedStep(0, "Not the length that was written: ", TemporaryPath(i, ".new"));
+        } else if (!StagedFileHooks.FlushFileBuffers(file)) {
+            LogFailedStep(GetLastError(), "Cannot write through to the disk: ", TemporaryPath(i, ".new"));
+            moved = false;
+        }
+    }
     moved = moved && WriteJournal();
     for (std::size_t i = 0; moved && i < Targets.size(); ++i) moved = Move(i);
+    // The files are let go of before the undo, which moves them by name, and
+    // before the set-aside files go.
+    Files.clear();
     // The commit is complete once the journal is gone; the files set aside
     // are then of no more use, and one that cannot be deleted is a leftover.
     if (moved && DeleteTemporary(PathOf(JournalName))) {
         Journaled = false;
         const std::size_t count = Targets.size();
         Targets.clear();
-        for (std::size_t i = 0; i < count; ++i) DeleteTemporary(TemporaryPath(i, ".old"));
+        for (std::size_t i = 0; i < count; ++i) RemoveSetAside(TemporaryPath(i, ".old"));
+        FolderHandle.Reset();
         LogStep("All files are in place in ", Folder);
         return true;
     }
@@ -313,8 +468,10 @@ bool TStagedFiles::Commit()
 
 void TStagedFiles::Discard()
 {
+    Files.clear();
     if (!Journaled) {
         for (std::size_t i = 0; i < Targets.size(); ++i) StagedFileHooks.DeleteFileA(TemporaryPath(i, ".new").c_str());
     }
     Targets.clear();
+    FolderHandle.Reset();
 }

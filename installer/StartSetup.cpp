@@ -69,29 +69,28 @@ void AddSizesToProgressMax(const TManifest& Manifest, TSetupView& View)
     }
 }
 
-// Requests the file Name of the distribution into FileName (into the agent's
-// Response when empty) and logs the request, and for a failed one why it
-// failed, in words. Gives the agent's result.
-bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
+// Requests the file Name of the distribution into File (into the agent's
+// Response when INVALID_HANDLE_VALUE) and logs the request, and for a failed
+// one why it failed, in words. Gives the agent's result.
+bool LoggedRequest(TWebAgent& Agent, const std::string& Name, HANDLE File)
 {
     const std::string URL = SetupBaseURL + Name;
     const DWORD start = GetTickCount();
-    const bool done = Agent.Request(URL, "", FileName);
+    const bool done = File == INVALID_HANDLE_VALUE ? Agent.Request(URL, "", "") : Agent.Request(URL, "", File);
     WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
                    static_cast<DWORD>(Agent.Received), GetTickCount() - start);
     if (done) return true;
-    DWORD value = Agent.SystemError;
-    const char* why =
-        value != 0 ? "reading or writing it failed (system error %lu)" : "the answer broke off or was too long";
+    DWORD status = 0;
+    const char* why = Agent.SystemError != 0 ? "reading or writing it failed" : "the answer broke off or was too long";
     if (Agent.Status == 0) {
-        why = "no answer from the server (system error %lu)";
+        why = "no answer from the server";
     } else if (Agent.Status < 200 || Agent.Status > 299) {
         why = "the server answered status %lu";
-        value = Agent.Status;
+        status = Agent.Status;
     }
     char reason[64];
-    wsprintfA(reason, why, value);
-    WriteLogFormat("failed: %s did not arrive: %s", Name.c_str(), reason);
+    wsprintfA(reason, why, status);
+    WriteFailure(Agent.SystemError, "failed: %s did not arrive: %s", Name.c_str(), reason);
     return false;
 }
 
@@ -107,16 +106,20 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         const std::string& name = Manifest.Name(entry);
         if constexpr (Sealed) Seal->StartFile();
         if (!IsSafeEntryName(Folder, name)) {
-            WriteLogFormat("failed: the manifest names a file that is refused: %s", name.c_str());
+            WriteFailure(0, "failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
             continue;
         }
-        const std::string staged = Staged.Stage(name);
-        if (staged.empty()) {
-            WriteLogFormat("failed: the temporary file for %s could not be made", name.c_str());
+        const HANDLE staged = Staged.Stage(name);
+        if (staged == INVALID_HANDLE_VALUE) {
+            WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
         } else if (!LoggedRequest(Agent, name, staged) || (Sealed && !Seal->FileMatches(entry))) {
             allFetched = false;
+        } else {
+            // What was written; in a sealed build FileMatches has found it
+            // the length of the file's seal line.
+            Staged.Written(Agent.Received);
         }
     }
     return allFetched;
@@ -138,10 +141,10 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
 {
     if (!Staged.RemoveLeftovers()) return false;
     if constexpr (Sealed) Seal->Watch(Agent);
-    if (!LoggedRequest(Agent, "setup.ini", "")) return false;
+    if (!LoggedRequest(Agent, "setup.ini", INVALID_HANDLE_VALUE)) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
-        WriteLogFormat("failed: the manifest has too few lines");
+        WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
     if constexpr (Sealed) {
@@ -165,7 +168,7 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
         WriteLogFormat("put the files in place");
         return true;
     }
-    WriteLogFormat("failed: the files could not be put in place");
+    WriteFailure(0, "failed: the files could not be put in place");
     return false;
 }
 

@@ -69,14 +69,23 @@ BOOL WINAPI HookedFlush(HANDLE File)
     return !Strikes(TKind::Flush) && FlushFileBuffers(File);
 }
 
+// A move by handle counts with the moves by name.
+BOOL WINAPI HookedRename(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Information, DWORD Size)
+{
+    return !Strikes(TKind::Move) && SetFileInformationByHandle(File, Class, Information, Size);
+}
+
 using TFiles = std::map<std::string, std::string>;
 
 // The earlier installation (a.exe read-only) and the files of the run, in
-// the order staged: b.dat is listed twice, c.txt is new.
-const TFiles Earlier = {{"a.exe", "earlier a"}, {"b.dat", "earlier b"}};
-const std::vector<std::pair<std::string, std::string>> Staged = {
-    {"a.exe", "new a"}, {"b.dat", "new b, first"}, {"c.txt", "new c"}, {"b.dat", "new b, second"}};
-const TFiles NewSet = {{"a.exe", "new a"}, {"b.dat", "new b, second"}, {"c.txt", "new c"}};
+// the order staged: b.dat is listed twice, c.txt is new, and two entries lie
+// in a sub-folder that exists, one of them new.
+const TFiles Earlier = {{"a.exe", "earlier a"}, {"b.dat", "earlier b"}, {"sub", "folder"}, {"sub\\x.dat", "earlier x"}};
+const std::vector<std::pair<std::string, std::string>> Staged = {{"a.exe", "new a"},         {"b.dat", "new b, first"},
+                                                                 {"sub\\x.dat", "new x"},    {"c.txt", "new c"},
+                                                                 {"b.dat", "new b, second"}, {"sub\\y.txt", "new y"}};
+const TFiles NewSet = {{"a.exe", "new a"}, {"b.dat", "new b, second"}, {"c.txt", "new c"},
+                       {"sub", "folder"},  {"sub\\x.dat", "new x"},    {"sub\\y.txt", "new y"}};
 
 std::string TestFolder()
 {
@@ -85,8 +94,9 @@ std::string TestFolder()
     return std::string(temp) + "velto-staged";
 }
 
-// The files of Folder by name, "folder" for a sub-folder.
-TFiles FolderFiles(const std::string& Folder)
+// The files of Folder and its sub-folders by name ("sub\\x.dat"), "folder"
+// for a sub-folder.
+TFiles FolderFiles(const std::string& Folder, const std::string& Prefix = "")
 {
     TFiles files;
     WIN32_FIND_DATAA found;
@@ -95,8 +105,13 @@ TFiles FolderFiles(const std::string& Folder)
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
-        files[name] =
-            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder" : FileContent(Folder + "\\" + name);
+        const std::string path = Folder + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            files[Prefix + name] = "folder";
+            files.merge(FolderFiles(path, Prefix + name + "\\"));
+        } else {
+            files[Prefix + name] = FileContent(path);
+        }
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return files;
@@ -106,12 +121,61 @@ TFiles FolderFiles(const std::string& Folder)
 void EmptyFolder(const std::string& Folder)
 {
     CreateDirectoryA(Folder.c_str(), nullptr);
-    for (const auto& [name, content] : FolderFiles(Folder)) {
-        const std::string path = Folder + "\\" + name;
+    const TFiles files = FolderFiles(Folder);
+    // The longest names first: a sub-folder's files before the sub-folder.
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        const std::string path = Folder + "\\" + file->first;
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (content == "folder") RemoveDirectoryA(path.c_str());
+        if (file->second == "folder") RemoveDirectoryA(path.c_str());
         DeleteFileA(path.c_str());
     }
+}
+
+// Writes the files in Folder, sub-folders ("folder") too.
+void WriteFiles(const std::string& Folder, const TFiles& Files)
+{
+    for (const auto& [name, content] : Files) {
+        const std::string path = Folder + "\\" + name;
+        if (content == "folder")
+            CreateDirectoryA(path.c_str(), nullptr);
+        else
+            WriteFileContent(path, content);
+    }
+}
+
+// Whether Name is the name under which a set-aside file in use waits for the
+// restart: "~velto#<n>.old." and 16 hexadecimal digits.
+bool IsWaitingName(const std::string& Name)
+{
+    const std::size_t dot = Name.find(".old.");
+    return Name.rfind("~velto#", 0) == 0 && dot != std::string::npos && Name.size() == dot + 5 + 16 &&
+        Name.find_first_not_of("0123456789ABCDEF", dot + 5) == std::string::npos;
+}
+
+// Files without those that wait for the restart, which are deleted.
+TFiles WithoutWaiting(const std::string& Folder, TFiles Files)
+{
+    for (auto file = Files.begin(); file != Files.end();) {
+        if (!IsWaitingName(file->first)) {
+            ++file;
+            continue;
+        }
+        const std::string path = Folder + "\\" + file->first;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        file = Files.erase(file);
+    }
+    return Files;
+}
+
+// Stages the file for Name and writes Content through the handle that Stage
+// gives, as the download does, recording its length.
+void StageFile(TStagedFiles& Staged, const std::string& Name, const std::string& Content)
+{
+    const HANDLE file = Staged.Stage(Name);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, Content.data(), static_cast<DWORD>(Content.size()), &written, nullptr)) << Name;
+    Staged.Written(written);
 }
 
 struct TSwapCase {
@@ -144,17 +208,17 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
     for (int at = 1;; ++at) {
         SCOPED_TRACE("call " + std::to_string(at));
         EmptyFolder(Folder);
-        for (const auto& [name, content] : Earlier) WriteFileContent(Folder + "\\" + name, content);
+        WriteFiles(Folder, Earlier);
         SetFileAttributesA((Folder + "\\a.exe").c_str(), FILE_ATTRIBUTE_READONLY);
 
         bool committed = false;
         bool ended = false;
         Fault = {c.Kind, c.How, at, {}, false};
-        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes, &HookedFlush};
+        StagedFileHooks = {&HookedMove, &HookedDelete, &HookedAttributes, &HookedFlush, &HookedRename};
         try {
             TStagedFiles staged(Folder);
             ASSERT_TRUE(staged.RemoveLeftovers());
-            for (const auto& [name, content] : Staged) WriteFileContent(staged.Stage(name), content);
+            for (const auto& [name, content] : Staged) StageFile(staged, name, content);
             committed = staged.Commit();
         } catch (const TEnded&) {
             ended = true;
@@ -162,7 +226,9 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
         StagedFileHooks = TStagedFileHooks();
 
         EXPECT_TRUE(TStagedFiles(Folder).RemoveLeftovers());
-        const TFiles after = FolderFiles(Folder);
+        // A set-aside file that could not be deleted once the new set was
+        // in place waits for the restart under a name of its own.
+        const TFiles after = WithoutWaiting(Folder, FolderFiles(Folder));
         if (ended) {
             EXPECT_TRUE(after == Earlier || after == NewSet);
         } else {
@@ -209,6 +275,12 @@ BOOL WINAPI NoteMove(LPCSTR From, LPCSTR To, DWORD Flags)
     return MoveFileExA(From, To, Flags);
 }
 
+BOOL WINAPI NoteRename(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Information, DWORD Size)
+{
+    Moved = true;
+    return SetFileInformationByHandle(File, Class, Information, Size);
+}
+
 // A power cut keeps the file system's names, not the data written under
 // them: every new file's data and the journal are on the disk before any
 // name changes, so that a file put in place holds its bytes.
@@ -216,18 +288,20 @@ TEST(StagedFilesCommit, PutsNothingInPlaceBeforeTheDataAndTheJournalAreOnTheDisk
 {
     const std::string folder = TestFolder();
     EmptyFolder(folder);
-    for (const auto& [name, content] : Earlier) WriteFileContent(folder + "\\" + name, content);
+    WriteFiles(folder, Earlier);
     StagedFileHooks.FlushFileBuffers = &NoteFlush;
     StagedFileHooks.MoveFileExA = &NoteMove;
+    StagedFileHooks.SetFileInformationByHandle = &NoteRename;
     {
         TStagedFiles staged(folder);
-        for (const auto& [name, content] : Staged) WriteFileContent(staged.Stage(name), content);
+        ASSERT_TRUE(staged.RemoveLeftovers());
+        for (const auto& [name, content] : Staged) StageFile(staged, name, content);
         EXPECT_TRUE(staged.Commit());
     }
     StagedFileHooks = TStagedFileHooks();
-    EXPECT_EQ(
-        FlushedBeforeAMove,
-        (std::vector<std::string>{"~velto#0.new", "~velto#1.new", "~velto#2.new", "~velto#3.new", "~velto#journal"}));
+    EXPECT_EQ(FlushedBeforeAMove,
+              (std::vector<std::string>{"~velto#0.new", "~velto#1.new", "~velto#2.new", "~velto#3.new", "~velto#4.new",
+                                        "~velto#5.new", "~velto#journal"}));
     EXPECT_EQ(FolderFiles(folder), NewSet);
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
@@ -280,6 +354,168 @@ TEST(StagedFilesLeftovers, ThatCannotGoFailTheRun)
     EXPECT_FALSE(TStagedFiles(folder).RemoveLeftovers());
     EXPECT_EQ(FolderFiles(folder), (TFiles{{"~velto#journal", "..\\outside.txt\n"}, {"~velto#0.old", "set aside"}}));
 
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// A journal that cannot be read goes, with the staged files, when no file
+// stands set aside beside it (a power cut while it was written): nothing
+// had moved, and every later run would stop at it.
+TEST(StagedFilesLeftovers, AJournalThatCannotBeReadGoesWhenNoFileIsSetAside)
+{
+    const std::string folder = TestFolder();
+    for (const char* journal : {"a.exe\nb.d\x01t\n", "", "\0\0\0\0", "..\\outside.txt\n"}) {
+        SCOPED_TRACE(journal);
+        EmptyFolder(folder);
+        WriteFiles(folder, Earlier);
+        WriteFileContent(folder + "\\~velto#journal", journal);
+        WriteFileContent(folder + "\\~velto#0.new", "staged");
+        EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
+        EXPECT_EQ(FolderFiles(folder), Earlier);
+    }
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// From Stage to its move no other opener can write the staged file, delete
+// or rename it, or put another file at its name (a hard link to a file
+// elsewhere), nor rename the folder: what the run wrote through the handle
+// is what is put in place, and the file elsewhere keeps its bytes.
+TEST(StagedFilesHandle, NoOtherFileOrByteComesBetweenStageAndTheMove)
+{
+    const std::string folder = TestFolder();
+    const std::string outside = folder + "-outside";
+    const std::string other = outside + "\\other.dat";
+    EmptyFolder(folder);
+    EmptyFolder(outside);
+    WriteFiles(folder, Earlier);
+    WriteFileContent(other, "another user's file");
+    {
+        TStagedFiles staged(folder);
+        ASSERT_TRUE(staged.RemoveLeftovers());
+        const HANDLE file = staged.Stage("a.exe");
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::string path = folder + "\\~velto#0.new";
+        const auto tryEverything = [&] {
+            EXPECT_FALSE(DeleteFileA(path.c_str()));
+            EXPECT_FALSE(MoveFileExA(path.c_str(), (folder + "\\moved.dat").c_str(), 0));
+            EXPECT_FALSE(CreateHardLinkA(path.c_str(), other.c_str(), nullptr));
+            const HANDLE writer =
+                CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+            EXPECT_FALSE(MoveFileExA(folder.c_str(), (folder + "-moved").c_str(), 0));
+        };
+        tryEverything(); // before the download
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file, "new a", 5, &written, nullptr));
+        staged.Written(written);
+        tryEverything(); // between the download's check and the move
+        EXPECT_TRUE(staged.Commit());
+    }
+    TFiles expected = Earlier;
+    expected["a.exe"] = "new a";
+    EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
+    EXPECT_EQ(FolderFiles(outside), (TFiles{{"other.dat", "another user's file"}}));
+    EmptyFolder(folder);
+    EmptyFolder(outside);
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(outside.c_str());
+}
+
+// A staged file whose length is not the one recorded for it (more or fewer
+// bytes than the download wrote, or none recorded) puts nothing in place.
+TEST(StagedFilesHandle, AFileOfAnotherLengthThanWrittenStopsTheCommit)
+{
+    struct Case {
+        const char* Name;
+        const char* Extra;     // written after the length is recorded
+        std::int64_t Recorded; // the length recorded, -1: none
+    };
+    const Case cases[] = {
+        {"more bytes than recorded", "and more", 5},
+        {"fewer bytes than recorded", "", 6},
+        {"no length recorded", "", -1},
+    };
+    const std::string folder = TestFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptyFolder(folder);
+        WriteFiles(folder, Earlier);
+        {
+            TStagedFiles staged(folder);
+            ASSERT_TRUE(staged.RemoveLeftovers());
+            StageFile(staged, "c.txt", "new c");
+            const HANDLE file = staged.Stage("a.exe");
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file, "new a", 5, &written, nullptr));
+            if (c.Recorded >= 0) staged.Written(static_cast<std::uint64_t>(c.Recorded));
+            ASSERT_TRUE(WriteFile(file, c.Extra, lstrlenA(c.Extra), &written, nullptr));
+            EXPECT_FALSE(staged.Commit());
+        }
+        EXPECT_EQ(FolderFiles(folder), Earlier);
+    }
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// The set-aside files that a running program holds, as it holds its own EXE
+// or DLL: renamed, they cannot be deleted (ERROR_ACCESS_DENIED). Wine
+// deletes a file that a program maps once the mapping ends and reports
+// success at once, so the deletion is refused here by name.
+const std::vector<std::string> InUse = {"~velto#0.old", "~velto#7.old"};
+
+BOOL WINAPI DeleteUnlessInUse(LPCSTR Path)
+{
+    const std::string path = Path;
+    for (const std::string& name : InUse) {
+        if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    return DeleteFileA(Path);
+}
+
+// A set-aside file in use once its journal is gone, after the commit or
+// found by a later run, waits for the restart under a name that no run
+// looks for, the system told to delete it then, and the runs go on.
+TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
+{
+    const std::string folder = TestFolder();
+    EmptyFolder(folder);
+    WriteFiles(folder, Earlier);
+    StagedFileHooks.DeleteFileA = &DeleteUnlessInUse;
+    {
+        TStagedFiles staged(folder);
+        EXPECT_TRUE(staged.RemoveLeftovers());
+        StageFile(staged, "b.dat", "new b");
+        EXPECT_TRUE(staged.Commit());
+    }
+    WriteFileContent(folder + "\\~velto#7.old", "left by an earlier run");
+    EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
+    EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
+    StagedFileHooks = TStagedFileHooks();
+
+    std::map<std::string, std::string> waiting;
+    for (const auto& [name, content] : FolderFiles(folder)) {
+        if (IsWaitingName(name)) waiting[name.substr(0, name.find(".old.") + 4)] = name;
+    }
+    EXPECT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#0.old"]), "earlier b");
+    EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#7.old"]), "left by an earlier run");
+    char pending[16384] = {};
+    DWORD size = sizeof pending - 2;
+    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                           "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size),
+              ERROR_SUCCESS);
+    const std::string operations(pending, size);
+    for (const auto& [name, path] : waiting) EXPECT_NE(operations.find(path), std::string::npos) << name;
+
+    TFiles expected = Earlier;
+    expected["b.dat"] = "new b";
+    EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
 }

@@ -524,6 +524,32 @@ TEST_F(WebAgentFake, MemoryRequestRefusesAnIncompleteBody)
     }
 }
 
+// A file handed over is written from its position on and stays open, the
+// caller's: the agent opens and closes no file; a refused answer writes
+// nothing into it, and no file at all is no request.
+TEST_F(WebAgentFake, WritesIntoAHandedOverFileAndLeavesItOpen)
+{
+    Fake.Server["/o"] = FakeFile(Body(2500));
+    const std::string path = TempPath("handed.bin");
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "head:", 5, &written, nullptr));
+
+    EXPECT_TRUE(Agent.Request("srv/o", "", file));
+    EXPECT_FALSE(Agent.Request("srv/missing", "", file));
+    EXPECT_FALSE(Agent.Request("srv/o", "", INVALID_HANDLE_VALUE));
+
+    EXPECT_TRUE(Fake.CallsOf("CreateFileA").empty());
+    EXPECT_TRUE(Fake.CallsOf("CloseHandle").empty());
+    EXPECT_EQ(Fake.CallsOf("HttpOpenRequestA").size(), 2u);
+    EXPECT_TRUE(WriteFile(file, ":tail", 5, &written, nullptr)); // still open for its owner
+    CloseHandle(file);
+    EXPECT_EQ(FileContent(path), "head:" + Body(2500) + ":tail");
+    DeleteFileA(path.c_str());
+}
+
 // An error raised by a progress hook reaches the caller after the request
 // handle and the file are closed; the agent stays usable.
 TEST_F(WebAgentFake, ErrorFromAHookClosesRequestAndFile)

@@ -85,6 +85,17 @@ bool TWebAgent::Failed()
 
 bool TWebAgent::Request(const std::string& URL, const std::string& PostData, const std::string& FileName)
 {
+    return Transfer(URL, PostData, FileName, INVALID_HANDLE_VALUE);
+}
+
+bool TWebAgent::Request(const std::string& URL, const std::string& PostData, HANDLE File)
+{
+    if (File == INVALID_HANDLE_VALUE) return false;
+    return Transfer(URL, PostData, std::string(), File);
+}
+
+bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, const std::string& FileName, HANDLE File)
+{
     Status = 0;
     Received = 0;
     SystemError = 0;
@@ -112,23 +123,27 @@ bool TWebAgent::Request(const std::string& URL, const std::string& PostData, con
 
     DWORD announced = 0;
     const bool hasLength = QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
-    return ReadBody(FileName, ChunkSizeFor(announced), hasLength, announced);
+    return ReadBody(FileName, File, ChunkSizeFor(announced), hasLength, announced);
 }
 
-bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced)
+bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced)
 {
-    const bool inMemory = FileName.empty();
+    const bool inMemory = File == INVALID_HANDLE_VALUE && FileName.empty();
     // A body announced beyond the bound is refused before it is read, and
     // Response stays as it was.
     if (inMemory && HasLength && Announced > MaxResponseBytes) return false;
     std::vector<char> buffer(ChunkSize);
     Response.clear();
 
+    // A file named by the caller is opened only once the answer is accepted,
+    // so that a refused one leaves it as it was; a handed-over one is the
+    // caller's to close.
     TFileHandle file;
-    if (!inMemory) {
+    if (File == INVALID_HANDLE_VALUE && !inMemory) {
         file.Reset(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_ARCHIVE, nullptr));
         if (!file) return Failed();
+        File = file.Get();
     }
     const std::int32_t total = static_cast<std::int32_t>(Announced);
     // The bytes written so far, a 32-bit count that wraps past 4 GiB as the
@@ -145,7 +160,7 @@ bool TWebAgent::ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasL
         if (BodySink != nullptr) BodySink->Take(buffer.data(), count);
         if (!inMemory) {
             DWORD written = 0;
-            if (!FileHooks.WriteFile(file.Get(), buffer.data(), count, &written, nullptr) || written != count) {
+            if (!FileHooks.WriteFile(File, buffer.data(), count, &written, nullptr) || written != count) {
                 return Failed();
             }
             done += written;

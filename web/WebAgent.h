@@ -40,6 +40,12 @@ public:
     // Response stays as it was; read, Response is left empty. An error that a progress hook raises passes to the
     // caller, after the request handle and the file are closed.
     bool Request(const std::string& URL, const std::string& PostData, const std::string& FileName);
+    // Carries out one GET or POST of URL as Request does with a file, but
+    // writes the body into File, a file that the caller opened for writing
+    // and keeps: from its current position on, with no call that opens or
+    // closes a file. Gives what Request gives (false, besides, when File is
+    // INVALID_HANDLE_VALUE); bytes written before a failure stay in File.
+    bool Request(const std::string& URL, const std::string& PostData, HANDLE File);
     // Closes hConnect and then hSession, those that are open, and clears them.
     void CloseConnection();
 
@@ -66,6 +72,9 @@ public:
     TBodySink* BodySink = nullptr;          // takes every body byte read (after a NUL too), when set
 
 private:
+    // The transaction of both Requests: into File when it is not
+    // INVALID_HANDLE_VALUE, else as Request with FileName.
+    bool Transfer(const std::string& URL, const std::string& PostData, const std::string& FileName, HANDLE File);
     // Opens a new session and a connection to URI's host; false when either
     // fails or the InternetApi table is not bound, leaving no connection (and
     // no session when the session failed).
@@ -74,11 +83,11 @@ private:
     // time when the first call refuses its buffer length; false, with Value
     // 0, when it cannot be read.
     bool QueryNumber(DWORD Level, DWORD& Value);
-    // Reads the body into Response, or into FileName when that is not empty,
-    // in reads of ChunkSize; false when a read, the file or a write fails,
-    // fewer bytes than Announced arrive or a body into memory passes
-    // MaxResponseBytes.
-    bool ReadBody(const std::string& FileName, DWORD ChunkSize, bool HasLength, DWORD Announced);
+    // Reads the body into File when that is not INVALID_HANDLE_VALUE, else
+    // into FileName when that is not empty, else into Response, in reads of
+    // ChunkSize; false when a read, the file or a write fails, fewer bytes
+    // than Announced arrive or a body into memory passes MaxResponseBytes.
+    bool ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced);
     // Keeps the last error of the system call that just failed in
     // SystemError; gives false.
     bool Failed();
