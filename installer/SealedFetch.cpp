@@ -30,14 +30,13 @@ constexpr DWORD KeepBlockBytes = 1 << 20;
 // included.
 constexpr DWORD NameSize = 2 * MAX_PATH;
 
-// The full name by which the system names the file or folder open in File,
-// as it was opened (a link that the system followed gives its target's);
-// empty when it cannot be had.
-std::string OpenedName(HANDLE File)
+// Writes to Name (NameSize bytes) the full name by which the system names the
+// file or folder open in File, as it was opened (a link that the system
+// followed gives its target's); gives its length, 0 when it cannot be had.
+DWORD OpenedName(HANDLE File, char* Name)
 {
-    char name[NameSize];
-    const DWORD length = GetFinalPathNameByHandleA(File, name, NameSize, FILE_NAME_OPENED);
-    return std::string(name, length < NameSize ? length : 0);
+    const DWORD length = GetFinalPathNameByHandleA(File, Name, NameSize, FILE_NAME_OPENED);
+    return length < NameSize ? length : 0;
 }
 
 // Whether Name, a manifest name, is the name of no other entry of Manifest
@@ -136,42 +135,42 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
     const TPlainFile folder(CreateFileA(Folder.c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    std::string folderName = folder ? OpenedName(folder.Get()) : std::string();
-    if (folderName.empty()) return;
-    if (folderName.back() != '\\') folderName += '\\';
-    std::vector<unsigned char> block(KeepBlockBytes);
-    KeptFiles.resize(Seal.Files.size());
+    char expected[NameSize + MAX_PATH];
+    DWORD folderLength = folder ? OpenedName(folder.Get(), expected) : 0;
+    if (folderLength == 0) return;
+    if (expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[KeepBlockBytes]);
+    KeptFiles = std::make_unique<TPlainFile[]>(Seal.Files.size());
     for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const TSealFile& line = Seal.Files[static_cast<std::size_t>(entry)];
         if (!IsSafeEntryName(Folder, line.Name) || !NamedOnce(Manifest, entry)) continue;
-        KeptFiles[static_cast<std::size_t>(entry)] = OpenMatching(line, Folder, folderName, block, Progress);
+        // The name as the system gives it: its separators backslashes.
+        lstrcpynA(expected + folderLength, line.Name.c_str(), MAX_PATH);
+        for (char* c = expected + folderLength; *c != '\0'; ++c) {
+            if (*c == '/') *c = '\\';
+        }
+        KeptFiles[static_cast<std::size_t>(entry)] = OpenMatching(line, expected, block.get(), Progress);
         if (Kept(entry)) WriteLogFormat("kept %s (matches the seal)", line.Name.c_str());
     }
 }
 
-TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const std::string& Folder, const std::string& FolderName,
-                                      std::vector<unsigned char>& Block, const TProgressEvent& Progress)
+TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
+                                      const TProgressEvent& Progress)
 {
     // Shared for reading alone, the file cannot be written, renamed or
     // deleted while it is open: the bytes hashed are the bytes installed for
     // as long as the handle is held. Opened without following a link, and
     // counted only as a plain file of one name: a second name (a hard link)
     // may lie where others can write it, and its file outlive the run's.
-    TPlainFile file(CreateFileA((Folder + '\\' + Line.Name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    TPlainFile file(CreateFileA(Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
+    char named[NameSize];
     if (!file || !GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != Line.Length) {
-        return TPlainFile();
-    }
-    std::string expected = FolderName + Line.Name;
-    for (char& c : expected) {
-        if (c == '/') c = '\\';
-    }
-    const std::string named = OpenedName(file.Get());
-    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named.data(), static_cast<int>(named.size()), expected.data(),
-                       static_cast<int>(expected.size())) != CSTR_EQUAL) {
+        ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != Line.Length ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(OpenedName(file.Get(), named)), Name,
+                       -1) != CSTR_EQUAL) {
         return TPlainFile();
     }
     // Read to its end, never beyond one byte past its seal line's length.
@@ -179,9 +178,9 @@ TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const std::string& 
     const auto total = static_cast<std::int32_t>(Line.Length);
     bool read = true;
     DWORD count = 0;
-    while (Hash.Length() <= Line.Length &&
-           (read = ReadFile(file.Get(), Block.data(), KeepBlockBytes, &count, nullptr)) && count > 0) {
-        Hash.Take(Block.data(), count);
+    while (Hash.Length() <= Line.Length && (read = ReadFile(file.Get(), Block, KeepBlockBytes, &count, nullptr)) &&
+           count > 0) {
+        Hash.Take(Block, count);
         Progress(static_cast<std::int32_t>(count), static_cast<std::int32_t>(Hash.Length()), total);
     }
     if (read && HashMatches(Line)) return file;
@@ -191,7 +190,7 @@ TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const std::string& 
 
 bool TSealedFetch::Kept(std::int32_t Entry) const noexcept
 {
-    return Entry >= 0 && static_cast<std::size_t>(Entry) < KeptFiles.size() &&
+    return KeptFiles && Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size() &&
         KeptFiles[static_cast<std::size_t>(Entry)];
 }
 

@@ -8,6 +8,7 @@
 #include "web/WebAgent.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,17 +67,17 @@ private:
     // Whether the bytes hashed since StartFile have the length and hash of
     // Line; false when they do not or the hash failed.
     bool HashMatches(const TSealFile& Line);
-    // Opens the file that Line names in the folder whose full name, as the
-    // system gives it, is FolderName (ending in a backslash), and hashes it
-    // (KeepInstalled); gives the open file when it is the one Line names,
-    // an empty handle when it is not or cannot be read.
-    TPlainFile OpenMatching(const TSealFile& Line, const std::string& Folder, const std::string& FolderName,
-                            std::vector<unsigned char>& Block, const TProgressEvent& Progress);
+    // Opens the file of the full name Name, which Line names, and hashes it
+    // (KeepInstalled); gives the open file when the system names it Name and
+    // it is the one Line names, an empty handle when it is not or cannot be
+    // read. Block holds the reads.
+    TPlainFile OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
+                            const TProgressEvent& Progress);
 
     TSealKey Key;
     TSha256 Hash; // of the body being received
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;
-    std::vector<TPlainFile> KeptFiles; // by entry; an empty handle for an entry to request
+    std::unique_ptr<TPlainFile[]> KeptFiles; // one by entry once KeepInstalled ran, an empty one for each to request
 };
