@@ -88,6 +88,21 @@ class UpdateTable(unittest.TestCase):
         command = [str(FILE_HOLDER), *holder, program] if holder else [program]
         return self.session.wine(*command, "/quiet", "/log", LOG, background=background, timeout=120)
 
+    def run_watched(self):
+        """Runs setup.exe /log with its window under RunWatch; gives
+        (exit code, (bar position, bar maximum) as the window last showed it)."""
+        self.session.server.requests.clear()
+        log = platforms.windows_to_prefix(self.session.prefix, LOG)
+        log.unlink(missing_ok=True)
+        program = "Z:" + str(self.session.setup).replace("/", "\\")
+        done = self.session.wine(str(BUILD / "tests" / "RunWatch.exe"), "60", "none", program, "/log", LOG)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        lines = done.stdout.splitlines()
+        code = [int(line.split()[2]) for line in lines if line.startswith("exit 1 ")]
+        bar = [tuple(map(int, line.split()[2:])) for line in lines if line.startswith("bar 1 ")]
+        self.assertEqual((len(code), len(bar)), (1, 1), done.stdout)
+        return code[0], bar[0]
+
     def log(self):
         text = platforms.windows_to_prefix(self.session.prefix, LOG).read_bytes().decode("utf-8")
         return [line.split(" ", 2)[2] for line in text.splitlines()]
@@ -104,10 +119,13 @@ class UpdateTable(unittest.TestCase):
         )
 
     def assert_installed(self, done, served, fetched):
-        """The run succeeded: the folder holds SERVED, the records are those of
-        the sealed release, only FETCHED were requested and every other file
-        was kept, untouched (by inode and time), as the log says."""
-        self.assertEqual(done.returncode, 0, done.stdout)
+        """The run (DONE, or its exit code) succeeded: the folder holds SERVED,
+        the records are those of the sealed release, only FETCHED were
+        requested and every other file was kept, as the log says."""
+        if isinstance(done, int):
+            self.assertEqual(done, 0)
+        else:
+            self.assertEqual(done.returncode, 0, done.stdout)
         self.assert_requested(fetched)
         self.assertTrue(self.files() == served, "the folder is not the served release")
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
@@ -151,13 +169,17 @@ class UpdateTable(unittest.TestCase):
             "deleted_on_the_machine": (deleted, BASE, ["part11.bin"]),
             "nothing_changed": (BASE, BASE, []),
         }
+        # With the window: the bar, whose maximum is the release's size,
+        # counts the kept files as they are hashed and ends full.
         for name, (installed, served, fetched) in table.items():
             with self.subTest(name):
                 self.prepare(installed, served)
                 before = self.stats()
-                done = self.run_setup()
-                self.assert_installed(done, served, fetched)
+                code, bar = self.run_watched()
+                self.assert_installed(code, served, fetched)
                 self.assert_kept_untouched(before, [n for n in served if n not in fetched])
+                size = sum(len(body) for body in served.values())
+                self.assertEqual(bar, (size, size))
 
         with self.subTest("read_only_kept_file"):
             self.prepare(BASE, CHANGED)
