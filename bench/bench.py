@@ -15,6 +15,17 @@ outside that span. The bare loop also times itself, from its first file request
 to the close of its last file; that figure is printed beside it. The runs of
 the three clients alternate, in an order that changes from round to round.
 
+The update rows run the sealed setup.exe quietly (/quiet /log) in one prefix:
+a full installation of 100 files of 1 MiB each, then an update to a release
+in which one file changed, then one in which nothing changed; over the
+loopback at full speed, and again with the server asked to send each file
+over 0.1 s (a slower link, whose measured speed the full installation's row
+gives). Each prints the
+file bytes fetched as a percentage of the full installation's and the run's
+time, from the log's first line to its last (start to exit, no pauses), as a
+ratio to the full installation's; the update with nothing changed also
+prints the speed at which the kept files were hashed.
+
 The 64 MiB and 1 GiB distributions are sealed too (setup.seal, made with the
 build's test key pair), and the sealed setup.exe (BUILD/sealed/setup.exe,
 which hashes every file as it arrives) is a fourth client for them; the seal's
@@ -24,6 +35,7 @@ own request lies before the first file request, outside the span.
 import datetime
 import hashlib
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -199,6 +211,94 @@ class Bench:
         seconds, problem = span(timings, folder, names, sizes)
         return seconds, None, None, problem
 
+    def quiet_run(self, session, log_path):
+        """Runs SESSION's setup.exe /quiet /log; gives (exit code, the log's
+        lines as (seconds since the first line, text), the names requested)."""
+        log = platforms.windows_to_prefix(session.prefix, log_path)
+        log.unlink(missing_ok=True)
+        session.server.requests.clear()
+        done = session.wine("Z:" + str(session.setup).replace("/", "\\"), "/quiet", "/log", log_path, timeout=600)
+        lines = []
+        for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
+            day, clock, text = line.split(" ", 2)
+            lines.append((datetime.datetime.fromisoformat(day + " " + clock).timestamp(), text))
+        lines = [(when - lines[0][0], text) for when, text in lines]
+        names = [path.rsplit("/", 1)[-1] for path in session.server.requests]
+        return done.returncode, lines, [n for n in names if n not in ("setup.ini", "setup.seal")]
+
+    def measure_update(self, files=100, runs=3, seconds_per_file=None):
+        """The update rows: a full sealed installation, then updates with one
+        file changed and with nothing changed; with SECONDS_PER_FILE the
+        server sends each file over that many seconds (a slower link)."""
+        work = self.work / "update"
+        dist = work / "dist"
+        shutil.rmtree(work, ignore_errors=True)
+        dist.mkdir(parents=True)
+        bodies = {f"part{index:03d}.bin": os.urandom(MiB) for index in range(files)}
+        changed = dict(bodies, **{"part050.bin": os.urandom(MiB)})
+        full_bytes = sum(len(b) for b in bodies.values())
+        link = f"each file sent over {seconds_per_file} s" if seconds_per_file else "loopback at full speed"
+        print(
+            f"\nupdate rows: sealed setup.exe /quiet, {files} files of 1 MiB, {link}; {runs} runs, medians", flush=True
+        )
+        session = harness.Session(
+            self.sealed,
+            self.build / "tests" / "BoxProbe.exe",
+            self.build / "tests" / "FileHolder.exe",
+            dist,
+            work,
+            self.port,
+        ).__enter__()
+        results = {"full installation": [], "one file changed": [], "nothing changed": []}
+        hashing = []
+        try:
+            for turn in range(runs):
+                for row, release, fresh in (
+                    ("full installation", bodies, True),
+                    ("one file changed", changed, False),
+                    ("nothing changed", changed, False),
+                ):
+                    if fresh:
+                        session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
+                        shutil.rmtree(platforms.windows_to_prefix(session.prefix, platforms.PLATFORM.folder), True)
+                    names = make_distribution(dist, release)
+                    self.seal(dist, names)
+                    session.server.slow = {name: seconds_per_file for name in names} if seconds_per_file else {}
+                    os.sync()
+                    code, lines, fetched = self.quiet_run(session, "C:\\bench-update.log")
+                    if code != 0:
+                        print(f"  {row}: a run failed (exit code {code}); the medians leave it out")
+                        continue
+                    results[row].append((lines[-1][0], sum(len(release[n]) for n in fetched)))
+                    kept = [when for when, text in lines if text.startswith("kept ")]
+                    verified = [when for when, text in lines if text == "seal: verified"]
+                    if row == "nothing changed" and kept and verified:
+                        hashing.append(full_bytes / MiB / (kept[-1] - verified[0]))
+        finally:
+            session.__exit__(None, None, None)
+        if not results["full installation"]:
+            return
+        full = statistics.median(seconds for seconds, _ in results["full installation"])
+        print(f"  {'run':18} {'seconds':>8} {'fetched':>12} {'of full':>8} {'time ratio':>11}")
+        for row, measured in results.items():
+            if not measured:
+                continue
+            seconds = statistics.median(s for s, _ in measured)
+            fetched = statistics.median(b for _, b in measured)
+            goal = (
+                f"   ({full_bytes / MiB / seconds:.1f} MiB/s)"
+                if row == "full installation"
+                else "   (goals: 2 % or less, 0.1 or less)"
+            )
+            print(
+                f"  {row:18} {seconds:8.3f} {fetched:12.0f} {100 * fetched / full_bytes:7.2f}% "
+                f"{seconds / full:11.3f}{goal}"
+            )
+        if hashing:
+            print(f"  kept files hashed at {statistics.median(hashing):.1f} MiB/s (nothing changed, from the seal's")
+            print("  verdict to the last file kept, CryptoAPI SHA-256 in reads of 1 MiB)")
+        shutil.rmtree(work, ignore_errors=True)
+
     @staticmethod
     def clear(folder):
         folder.mkdir(parents=True, exist_ok=True)
@@ -275,6 +375,9 @@ def main(build, shipped_setup, port):
     peaks = {}
     for label, sizes, runs in DISTRIBUTIONS:
         peaks[label] = bench.measure(label, sizes, runs)
+
+    bench.measure_update()
+    bench.measure_update(seconds_per_file=0.1)
 
     print("\npeak memory of setup.exe: VmHWM (peak resident set) of its Wine process, median of the runs")
     for label in (MEMORY_SMALL, MEMORY_LARGE):

@@ -1,5 +1,6 @@
 #include "installer/SealedFetch.h"
 
+#include "installer/EntryName.h"
 #include "installer/InstallRecords.h"
 #include "installer/SetupLog.h"
 #include "vcl/Exception.h"
@@ -20,6 +21,42 @@ bool Refuse(const char* Reason)
 {
     WriteFailure(0, "seal: refused: %s", Reason);
     return false;
+}
+
+// The installed files are read in blocks of this many bytes: large enough
+// for the hash and the reads to run at the platform's speed.
+constexpr DWORD KeepBlockBytes = 1 << 20;
+// The longest full name that the system gives for an open file, its NUL
+// included.
+constexpr DWORD NameSize = 2 * MAX_PATH;
+
+// Writes to Name (NameSize bytes) the full name by which the system names the
+// file or folder open in File, as it was opened (a link that the system
+// followed gives its target's); gives its length, 0 when it cannot be had.
+DWORD OpenedName(HANDLE File, char* Name)
+{
+    const DWORD length = GetFinalPathNameByHandleA(File, Name, NameSize, FILE_NAME_OPENED);
+    return length < NameSize ? length : 0;
+}
+
+// Whether Name, a manifest name, is the name of no other entry of Manifest
+// than Entry, its ASCII letters compared in either case as the system
+// compares file names. A name that stands twice is fetched for each entry,
+// since the moves over it need its file free; a repeat that only the
+// system's wider rules make one (other letters, short names) makes those
+// moves fail instead, with the earlier files left as they were.
+bool NamedOnce(const TManifest& Manifest, std::int32_t Entry)
+{
+    const std::string& name = Manifest.Name(Entry);
+    const auto fold = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+    for (std::int32_t other = 0; other < Manifest.EntryCount(); ++other) {
+        const std::string& text = Manifest.Name(other);
+        if (other == Entry || text.size() != name.size()) continue;
+        std::size_t i = 0;
+        while (i < name.size() && fold(name[i]) == fold(text[i])) ++i;
+        if (i == name.size()) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -71,16 +108,90 @@ void TSealedFetch::StartFile() noexcept
     Hash.Restart(Key.Context());
 }
 
+bool TSealedFetch::HashMatches(const TSealFile& Line)
+{
+    TSha256Digest digest;
+    return Hash.Length() == Line.Length && Hash.Finish(digest) && digest == Line.Hash;
+}
+
 __attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
 {
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];
-    TSha256Digest digest;
-    if (Hash.Length() != file.Length || !Hash.Finish(digest) || digest != file.Hash) {
+    if (!HashMatches(file)) {
         WriteLog(file.Name);
         return Refuse("the file above: its length or hash is not its seal line's");
     }
     return true;
+}
+
+void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& Folder, const TProgressEvent& Progress)
+{
+    // The folder is opened through its links, as the names in it are, and
+    // named once: a file counts only when the system names it by the
+    // folder's name, a backslash and its own name. Wine follows a link of
+    // the host's file system whatever the flags say, and then names the
+    // link's target; a Windows link is opened as itself and is no plain file.
+    const TPlainFile folder(CreateFileA(Folder.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    char expected[NameSize + MAX_PATH];
+    DWORD folderLength = folder ? OpenedName(folder.Get(), expected) : 0;
+    if (folderLength == 0) return;
+    if (expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[KeepBlockBytes]);
+    KeptFiles = std::make_unique<TPlainFile[]>(Seal.Files.size());
+    for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
+        const TSealFile& line = Seal.Files[static_cast<std::size_t>(entry)];
+        if (!IsSafeEntryName(Folder, line.Name) || !NamedOnce(Manifest, entry)) continue;
+        // The name as the system gives it: its separators backslashes.
+        lstrcpynA(expected + folderLength, line.Name.c_str(), MAX_PATH);
+        for (char* c = expected + folderLength; *c != '\0'; ++c) {
+            if (*c == '/') *c = '\\';
+        }
+        KeptFiles[static_cast<std::size_t>(entry)] = OpenMatching(line, expected, block.get(), Progress);
+        if (Kept(entry)) WriteLogFormat("kept %s (matches the seal)", line.Name.c_str());
+    }
+}
+
+TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
+                                      const TProgressEvent& Progress)
+{
+    // Shared for reading alone, the file cannot be written, renamed or
+    // deleted while it is open: the bytes hashed are the bytes installed for
+    // as long as the handle is held. Opened without following a link, and
+    // counted only as a plain file of one name: a second name (a hard link)
+    // may lie where others can write it, and its file outlive the run's.
+    TPlainFile file(CreateFileA(Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    char named[NameSize];
+    if (!file || !GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != Line.Length ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(OpenedName(file.Get(), named)), Name,
+                       -1) != CSTR_EQUAL) {
+        return TPlainFile();
+    }
+    // Read to its end, never beyond one byte past its seal line's length.
+    StartFile();
+    const auto total = static_cast<std::int32_t>(Line.Length);
+    bool read = true;
+    DWORD count = 0;
+    while (Hash.Length() <= Line.Length && (read = ReadFile(file.Get(), Block, KeepBlockBytes, &count, nullptr)) &&
+           count > 0) {
+        Hash.Take(Block, count);
+        Progress(static_cast<std::int32_t>(count), static_cast<std::int32_t>(Hash.Length()), total);
+    }
+    if (read && HashMatches(Line)) return file;
+    Progress(-static_cast<std::int32_t>(Hash.Length()), 0, total);
+    return TPlainFile();
+}
+
+bool TSealedFetch::Kept(std::int32_t Entry) const noexcept
+{
+    return KeptFiles && Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size() &&
+        KeptFiles[static_cast<std::size_t>(Entry)];
 }
 
 void TSealedFetch::RecordSerial(TRegistry& Registry) const

@@ -8,12 +8,16 @@
 #include "web/WebAgent.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The seal's part of a run of a sealed installer: it hashes every body byte
 // that the agent receives, fetches and judges the seal once the manifest has
 // arrived, and judges each file as it arrives against its file line. Every
-// refusal is told to the run's log in plain words.
+// refusal is told to the run's log in plain words. Before the files are
+// requested it keeps those already installed as their seal lines name them,
+// held so that nothing changes them while the run lasts.
 class TSealedFetch {
 public:
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
@@ -35,6 +39,18 @@ public:
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
     bool CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest);
+    // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
+    // file stands at its final name in Folder as a plain file of one name,
+    // not a link, with exactly the length and SHA-256 of its seal line, and
+    // whose name no other entry repeats; the kept files' bytes go to
+    // Progress as they are hashed (and are taken back when a file turns out
+    // different), and the log gets "kept NAME (matches the seal)". Each kept
+    // file stays open, shared for reading only, until this object ends, so
+    // that nothing writes, renames or deletes it meanwhile. Never fails: a
+    // file that cannot be opened, named or read is not kept.
+    void KeepInstalled(const TManifest& Manifest, const std::string& Folder, const TProgressEvent& Progress);
+    // Whether KeepInstalled kept entry Entry. Never fails.
+    bool Kept(std::int32_t Entry) const noexcept;
     // Starts the hash of the next file; never fails (a hash that cannot be
     // started fails FileMatches).
     void StartFile() noexcept;
@@ -48,9 +64,20 @@ public:
     void RecordSerial(TRegistry& Registry) const;
 
 private:
+    // Whether the bytes hashed since StartFile have the length and hash of
+    // Line; false when they do not or the hash failed.
+    bool HashMatches(const TSealFile& Line);
+    // Opens the file of the full name Name, which Line names, and hashes it
+    // (KeepInstalled); gives the open file when the system names it Name and
+    // it is the one Line names, an empty handle when it is not or cannot be
+    // read. Block holds the reads.
+    TPlainFile OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
+                            const TProgressEvent& Progress);
+
     TSealKey Key;
     TSha256 Hash; // of the body being received
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;
+    std::unique_ptr<TPlainFile[]> KeptFiles; // one by entry once KeepInstalled ran, an empty one for each to request
 };

@@ -95,16 +95,20 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, HANDLE File)
 }
 
 // Requests every entry, one after another whatever failed before, each into
-// a temporary file of Staged. False when a name is refused, any request
-// failed or, in a sealed build, a file is not the one that its seal line
-// names (Seal, null in a build without a seal).
+// a temporary file of Staged; in a sealed build (Seal, null in a build
+// without a seal) every entry but those it kept. False when a name is
+// refused, any request failed or, in a sealed build, a file is not the one
+// that its seal line names.
 bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
                      TSealedFetch* Seal)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if constexpr (Sealed) Seal->StartFile();
+        if constexpr (Sealed) {
+            if (Seal->Kept(entry)) continue;
+            Seal->StartFile();
+        }
         if (!IsSafeEntryName(Folder, name)) {
             WriteFailure(0, "failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
@@ -130,8 +134,9 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
 // manifest into Manifest and every file it lists, the bar following the
 // bytes written, and puts the files in place in Folder once
 // all have arrived. In a sealed build (Seal, null in a build without a seal)
-// the seal is fetched and judged after the manifest and before any file, and
-// every file is judged as it arrives.
+// the seal is fetched and judged after the manifest and before any file, the
+// installed files that are already the sealed ones are kept (and held until
+// Seal ends), and every other file is judged as it arrives.
 // False when the manifest, the seal or any file did not arrive or was
 // refused, or a file could not be put in place; the files in Folder are then
 // those that were there before. Manifest stays empty when the manifest itself did not
@@ -163,6 +168,7 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     };
+    if constexpr (Sealed) Seal->KeepInstalled(*Manifest, Folder, Agent.OnProgress);
     if (!DownloadEntries(*Manifest, Agent, Folder, Staged, Seal)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");

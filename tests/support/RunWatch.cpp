@@ -8,7 +8,9 @@
 // "visible N CLASS" the first time a window of that class is visible, and for
 // a message box "box N caption: <hex>" and "box N text: <hex>" (the ANSI
 // bytes), then presses its OK button. N is 1 for the program, 2 for its second
-// copy. At the end of each copy it prints "exit N CODE". ACTION:
+// copy. At the end of each copy it prints "bar N POSITION MAXIMUM", what the
+// progress bar of its visible window last showed (when it had one), and then
+// "exit N CODE". ACTION:
 //   none         nothing more
 //   close-box    after the first box, the close command of the program's taskbar entry
 //   close        that close command 3 s after the program's window appeared
@@ -20,6 +22,8 @@
 // Exits 0 when every copy ended within SECONDS, 1 otherwise (they are ended).
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,8 @@ struct TCopy {
     bool Running = false;
     std::set<std::string> Seen; // classes of the windows seen visible
     std::set<HWND> Boxes;       // boxes already printed
+    LRESULT BarPosition = -1;   // what its progress bar last showed, -1 before it was seen
+    LRESULT BarMaximum = -1;
 };
 
 TCopy Copies[2];
@@ -68,6 +74,19 @@ TCopy* CopyOf(HWND Window)
 
 int BoxesSeen = 0;
 
+// Notes the position and maximum of Window, when it is a progress bar, in the
+// copy Copy (an LPARAM).
+BOOL CALLBACK LookAtBar(HWND Window, LPARAM Copy) noexcept
+{
+    char name[64] = "";
+    GetClassNameA(Window, name, sizeof name);
+    if (std::string(name) != "msctls_progress32") return TRUE;
+    TCopy* copy = reinterpret_cast<TCopy*>(Copy);
+    copy->BarPosition = SendMessageA(Window, PBM_GETPOS, 0, 0);
+    copy->BarMaximum = SendMessageA(Window, PBM_GETRANGE, FALSE, 0);
+    return FALSE;
+}
+
 BOOL CALLBACK Look(HWND Window, LPARAM) noexcept
 {
     TCopy* copy = CopyOf(Window);
@@ -76,6 +95,7 @@ BOOL CALLBACK Look(HWND Window, LPARAM) noexcept
     char name[256] = "";
     GetClassNameA(Window, name, sizeof name);
     if (copy->Seen.insert(name).second) std::printf("visible %d %s\n", number, name);
+    EnumChildWindows(Window, &LookAtBar, reinterpret_cast<LPARAM>(copy));
     if (std::string(name) == "#32770" && copy->Boxes.insert(Window).second) {
         char text[1024] = "";
         GetWindowTextA(Window, text, sizeof text);
@@ -152,6 +172,10 @@ int main(int argc, char** argv)
             if (!copy.Running || WaitForSingleObject(copy.Process.hProcess, 0) != WAIT_OBJECT_0) continue;
             DWORD code = 0;
             GetExitCodeProcess(copy.Process.hProcess, &code);
+            if (copy.BarMaximum >= 0) {
+                std::printf("bar %d %d %d\n", i + 1, static_cast<int>(copy.BarPosition),
+                            static_cast<int>(copy.BarMaximum));
+            }
             std::printf("exit %d %lu\n", i + 1, static_cast<unsigned long>(code));
             if (i == 1) {
                 Sleep(300);
