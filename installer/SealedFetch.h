@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/BodyHandOff.h"
 #include "installer/Manifest.h"
 #include "installer/Seal.h"
 #include "installer/SealKey.h"
@@ -8,33 +9,43 @@
 #include "web/WebAgent.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The seal's part of a run of a sealed installer: it hashes every body byte
 // that the agent receives, fetches and judges the seal once the manifest has
 // arrived, and judges each file as it arrives against its file line. Every
-// refusal is told to the run's log in plain words.
+// refusal is told to the run's log in plain words. The agent's requests run
+// on the worker's thread: the bytes reach the hash through HandOff, which the
+// window's thread drains while it waits for each request.
 class TSealedFetch {
 public:
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
     // reads the serial of the last sealed installation, the REG_DWORD
     // SerialRecord of Registry's open key (the install key): 0 when there is
     // none. A key that cannot be imported or a SerialRecord that cannot be
-    // read as a REG_DWORD makes CheckSeal fail.
+    // read as a REG_DWORD makes CheckSeal fail. Raises std::bad_alloc when
+    // the hand-off's ring cannot be had.
     TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegistry& Registry);
     TSealedFetch(const TSealedFetch&) = delete;
     TSealedFetch& operator=(const TSealedFetch&) = delete;
 
     // Makes every body byte that Agent receives from now on pass through
-    // this object's hash, the manifest's first. Agent must not request
-    // after this object ends.
+    // this object's hash (by way of HandOff), the manifest's first. Agent
+    // must not request after this object ends.
     void Watch(TWebAgent& Agent);
-    // Fetches the seal from URL through Agent and gives true when its
+    // Where the agent's body bytes wait for the hash: the thread that waits
+    // for a request drains it while the request runs and once after it,
+    // before any call below. Never fails.
+    TBodyHandOff& HandOff() noexcept { return Pipe; }
+    // Fetches the seal from URL through Fetch, which requests a URL into
+    // Agent's Response and gives the agent's result, and gives true when its
     // signature is the built-in key's and it seals Manifest (SealMismatch)
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
-    bool CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest);
+    bool CheckSeal(TWebAgent& Agent, const std::function<bool(const std::string&)>& Fetch, const std::string& URL,
+                   const TManifest& Manifest);
     // Starts the hash of the next file; never fails (a hash that cannot be
     // started fails FileMatches).
     void StartFile() noexcept;
@@ -50,6 +61,7 @@ public:
 private:
     TSealKey Key;
     TSha256 Hash; // of the body being received
+    TBodyHandOff Pipe{Hash};
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;
