@@ -296,9 +296,8 @@ class RollbackTable(unittest.TestCase):
         with self.subTest("window_answers_throughout_a_stall"):
             self.prepare(earlier)
             output = self.swap_run(NEW, pauses={"velto.dat": 10}, via=[BUILD / "tests" / "Pinger.exe"])
-            received, sent = next(
-                (received, sent) for path, received, sent in self.session.server.timings if path.endswith("/velto.dat")
-            )
+            # The session's timings hold every run's: the last velto.dat is this run's.
+            received, sent = [(r, s) for path, r, s in self.session.server.timings if path.endswith("/velto.dat")][-1]
             self.assertGreaterEqual(sent - received, 10, "the stall")
             pings = [
                 (answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$", output, re.M)
