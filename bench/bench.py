@@ -354,7 +354,7 @@ class Bench:
                 line += f"   (own clock: {total / MiB / statistics.median(own):.1f} MiB/s)"
             print(line)
         if "bare loop" in medians:
-            targets = {"setup.exe": "  (target 0.95 or more)", SEALED_CLIENT: "  (target 0.85 or more)"}
+            targets = {"setup.exe": "  (target 0.95 or more)", SEALED_CLIENT: "  (target 0.95 or more)"}
             for client in ("setup.exe", SEALED_CLIENT, "curl"):
                 if client in medians:
                     ratio = medians["bare loop"] / medians[client]

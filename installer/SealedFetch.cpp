@@ -1,6 +1,6 @@
 #include "installer/SealedFetch.h"
 
-#include "installer/EntryName.h"
+#include "distribution/EntryName.h"
 #include "installer/InstallRecords.h"
 #include "installer/SetupLog.h"
 #include "vcl/Exception.h"
@@ -75,22 +75,21 @@ TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegis
 void TSealedFetch::Watch(TWebAgent& Agent)
 {
     StartFile();
-    Agent.BodySink = &Hash;
+    Agent.BodySink = &Pipe;
 }
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
 // installation sequence, which is large already, they make setup.exe larger.
-__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL,
-                                                       const TManifest& Manifest)
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent,
+                                                       const std::function<bool(const std::string&)>& Fetch,
+                                                       const std::string& URL, const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
     StartFile();
-    // No data to post, and the body into the agent's Response.
-    const std::string none;
-    if (!Agent.Request(URL, none, none)) return Refuse("setup.seal did not arrive");
+    if (!Fetch(URL)) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
     if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||

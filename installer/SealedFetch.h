@@ -2,12 +2,14 @@
 
 #include "distribution/Manifest.h"
 #include "distribution/Seal.h"
+#include "installer/BodyHandOff.h"
 #include "installer/SealKey.h"
 #include "installer/Sha256.h"
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,28 +19,37 @@
 // arrived, and judges each file as it arrives against its file line. Every
 // refusal is told to the run's log in plain words. Before the files are
 // requested it keeps those already installed as their seal lines name them,
-// held so that nothing changes them while the run lasts.
+// held so that nothing changes them while the run lasts. The agent's requests
+// run on the worker's thread: the bytes reach the hash through HandOff, which
+// the window's thread drains while it waits for each request.
 class TSealedFetch {
 public:
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
     // reads the serial of the last sealed installation, the REG_DWORD
     // SerialRecord of Registry's open key (the install key): 0 when there is
     // none. A key that cannot be imported or a SerialRecord that cannot be
-    // read as a REG_DWORD makes CheckSeal fail.
+    // read as a REG_DWORD makes CheckSeal fail. Raises std::bad_alloc when
+    // the hand-off's ring cannot be had.
     TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegistry& Registry);
     TSealedFetch(const TSealedFetch&) = delete;
     TSealedFetch& operator=(const TSealedFetch&) = delete;
 
     // Makes every body byte that Agent receives from now on pass through
-    // this object's hash, the manifest's first. Agent must not request
-    // after this object ends.
+    // this object's hash (by way of HandOff), the manifest's first. Agent
+    // must not request after this object ends.
     void Watch(TWebAgent& Agent);
-    // Fetches the seal from URL through Agent and gives true when its
+    // Where the agent's body bytes wait for the hash: the thread that waits
+    // for a request drains it while the request runs and once after it,
+    // before any call below. Never fails.
+    TBodyHandOff& HandOff() noexcept { return Pipe; }
+    // Fetches the seal from URL through Fetch, which requests a URL into
+    // Agent's Response and gives the agent's result, and gives true when its
     // signature is the built-in key's and it seals Manifest (SealMismatch)
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
-    bool CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest);
+    bool CheckSeal(TWebAgent& Agent, const std::function<bool(const std::string&)>& Fetch, const std::string& URL,
+                   const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
     // not a link, with exactly the length and SHA-256 of its seal line, and
@@ -76,6 +87,7 @@ private:
 
     TSealKey Key;
     TSha256 Hash; // of the body being received
+    TBodyHandOff Pipe{Hash};
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;

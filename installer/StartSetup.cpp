@@ -8,6 +8,8 @@
 #include "distribution/Manifest.h"
 #include "installer/ExitCode.h"
 #include "installer/InstallRecords.h"
+#include "installer/ProgressHandOff.h"
+#include "installer/RequestWorker.h"
 #include "installer/SealedFetch.h"
 #include "installer/SetupHooks.h"
 #include "installer/SetupLog.h"
@@ -16,6 +18,7 @@
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"
 
+#include <functional>
 #include <memory>
 
 TSetupHooks SetupHooks;
@@ -36,7 +39,11 @@ const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
 const DWORD PauseStepMs = 256;
 const int OpeningPauseSteps = 8;
 const int ClosingPauseSteps = 4;
-const DWORD AnswerIntervalMs = 250;
+
+// Requests a URL through the agent, the body into the open file given second
+// (into the agent's Response when INVALID_HANDLE_VALUE), and gives the agent's
+// result.
+using TFetch = std::function<bool(const std::string& URL, HANDLE File)>;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
@@ -70,13 +77,13 @@ void AddSizesToProgressMax(const TManifest& Manifest, TSetupView& View)
 }
 
 // Requests the file Name of the distribution into File (into the agent's
-// Response when INVALID_HANDLE_VALUE) and logs the request, and for a failed
-// one why it failed, in words. Gives the agent's result.
-bool LoggedRequest(TWebAgent& Agent, const std::string& Name, HANDLE File)
+// Response when INVALID_HANDLE_VALUE) through Fetch and logs the request, and
+// for a failed one why it failed, in words. Gives the agent's result.
+bool LoggedRequest(const TFetch& Fetch, const TWebAgent& Agent, const std::string& Name, HANDLE File)
 {
     const std::string URL = SetupBaseURL + Name;
     const DWORD start = GetTickCount();
-    const bool done = File == INVALID_HANDLE_VALUE ? Agent.Request(URL, "", "") : Agent.Request(URL, "", File);
+    const bool done = Fetch(URL, File);
     WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
                    static_cast<DWORD>(Agent.Received), GetTickCount() - start);
     if (done) return true;
@@ -99,8 +106,8 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, HANDLE File)
 // without a seal) every entry but those it kept. False when a name is
 // refused, any request failed or, in a sealed build, a file is not the one
 // that its seal line names.
-bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
-                     TSealedFetch* Seal)
+bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, const TWebAgent& Agent, const std::string& Folder,
+                     TStagedFiles& Staged, TSealedFetch* Seal)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
@@ -118,7 +125,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         if (staged == INVALID_HANDLE_VALUE) {
             WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Agent, name, staged) || (Sealed && !Seal->FileMatches(entry))) {
+        } else if (!LoggedRequest(Fetch, Agent, name, staged) || (Sealed && !Seal->FileMatches(entry))) {
             allFetched = false;
         } else {
             // What was written; in a sealed build FileMatches has found it
@@ -145,31 +152,51 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
                                           const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
+    // Every request runs on the worker's thread, while this one waits for it
+    // answering the system's messages (and dispatching nothing), moves the
+    // bar by the bytes written since it last looked, and, in a sealed build,
+    // hashes the bytes read while the worker reads the next ones.
+    TRequestWorker worker;
+    TProgressHandOff written;
+    HANDLE bytesReady = nullptr;
+    if constexpr (Sealed) bytesReady = Seal->HandOff().Ready();
+    const std::function<void()> serve = [&View, &written, Seal] {
+        if constexpr (Sealed) Seal->HandOff().Drain();
+        // The view takes the chunk alone.
+        if (const std::int32_t batch = written.Take()) View.DownloadProgress(batch, 0, 0);
+    };
+    const TFetch fetch = [&](const std::string& URL, HANDLE File) {
+        bool done = false;
+        worker.Run(
+            [&] { done = File == INVALID_HANDLE_VALUE ? Agent.Request(URL, "", "") : Agent.Request(URL, "", File); },
+            bytesReady, serve);
+        return done;
+    };
     if constexpr (Sealed) Seal->Watch(Agent);
-    if (!LoggedRequest(Agent, "setup.ini", INVALID_HANDLE_VALUE)) return false;
+    if (!LoggedRequest(fetch, Agent, "setup.ini", INVALID_HANDLE_VALUE)) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
     if constexpr (Sealed) {
-        if (!Seal->CheckSeal(Agent, SetupBaseURL + "setup.seal", *Manifest)) return false;
+        const auto fetchSeal = [&fetch](const std::string& URL) { return fetch(URL, INVALID_HANDLE_VALUE); };
+        if (!Seal->CheckSeal(Agent, fetchSeal, SetupBaseURL + "setup.seal", *Manifest)) return false;
     }
     AddSizesToProgressMax(*Manifest, View);
-    // Nothing is dispatched during the downloads, but a quarter of a second
-    // never passes without the thread answering the messages that other
-    // threads and processes send it (the system's checks that the window
-    // still responds among them): a PeekMessageA that removes nothing
-    // handles them.
-    Agent.OnProgress = [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
-        View.DownloadProgress(Chunk, Done, Total);
-        if (GetTickCount() - answered < AnswerIntervalMs) return;
-        answered = GetTickCount();
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-    };
-    if constexpr (Sealed) Seal->KeepInstalled(*Manifest, Folder, Agent.OnProgress);
-    if (!DownloadEntries(*Manifest, Agent, Folder, Staged, Seal)) return false;
+    Agent.OnProgress = [&written](std::int32_t Chunk, std::int32_t, std::int32_t) { written.Add(Chunk); };
+    // The kept files are hashed on this thread, before any request: their
+    // bytes move the bar at once, and the thread answers the messages sent to
+    // it as often as while it waits for a request.
+    if constexpr (Sealed)
+        Seal->KeepInstalled(*Manifest, Folder,
+                            [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
+                                View.DownloadProgress(Chunk, Done, Total);
+                                if (GetTickCount() - answered < TRequestWorker::ServeIntervalMs) return;
+                                answered = GetTickCount();
+                                WaitAnswering(0);
+                            });
+    if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
         return true;

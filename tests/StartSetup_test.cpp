@@ -195,8 +195,9 @@ std::string Body(std::size_t Size, char Seed)
 // A view that records what the sequence asks of it, in order, into Calls:
 // "mark N" and "clear N" for step mark N set and cleared, "max +N" for N added
 // to the bar's maximum, "advance N" for the chunks of the downloads that
-// follow each other, added up, "draw" and "pump". Max adds up the sizes
-// added to the maximum.
+// follow each other, added up, "draw" and "pump"; a chunk that moves the bar
+// back or not at all is recorded on its own as "chunk N". Max adds up the
+// sizes added to the maximum.
 class TRecordingView : public TSetupView {
 public:
     explicit TRecordingView(std::vector<std::string>& Record) : Calls(Record) {}
@@ -212,6 +213,10 @@ public:
     }
     void DownloadProgress(int32_t Chunk, int32_t, int32_t) override
     {
+        if (Chunk <= 0) {
+            Calls.push_back("chunk " + std::to_string(Chunk));
+            return;
+        }
         if (Calls.empty() || Calls.size() != FAdvanceEnd) {
             Calls.emplace_back();
             FAdvanceEnd = Calls.size();

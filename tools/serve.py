@@ -102,6 +102,13 @@ def main():
         help="announce PATH's full length but close the connection after BYTES of the body; repeatable",
     )
     parser.add_argument(
+        "--pause",
+        action="append",
+        default=[],
+        metavar="PATH=SECONDS",
+        help="send the first half of PATH's body, then nothing for SECONDS, then the rest; repeatable",
+    )
+    parser.add_argument(
         "--background", action="store_true", help="detach once listening (needs --pid-file); output goes to /dev/null"
     )
     parser.add_argument("--pid-file", help="file that receives the server's process id")
@@ -125,6 +132,7 @@ def main():
         statuses=parse_pairs(args.status, "--status"),
         no_length={name_of(path, "--no-length") for path in args.no_length},
         cuts=parse_pairs(args.cut, "--cut"),
+        pauses=parse_pairs(args.pause, "--pause"),
         log=args.log,
     )
 

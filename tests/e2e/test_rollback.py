@@ -173,7 +173,7 @@ class RollbackTable(unittest.TestCase):
                 self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
         self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
 
-    def swap_run(self, expected, statuses=None, slow=None, via=None, requests=None, stays=None):
+    def swap_run(self, expected, statuses=None, slow=None, via=None, requests=None, stays=None, pauses=None):
         """Runs setup.exe after an earlier installation in the default folder
         and checks that the folder then holds EXPECTED exactly (OLD: the run
         failed, with the box, after asking for the manifest or, when REQUESTS
@@ -184,6 +184,7 @@ class RollbackTable(unittest.TestCase):
         self.session.server.missing = set()
         self.session.server.cuts = {}
         self.session.server.slow = slow or {}
+        self.session.server.pauses = pauses or {}
         code, output, box, served = self.session.run(via=via)
         after = self.observed()
         if requests is None:
@@ -287,6 +288,22 @@ class RollbackTable(unittest.TestCase):
             ]
             during = [answer for answer, time in pings if start <= time <= end]
             self.assertGreaterEqual(len(during), 12, output)
+            self.assertNotIn("unanswered", during, output)
+
+        # velto.dat stops for ten seconds halfway; the window answers every
+        # ping sent meanwhile within a second, the run waits the stall out
+        # and installs.
+        with self.subTest("window_answers_throughout_a_stall"):
+            self.prepare(earlier)
+            output = self.swap_run(NEW, pauses={"velto.dat": 10}, via=[BUILD / "tests" / "Pinger.exe"])
+            # The session's timings hold every run's: the last velto.dat is this run's.
+            received, sent = [(r, s) for path, r, s in self.session.server.timings if path.endswith("/velto.dat")][-1]
+            self.assertGreaterEqual(sent - received, 10, "the stall")
+            pings = [
+                (answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$", output, re.M)
+            ]
+            during = [answer for answer, time in pings if received <= time <= sent]
+            self.assertGreaterEqual(len(during), 30, output)
             self.assertNotIn("unanswered", during, output)
 
         with self.subTest("session_ends_during_a_download"):

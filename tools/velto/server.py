@@ -5,7 +5,8 @@ when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length,
 and the connection closes after each response. GET and POST are answered
 alike. Fault modes for chosen names make the server answer what a real
 distribution server may: a refused status, a body without an announced length,
-a connection cut in the middle of a body, a redirect, a body sent slowly.
+a connection cut in the middle of a body, a redirect, a body sent slowly, a
+body that stalls halfway.
 """
 
 import http.server
@@ -25,9 +26,11 @@ class DistributionServer:
     without a Content-Length (the closed connection ends them), those in
     `cuts` announce their whole length but the connection closes after that
     many bytes of the body, those in `slow` ({name: seconds}) send their body
-    in pieces of 1 KiB spread evenly over that many seconds, and request paths
-    in `redirects` ({path: URL}) answer 302 to that URL. `missing`,
-    `statuses`, `cuts` and `slow` may change between runs.
+    in pieces of 1 KiB spread evenly over that many seconds, those in
+    `pauses` ({name: seconds}) send the first half of their body, then
+    nothing for that many seconds, then the rest, and request paths in
+    `redirects` ({path: URL}) answer 302 to that URL. `missing`, `statuses`,
+    `cuts`, `slow` and `pauses` may change between runs.
 
     With `tls` (an ssl.SSLContext for the server side) every connection begins
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
@@ -56,6 +59,7 @@ class DistributionServer:
         cuts=None,
         log=None,
         slow=None,
+        pauses=None,
     ):
         self.folder = Path(folder).resolve()
         self.prefix = prefix
@@ -64,6 +68,7 @@ class DistributionServer:
         self.statuses = dict(statuses or {})
         self.cuts = dict(cuts or {})
         self.slow = dict(slow or {})
+        self.pauses = dict(pauses or {})
         self.redirects = dict(redirects or {})
         self.log = log
         self.requests = []
@@ -142,6 +147,13 @@ class DistributionServer:
                             self.wfile.write(piece)
                             self.wfile.flush()
                             time.sleep(server.slow[name] / len(pieces))
+                        return
+                    if name in server.pauses:
+                        data = body.read()
+                        self.wfile.write(data[: len(data) // 2])
+                        self.wfile.flush()
+                        time.sleep(server.pauses[name])
+                        self.wfile.write(data[len(data) // 2 :])
                         return
                     self.connection.sendfile(body)
 
