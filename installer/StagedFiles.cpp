@@ -67,16 +67,18 @@ constexpr DWORD NameSize = 2 * MAX_PATH;
 
 // Writes to Name the full path by which the system names the file, link or
 // folder at Path, opened with Flags (FILE_FLAG_OPEN_REPARSE_POINT: a link
-// itself, not its target), as it was opened, and to Info what the system
-// tells of it; gives the path's length, 0 when it cannot be opened or named
-// in NameSize characters (Info is then not written, or only in part).
-DWORD OpenedName(const char* Path, DWORD Flags, char* Name, BY_HANDLE_FILE_INFORMATION& Info)
+// itself, not its target), as it was opened (Kind FILE_NAME_OPENED) or in its
+// long form (FILE_NAME_NORMALIZED), and to Info what the system tells of it;
+// gives the path's length, 0 when it cannot be opened or named in NameSize
+// characters (Info is then not written, or only in part).
+DWORD OpenedName(const char* Path, DWORD Flags, char* Name, BY_HANDLE_FILE_INFORMATION& Info,
+                 DWORD Kind = FILE_NAME_OPENED)
 {
     const TPlainFile file(CreateFileA(Path, FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
     const DWORD length = file && GetFileInformationByHandle(file.Get(), &Info)
-        ? GetFinalPathNameByHandleA(file.Get(), Name, NameSize, FILE_NAME_OPENED)
+        ? GetFinalPathNameByHandleA(file.Get(), Name, NameSize, Kind)
         : 0;
     return length < NameSize ? length : 0;
 }
@@ -113,8 +115,10 @@ bool MoveLogged(const std::string& From, const std::string& To)
 // the temporary name. Gives true when the temporary name is free after it.
 bool RemoveSetAside(const std::string& Path)
 {
-    if (DeleteTemporary(Path) || !Exists(Path)) return true;
-    LogFailedStep(GetLastError(), "Cannot delete, in use: ", Path);
+    if (DeleteTemporary(Path)) return true;
+    const DWORD error = GetLastError();
+    if (!Exists(Path)) return true;
+    LogFailedStep(error, "Cannot delete, in use: ", Path);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     char suffix[24];
@@ -154,7 +158,8 @@ bool TStagedFiles::OpenFolder()
     // while the run holds it (creating and renaming files in it needs its
     // sharing for writing). Wine resolves a link of the host's file system
     // even so; such a folder shows as one whose full path is not its
-    // parent's, as Windows names the parent, and its own long name.
+    // parent's and its own name, each in the long form (a short name in the
+    // path asked for names the same folder).
     FolderHandle.Reset(CreateFileA(Folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!FolderHandle) {
@@ -172,12 +177,12 @@ bool TStagedFiles::OpenFolder()
     if (GetFileInformationByHandle(FolderHandle.Get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && cut != std::string::npos) {
         const TSearchHandle search(FindFirstFileA(path.c_str(), &found));
-        length = search ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info) : 0;
+        length = search ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info, FILE_NAME_NORMALIZED) : 0;
     }
     if (length > 0) {
         if (expected[length - 1] != '\\') expected[length++] = '\\';
         lstrcpynA(expected + length, found.cFileName, MAX_PATH);
-        const DWORD namedLength = GetFinalPathNameByHandleA(FolderHandle.Get(), named, NameSize, FILE_NAME_OPENED);
+        const DWORD namedLength = GetFinalPathNameByHandleA(FolderHandle.Get(), named, NameSize, FILE_NAME_NORMALIZED);
         if (namedLength > 0 && namedLength < NameSize &&
             CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(namedLength), expected, -1) ==
                 CSTR_EQUAL)

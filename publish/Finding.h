@@ -26,7 +26,7 @@ enum class TProblem {
     ReservedName,       // a Windows device name (CON, NUL, COM1, ...)
     ShortName,          // a part of the 8.3 short-name form, which can name another file
     NameTooLong,        // the file's path passes 259 bytes
-    SubFolderName,      // a name with a separator: no sub-folder is created
+    SubFolderName,      // a name with a separator: installs only where the sub-folder exists
     SameFile,           // another name for an earlier entry's file on Windows
     MissingFile,        // the listed file is not in the folder
     NotAFile,           // the listed name is a folder or another non-file

@@ -113,8 +113,9 @@ bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findi
     if (Name.find_first_of("\\/") != std::string::npos) {
         Findings.push_back({Line, TProblem::SubFolderName,
                             "name '" + Name +
-                                "' names a sub-folder, which the installer does not create, "
-                                "so its download fails"});
+                                "' lies in a sub-folder, which the installer does not create: the file "
+                                "installs where the sub-folder exists in the install folder already, and "
+                                "the installation fails where it does not"});
         return false;
     }
     for (const char c : Name) {

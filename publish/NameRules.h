@@ -14,7 +14,7 @@ extern const char* const JudgedInstallFolder;
 // installer judges it on a Korean system (code page 949) installing into
 // JudgedInstallFolder, adding one finding, an error, for each rule that the
 // name breaks; then an error for a name with a separator (the installer creates
-// no sub-folder) and a warning for bytes above 127. Returns true when the
+// no sub-folder: the file installs only where it exists) and a warning for bytes above 127. Returns true when the
 // installer requests the name and it can be looked up as a file of the
 // distribution folder.
 [[nodiscard]] bool CheckEntryName(const std::string& Name, std::int32_t Line, TFindings& Findings);

@@ -68,6 +68,18 @@ TEST(CheckEntryName, FindsWhatTheInstallerOrWindowsDoesWithTheName)
     }
 }
 
+// A name in a sub-folder tells what the installer does with it: the file
+// installs where the sub-folder exists, and fails where it does not.
+TEST(CheckEntryName, SaysWhatANameInASubFolderDoes)
+{
+    TFindings findings;
+    EXPECT_FALSE(CheckEntryName("bin\\a.dll", 5, findings));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].Text,
+              "name 'bin\\a.dll' lies in a sub-folder, which the installer does not create: the file installs where "
+              "the sub-folder exists in the install folder already, and the installation fails where it does not");
+}
+
 // Names in code page 949 that Windows takes for one file fold to one text;
 // letters without a case partner, and different letters, stay apart.
 TEST(FoldCase, GivesOneTextExactlyForTheNamesOfOneFile)

@@ -3,6 +3,7 @@
 // (the undo's too), or the run ending at each call in turn; a fresh instance over the same folder then finds every final name
 // with its earlier file or the whole new set in place.
 
+#include "installer/SetupLog.h"
 #include "installer/StagedFileHooks.h"
 #include "installer/StagedFiles.h"
 #include "tests/support/FileContent.h"
@@ -516,6 +517,38 @@ TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
     TFiles expected = Earlier;
     expected["b.dat"] = "new b";
     EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// What needs a person is named in the log, and each failure carries the
+// system's code of the call that failed: a journal that cannot be read beside
+// set-aside files names each of them; a staged file that cannot be made
+// because a file stands at its name says ERROR_FILE_EXISTS (80).
+TEST(StagedFilesLog, NamesWhatNeedsAPersonAndTheSystemsCode)
+{
+    const std::string folder = TestFolder();
+    const std::string log = folder + "-log.txt";
+    EmptyFolder(folder);
+    OpenLog(log.c_str());
+    PlaceLog("");
+    WriteFileContent(folder + "\\~velto#journal", "a\x01\n");
+    WriteFileContent(folder + "\\~velto#0.old", "set aside");
+    WriteFileContent(folder + "\\~velto#2.old", "set aside");
+    EXPECT_FALSE(TStagedFiles(folder).RemoveLeftovers());
+    EmptyFolder(folder);
+    {
+        TStagedFiles staged(folder);
+        EXPECT_TRUE(staged.RemoveLeftovers());
+        WriteFileContent(folder + "\\~velto#0.new", "planted");
+        EXPECT_EQ(staged.Stage("a.exe"), INVALID_HANDLE_VALUE);
+    }
+    const std::string text = FileContent(log);
+    for (const std::string& line :
+         {"Needs a person: " + folder + "\\~velto#0.old\r\n", "Needs a person: " + folder + "\\~velto#2.old\r\n",
+          "Cannot create the staged file " + folder + "\\~velto#0.new (system error 80)\r\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
 }

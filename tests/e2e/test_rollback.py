@@ -267,6 +267,22 @@ class RollbackTable(unittest.TestCase):
                 (folder / name).unlink()
                 target.unlink()
 
+        # The install folder itself a link (of the host's file system, the
+        # only kind that Wine makes) to a folder elsewhere: the run stops
+        # before it asks for anything, and the folder behind the link keeps
+        # the earlier installation.
+        with self.subTest("install_folder_is_a_link"):
+            self.prepare(earlier)
+            elsewhere = self.session.prefix / "drive_c" / "elsewhere"
+            shutil.rmtree(elsewhere, ignore_errors=True)
+            folder.rename(elsewhere)
+            folder.symlink_to(elsewhere, target_is_directory=True)
+            self.swap_run(OLD, requests=[])
+            self.assertTrue(folder.is_symlink())
+            self.assertEqual(sorted(p.name for p in elsewhere.iterdir()), sorted(OLD))
+            folder.unlink()
+            shutil.rmtree(elsewhere)
+
         with self.subTest("upper_case_leftovers"):
             self.prepare(earlier)
             for name in ("~VELTO#0.NEW", "~Velto#3.OLD", "~velto#2.NEW"):
