@@ -37,8 +37,9 @@ TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegis
 
 void TSealedFetch::Watch(TWebAgent& Agent)
 {
-    StartFile();
-    Agent.BodySink = &Hash;
+    // The manifest and the seal are bound by the agent's own limit.
+    StartBody(UINT64_MAX);
+    Agent.BodySink = this;
 }
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
@@ -50,7 +51,7 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const s
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
-    StartFile();
+    StartBody(UINT64_MAX);
     // No data to post, and the body into the agent's Response.
     const std::string none;
     if (!Agent.Request(URL, none, none)) return Refuse("setup.seal did not arrive");
@@ -66,9 +67,25 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const s
     return true;
 }
 
-void TSealedFetch::StartFile() noexcept
+void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
 {
+    BodyBound = Bound;
     Hash.Restart(Key.Context());
+}
+
+void TSealedFetch::StartFile(std::int32_t Entry) noexcept
+{
+    const bool lined = Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size();
+    StartBody(lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
+}
+
+// A body longer than its seal line is refused before the bytes past the
+// line's length are written: a file on disk never holds more than the seal
+// allows, whatever the server sends.
+bool TSealedFetch::Take(const void* Data, DWORD Count) noexcept
+{
+    Hash.Take(Data, Count);
+    return Hash.Length() <= BodyBound;
 }
 
 __attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)

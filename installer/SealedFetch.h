@@ -12,9 +12,10 @@
 
 // The seal's part of a run of a sealed installer: it hashes every body byte
 // that the agent receives, fetches and judges the seal once the manifest has
-// arrived, and judges each file as it arrives against its file line. Every
-// refusal is told to the run's log in plain words.
-class TSealedFetch {
+// arrived, and judges each file as it arrives against its file line, refusing
+// it as soon as it passes that line's length. Every refusal but that one is
+// told to the run's log in plain words; that one fails the request.
+class TSealedFetch : public TBodySink {
 public:
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
     // reads the serial of the last sealed installation, the REG_DWORD
@@ -35,9 +36,14 @@ public:
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
     bool CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest);
-    // Starts the hash of the next file; never fails (a hash that cannot be
-    // started fails FileMatches).
-    void StartFile() noexcept;
+    // Starts the hash of the file of entry Entry, whose body is refused once
+    // it passes the length of its file line (at once, when the seal has no
+    // such line); never fails (a hash that cannot be started fails
+    // FileMatches).
+    void StartFile(std::int32_t Entry) noexcept;
+    // Hashes the Count bytes at Data; false when they take the body past its
+    // bound (StartFile). Never fails.
+    bool Take(const void* Data, DWORD Count) noexcept override;
     // Whether the bytes received since StartFile have the length and hash of
     // the file line of entry Entry; false when they do not, the hash failed
     // or the seal has no such line.
@@ -48,8 +54,12 @@ public:
     void RecordSerial(TRegistry& Registry) const;
 
 private:
+    // Starts the hash of a body that may be up to Bound bytes long.
+    void StartBody(std::uint64_t Bound) noexcept;
+
     TSealKey Key;
     TSha256 Hash; // of the body being received
+    std::uint64_t BodyBound = 0;
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;

@@ -2,13 +2,14 @@
 
 #include "installer/Seal.h"
 #include "vcl/SystemHandles.h"
-#include "web/BodySink.h"
+
+#include <windows.h>
 
 #include <cstdint>
 
 // A SHA-256 over bytes given piece by piece, through CryptoAPI, and the count
 // of those bytes.
-class TSha256 : public TBodySink {
+class TSha256 {
 public:
     // Holds no hash: Finish fails until Restart.
     TSha256() noexcept = default;
@@ -19,7 +20,7 @@ public:
     // context that must outlive it. A start that fails makes Finish fail.
     void Restart(HCRYPTPROV Context) noexcept;
     // Adds Count bytes at Data; a failure makes Finish fail. Never raises.
-    void Take(const void* Data, DWORD Count) noexcept override;
+    void Take(const void* Data, DWORD Count) noexcept;
     // The bytes added so far.
     std::uint64_t Length() const noexcept { return FLength; }
     // The digest of the bytes added. False when a step failed. The hash takes

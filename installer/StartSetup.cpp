@@ -105,7 +105,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if constexpr (Sealed) Seal->StartFile();
+        if constexpr (Sealed) Seal->StartFile(entry);
         if (!IsSafeEntryName(Folder, name)) {
             WriteLogFormat("failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
