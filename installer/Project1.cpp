@@ -93,9 +93,9 @@ void RunSetup()
 // ends the program with ExitInvalidCommandLine, in a box unless /quiet stands
 // on it, before anything else is done. A second copy ends with
 // ExitAnotherInstallation, having brought the first one's window to the
-// front; so does a copy that cannot take the machine's one-copy guard. Otherwise the exit code is ExitInstallFailure until the sequence
-// completes the installation (ExitCode, which an end of the session exits
-// with too).
+// front; so does a copy that cannot take the machine's one-copy guard.
+// Otherwise the exit code is ExitInstallFailure until the sequence completes
+// the installation (ExitCode, which an end of the session exits with too).
 // Before any window exists, DLLs loaded by name are restricted to the system
 // folder: the program is started from a downloads folder and runs elevated.
 // The internet functions come from the system folder too; when they cannot be

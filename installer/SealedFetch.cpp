@@ -79,9 +79,9 @@ void TSealedFetch::StartFile(std::int32_t Entry) noexcept
     StartBody(lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
 }
 
-// A body longer than its seal line is refused before the bytes past the
-// line's length are written: a file on disk never holds more than the seal
-// allows, whatever the server sends.
+// A body longer than its seal line is refused with the read that takes it
+// past the line's length, before the agent writes that read: a file on disk
+// never holds more than the seal allows, whatever the server sends.
 bool TSealedFetch::Take(const void* Data, DWORD Count) noexcept
 {
     Hash.Take(Data, Count);
