@@ -11,11 +11,11 @@ TBodyHandOff::TBodyHandOff(TBodySink& Target)
 {
 }
 
-void TBodyHandOff::Take(const void* Data, DWORD Count) noexcept
+bool TBodyHandOff::Take(const void* Data, DWORD Count) noexcept
 {
     if (!FReady || !FRoom) {
-        FTarget.Take(Data, Count);
-        return;
+        (void)FTarget.Take(Data, Count);
+        return true;
     }
     const char* data = static_cast<const char*>(Data);
     while (Count > 0) {
@@ -47,6 +47,7 @@ void TBodyHandOff::Take(const void* Data, DWORD Count) noexcept
             SetEvent(FReady.Get());
         }
     }
+    return true;
 }
 
 void TBodyHandOff::Drain() noexcept
@@ -57,7 +58,7 @@ void TBodyHandOff::Drain() noexcept
         if (passed == taken) return;
         const std::uint32_t at = passed % RingBytes;
         const std::uint32_t piece = std::min(taken - passed, RingBytes - at);
-        FTarget.Take(&FRing[at], piece);
+        (void)FTarget.Take(&FRing[at], piece);
         FPassed.store(passed + piece);
         if (FWaiting.exchange(false)) SetEvent(FRoom.Get());
     }

@@ -18,15 +18,15 @@
 class TBodyHandOff final : public TBodySink {
 public:
     // A ring for Target, which takes the bytes on the thread that calls
-    // Drain. Raises std::bad_alloc when the ring cannot be had; without its
+    // Drain and must take every body (what it answers is not passed back). Raises std::bad_alloc when the ring cannot be had; without its
     // events it passes every byte to Target at once, on the worker's thread.
     explicit TBodyHandOff(TBodySink& Target);
     TBodyHandOff(const TBodyHandOff&) = delete;
     TBodyHandOff& operator=(const TBodyHandOff&) = delete;
 
     // Copies the Count bytes at Data into the ring, on the worker's thread,
-    // waiting while it is full; never fails.
-    void Take(const void* Data, DWORD Count) noexcept override;
+    // waiting while it is full, and takes the body on; never fails.
+    bool Take(const void* Data, DWORD Count) noexcept override;
     // Signalled when the ring holds ReadyBytes that Drain has not passed on,
     // or is full; null without the events.
     HANDLE Ready() const noexcept { return FReady.Get(); }

@@ -1,11 +1,12 @@
 #include "Settings.h"
 #include "installer/CommandLine.h"
 #include "installer/ExitCode.h"
+#include "installer/NamespaceApi.h"
+#include "installer/OneCopyGuard.h"
 #include "installer/SetupLog.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
-#include "vcl/SystemHandles.h"
 #include "vcl/SystemLibrary.h"
 #include "web/InternetApi.h"
 
@@ -16,9 +17,6 @@
 
 namespace {
 
-// One copy of the program at a time on the machine: the copies would share
-// the temporary names and the records. The name is the same in every session.
-const char MutexName[] = "Global\\VeltoSetupRunning";
 // The property that marks the setup window of a copy that shows one, so that
 // a second copy can find it among the windows of every program.
 const char WindowMark[] = "VeltoSetupWindow";
@@ -95,9 +93,9 @@ void RunSetup()
 // ends the program with ExitInvalidCommandLine, in a box unless /quiet stands
 // on it, before anything else is done. A second copy ends with
 // ExitAnotherInstallation, having brought the first one's window to the
-// front. Otherwise the exit code is ExitInstallFailure until the sequence
-// completes the installation (ExitCode, which an end of the session exits
-// with too).
+// front; so does a copy that cannot take the machine's one-copy guard.
+// Otherwise the exit code is ExitInstallFailure until the sequence completes
+// the installation (ExitCode, which an end of the session exits with too).
 // Before any window exists, DLLs loaded by name are restricted to the system
 // folder: the program is started from a downloads folder and runs elevated.
 // The internet functions come from the system folder too; when they cannot be
@@ -107,7 +105,8 @@ void RunSetup()
 // UnknownError.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    (void)RestrictDllSearchToSystemFolder(GetModuleHandleA("kernel32.dll"));
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    (void)RestrictDllSearchToSystemFolder(kernel);
     const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
     Quiet = commandLine.Quiet;
     if (!commandLine.Valid) {
@@ -119,9 +118,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (commandLine.LogPath) OpenLog(commandLine.LogPath);
     WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
 
-    const TKernelHandle running(CreateMutexA(nullptr, FALSE, MutexName));
-    if (!running || GetLastError() == ERROR_ALREADY_EXISTS) {
-        WriteLogFormat("another copy of setup is running: nothing done");
+    BindNamespaceApi(kernel, NamespaceApi);
+    const TOneCopyGuard running;
+    if (!running.Held()) {
+        WriteLogFormat(
+            running.SystemError() == ERROR_ALREADY_EXISTS
+                ? "another copy of setup is running: nothing done"
+                : "failed: the guard against a second copy could not be had (system error %lu): nothing done",
+            running.SystemError());
         if (!Quiet) EnumWindows(&RaiseSetupWindow, 0);
         ExitCode = ExitAnotherInstallation;
         return ExitCode;

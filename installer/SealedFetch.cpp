@@ -74,8 +74,9 @@ TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegis
 
 void TSealedFetch::Watch(TWebAgent& Agent)
 {
-    StartFile();
-    Agent.BodySink = &Pipe;
+    // The manifest and the seal are bound by the agent's own limit.
+    StartBody(UINT64_MAX);
+    Agent.BodySink = this;
 }
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
@@ -88,7 +89,7 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent,
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
-    StartFile();
+    StartBody(UINT64_MAX);
     if (!Fetch(URL)) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
@@ -102,9 +103,28 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent,
     return true;
 }
 
-void TSealedFetch::StartFile() noexcept
+void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
 {
+    BodyBound = Bound;
+    BodyLength = 0;
     Hash.Restart(Key.Context());
+}
+
+void TSealedFetch::StartFile(std::int32_t Entry) noexcept
+{
+    const bool lined = Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size();
+    StartBody(lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
+}
+
+// A body longer than its seal line is refused with the read that takes it
+// past the line's length, before the agent writes that read: a file on disk
+// never holds more than the seal allows, whatever the server sends. The
+// bytes are counted here, on the worker's thread; the hash takes them on the
+// window's thread, from the hand-off.
+bool TSealedFetch::Take(const void* Data, DWORD Count) noexcept
+{
+    BodyLength += Count;
+    return BodyLength <= BodyBound && Pipe.Take(Data, Count);
 }
 
 bool TSealedFetch::HashMatches(const TSealFile& Line)
@@ -173,13 +193,13 @@ TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, u
         return TPlainFile();
     }
     // Read to its end, never beyond one byte past its seal line's length.
-    StartFile();
+    StartBody(Line.Length);
     const auto total = static_cast<std::int32_t>(Line.Length);
     bool read = true;
     DWORD count = 0;
     while (Hash.Length() <= Line.Length && (read = ReadFile(file.Get(), Block, KeepBlockBytes, &count, nullptr)) &&
            count > 0) {
-        Hash.Take(Block, count);
+        (void)Hash.Take(Block, count);
         Progress(static_cast<std::int32_t>(count), static_cast<std::int32_t>(Hash.Length()), total);
     }
     if (read && HashMatches(Line)) return file;

@@ -16,13 +16,15 @@
 
 // The seal's part of a run of a sealed installer: it hashes every body byte
 // that the agent receives, fetches and judges the seal once the manifest has
-// arrived, and judges each file as it arrives against its file line. Every
-// refusal is told to the run's log in plain words. Before the files are
-// requested it keeps those already installed as their seal lines name them,
-// held so that nothing changes them while the run lasts. The agent's requests
-// run on the worker's thread: the bytes reach the hash through HandOff, which
-// the window's thread drains while it waits for each request.
-class TSealedFetch {
+// arrived, and judges each file as it arrives against its file line,
+// refusing it as soon as it passes that line's length. Every refusal but that
+// one is told to the run's log in plain words; that one fails the request.
+// Before the files are requested it keeps those already installed as their
+// seal lines name them, held so that nothing changes them while the run
+// lasts. The agent's requests run on the worker's thread: the bytes reach the
+// hash through HandOff, which the window's thread drains while it waits for
+// each request.
+class TSealedFetch : public TBodySink {
 public:
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
     // reads the serial of the last sealed installation, the REG_DWORD
@@ -62,9 +64,14 @@ public:
     void KeepInstalled(const TManifest& Manifest, const std::string& Folder, const TProgressEvent& Progress);
     // Whether KeepInstalled kept entry Entry. Never fails.
     bool Kept(std::int32_t Entry) const noexcept;
-    // Starts the hash of the next file; never fails (a hash that cannot be
-    // started fails FileMatches).
-    void StartFile() noexcept;
+    // Starts the hash of the file of entry Entry, whose body is refused once
+    // it passes the length of its file line (at once, when the seal has no
+    // such line); never fails (a hash that cannot be started fails
+    // FileMatches).
+    void StartFile(std::int32_t Entry) noexcept;
+    // Counts the Count bytes at Data and hands them to the hash; false when
+    // they take the body past its bound (StartFile). Never fails.
+    bool Take(const void* Data, DWORD Count) noexcept override;
     // Whether the bytes received since StartFile have the length and hash of
     // the file line of entry Entry; false when they do not, the hash failed
     // or the seal has no such line.
@@ -75,6 +82,8 @@ public:
     void RecordSerial(TRegistry& Registry) const;
 
 private:
+    // Starts the hash of a body that may be up to Bound bytes long.
+    void StartBody(std::uint64_t Bound) noexcept;
     // Whether the bytes hashed since StartFile have the length and hash of
     // Line; false when they do not or the hash failed.
     bool HashMatches(const TSealFile& Line);
@@ -88,6 +97,8 @@ private:
     TSealKey Key;
     TSha256 Hash; // of the body being received
     TBodyHandOff Pipe{Hash};
+    std::uint64_t BodyBound = 0;
+    std::uint64_t BodyLength = 0; // of the body being received, counted on the worker's thread
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
     bool RecordReadable = true;

@@ -83,29 +83,100 @@ void AddLine(const char* Text, int Size) noexcept
     }
 }
 
+// Path, as GetFinalPathNameByHandleA or a caller that names a \\?\ path
+// spells it, in the plain form of a full path into Plain (MAX_PATH
+// characters): "\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as
+// "\\server\...". False when it is longer.
+bool PlainPath(const char* Path, char* Plain)
+{
+    const char* rest = Path;
+    const char* lead = "";
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, Path, 8, "\\\\?\\UNC\\", 8) == CSTR_EQUAL) {
+        rest = Path + 8;
+        lead = "\\\\";
+    } else if (CompareStringA(LOCALE_INVARIANT, 0, Path, 4, "\\\\?\\", 4) == CSTR_EQUAL) {
+        rest = Path + 4;
+    }
+    if (lstrlenA(lead) + lstrlenA(rest) >= MAX_PATH) return false;
+    lstrcpyA(Plain, lead);
+    lstrcatA(Plain, rest);
+    return true;
+}
+
+// The path that the open file or folder Handle has once every link and
+// junction on its way is followed, in the plain form, into Final (MAX_PATH
+// characters); false when it cannot be had.
+bool FinalPath(HANDLE Handle, char* Final)
+{
+    char path[MAX_PATH + 8];
+    const DWORD length = GetFinalPathNameByHandleA(Handle, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length != 0 && length < sizeof path && PlainPath(path, Final);
+}
+
+// Whether Path lies inside Folder, compared case-insensitively as Windows
+// compares names.
+bool Inside(const char* Path, const char* Folder)
+{
+    const int length = lstrlenA(Folder);
+    return length > 0 && lstrlenA(Path) > length &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, Path, length, Folder, length) == CSTR_EQUAL &&
+        (Folder[length - 1] == '\\' || Path[length] == '\\');
+}
+
+// Whether the open log file File may be written: no link itself, the file
+// that the path asked for names when every link and junction in its folders
+// is followed (its final path is the long form of that path), and not inside
+// Folder, the install folder, as that folder's own final path has it (as
+// spelt, when it cannot be opened).
+bool MayWrite(HANDLE File, const char* Folder)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    char final[MAX_PATH];
+    char asked[MAX_PATH];
+    char path[MAX_PATH];
+    if (!GetFileInformationByHandle(File, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        info.nNumberOfLinks > 1 || !FinalPath(File, final)) {
+        return false;
+    }
+    const DWORD length = GetLongPathNameA(LogPath, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !PlainPath(path, asked) ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, final, -1, asked, -1) != CSTR_EQUAL) {
+        return false;
+    }
+    if (*Folder == '\0') return true;
+    char folder[MAX_PATH];
+    const TPlainFile opened(CreateFileA(Folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!(opened && FinalPath(opened.Get(), folder)) && !(FullPath(Folder, path) && PlainPath(path, folder))) {
+        return false;
+    }
+    return !Inside(final, folder);
+}
+
 // The file is opened as it stands, a link itself and not what it points to
-// (FILE_FLAG_OPEN_REPARSE_POINT), and emptied only once it is known to be no
-// link: a link planted at the log's path would otherwise have the elevated
-// program write over another file. The log's place is compared with the
-// install folder as full paths, case-insensitively as Windows compares names.
-// Gives no file when the log may not or cannot be written.
+// (FILE_FLAG_OPEN_REPARSE_POINT), and emptied only once MayWrite has passed
+// it: a link planted at the log's path or in a folder on its way would
+// otherwise have the elevated program write over another file, and a short
+// name or a \\?\ path would place the log inside the install folder. A file
+// that this attempt created is removed again, through its handle, when it
+// may not be written. Gives no file when the log may not or cannot be
+// written.
 TPlainFile OpenLogFile(const char* Folder)
 {
-    char folder[MAX_PATH + 1];
-    if (*Folder != '\0' && FullPath(Folder, folder)) {
-        int length = lstrlenA(folder);
-        if (folder[length - 1] != '\\') folder[length++] = '\\';
-        if (lstrlenA(LogPath) > length &&
-            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, LogPath, length, folder, length) == CSTR_EQUAL)
-            return TPlainFile();
+    const DWORD attributes = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    TPlainFile file(
+        CreateFileA(LogPath, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, attributes, nullptr));
+    const bool created = static_cast<bool>(file);
+    if (!created && GetLastError() == ERROR_FILE_EXISTS) {
+        file.Reset(CreateFileA(LogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, attributes, nullptr));
     }
-    TPlainFile file(CreateFileA(LogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file || !GetFileInformationByHandle(file.Get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1 ||
-        !SetEndOfFile(file.Get()))
+    if (!file) return TPlainFile();
+    if (!MayWrite(file.Get(), Folder)) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        if (created) SetFileInformationByHandle(file.Get(), FileDispositionInfo, &remove, sizeof remove);
         return TPlainFile();
+    }
+    if (!SetEndOfFile(file.Get())) return TPlainFile();
     return file;
 }
 

@@ -8,10 +8,11 @@ void TSha256::Restart(HCRYPTPROV Context) noexcept
     if (Failed) (void)Hash.Release();
 }
 
-void TSha256::Take(const void* Data, DWORD Count) noexcept
+bool TSha256::Take(const void* Data, DWORD Count) noexcept
 {
     FLength += Count;
     if (!Failed && !CryptHashData(Hash.Get(), static_cast<const BYTE*>(Data), Count, 0)) Failed = true;
+    return true;
 }
 
 bool TSha256::Finish(TSha256Digest& Digest) noexcept

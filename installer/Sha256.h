@@ -4,6 +4,8 @@
 #include "vcl/SystemHandles.h"
 #include "web/BodySink.h"
 
+#include <windows.h>
+
 #include <cstdint>
 
 // A SHA-256 over bytes given piece by piece, through CryptoAPI, and the count
@@ -18,8 +20,9 @@ public:
     // Drops the hash held and starts a new one in Context, a PROV_RSA_AES
     // context that must outlive it. A start that fails makes Finish fail.
     void Restart(HCRYPTPROV Context) noexcept;
-    // Adds Count bytes at Data; a failure makes Finish fail. Never raises.
-    void Take(const void* Data, DWORD Count) noexcept override;
+    // Adds Count bytes at Data and takes the body on; a failure makes Finish
+    // fail. Never raises.
+    bool Take(const void* Data, DWORD Count) noexcept override;
     // The bytes added so far.
     std::uint64_t Length() const noexcept { return FLength; }
     // The digest of the bytes added. False when a step failed. The hash takes

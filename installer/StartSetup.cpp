@@ -114,7 +114,7 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, const TWebA
         const std::string& name = Manifest.Name(entry);
         if constexpr (Sealed) {
             if (Seal->Kept(entry)) continue;
-            Seal->StartFile();
+            Seal->StartFile(entry);
         }
         if (!IsSafeEntryName(Folder, name)) {
             WriteFailure(0, "failed: the manifest names a file that is refused: %s", name.c_str());

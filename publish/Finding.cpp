@@ -46,6 +46,7 @@ bool IsError(TProblem Problem)
     case TProblem::NonAsciiName:
     case TProblem::SkippedEntry:
     case TProblem::SealExpiresSoon:
+    case TProblem::SealSerialNotAbove:
         return false;
     }
     return true;

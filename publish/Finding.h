@@ -48,6 +48,7 @@ enum class TProblem {
     SealFileDiffers,     // a file's length or hash is not its file line's
     SealExpired,         // the seal's expiry is past
     SealExpiresSoon,     // the seal expires within 14 days
+    SealSerialNotAbove,  // the serial is not above that of the seal it replaces
 };
 
 // True for the kinds that make an installation fail or go wrong.

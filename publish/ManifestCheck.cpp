@@ -219,11 +219,11 @@ TFindings CheckManifestFile(const std::string& Folder, std::string& Text)
     return CheckManifest(text, Folder);
 }
 
-TFindings CheckFolder(const std::string& Folder, const std::string& PublicKey)
+TFindings CheckFolder(const std::string& Folder, const std::string& PublicKey, std::uint32_t PreviousSerial)
 {
     std::string text;
     TFindings findings = CheckManifestFile(Folder, text);
     // An unread manifest (the one finding then) leaves the seal unjudged.
-    if (!text.empty()) JudgeSeal(Folder, text, PublicKey, SecondsNow(), findings);
+    if (!text.empty()) JudgeSeal(Folder, text, PublicKey, SecondsNow(), PreviousSerial, findings);
     return findings;
 }

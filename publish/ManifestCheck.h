@@ -2,6 +2,7 @@
 
 #include "publish/Finding.h"
 
+#include <cstdint>
 #include <string>
 
 // Reads Text as the installer reads the body of setup.ini (the same line
@@ -23,5 +24,6 @@ TFindings CheckManifestFile(const std::string& Folder, std::string& Text);
 
 // CheckManifestFile and then, when the manifest could be read, JudgeSeal of a
 // setup.seal in Folder, its signature against the PEM public key PublicKey
-// unless that is empty. Raises JudgeSeal's errors.
-TFindings CheckFolder(const std::string& Folder, const std::string& PublicKey = "");
+// unless that is empty, its serial against PreviousSerial (0: none). Raises
+// JudgeSeal's errors.
+TFindings CheckFolder(const std::string& Folder, const std::string& PublicKey = "", std::uint32_t PreviousSerial = 0);

@@ -22,11 +22,11 @@ std::int32_t FileLine(std::size_t Index)
     return static_cast<std::int32_t>(Index) + 5;
 }
 
-// Reads Folder/setup.seal, up to one byte past the installer's bound; false
+// Reads the seal file Path, up to one byte past the installer's bound; false
 // when there is none. Raises the reason when it cannot be read.
-bool ReadSealText(const std::string& Folder, std::string& Text)
+bool ReadSealText(const fs::path& Path, std::string& Text)
 {
-    const fs::path path = fs::path(Folder) / SealName;
+    const fs::path& path = Path;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!fs::exists(status)) return false;
@@ -51,25 +51,25 @@ std::int64_t SecondsNow()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool ReadSealFile(const std::string& Folder, TSeal& Seal)
+bool ReadSealFile(const fs::path& Path, TSeal& Seal)
 {
     std::string text;
-    if (!ReadSealText(Folder, text)) return false;
+    if (!ReadSealText(Path, text)) return false;
     int faultLine = 0;
     if (!ParseSeal(text, Seal, faultLine)) {
-        throw std::runtime_error("the existing " + std::string(SealName) + " cannot be read (line " +
-                                 std::to_string(faultLine) + ")");
+        throw std::runtime_error("the seal " + Path.string() + " cannot be read (line " + std::to_string(faultLine) +
+                                 ")");
     }
     return true;
 }
 
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
-               std::int64_t Now, TFindings& Findings)
+               std::int64_t Now, std::uint32_t PreviousSerial, TFindings& Findings)
 {
     // A key that cannot be used is told whether or not there is a seal to judge.
     if (!PublicKey.empty()) CheckPublicKey(PublicKey);
     std::string text;
-    if (!ReadSealText(Folder, text)) {
+    if (!ReadSealText(fs::path(Folder) / SealName, text)) {
         if (!PublicKey.empty()) {
             Add(Findings, 0, TProblem::SealMissing,
                 "the folder has no setup.seal; a setup.exe built with the key of " + PublicKey +
@@ -136,6 +136,16 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
             Add(Findings, line, TProblem::SealFileDiffers,
                 "'" + file.Name + "' is not the file that was sealed: seal the folder again");
         }
+    }
+    // A machine refuses a serial below the one it installed and takes an
+    // equal one: the serial only shuts out older releases while it grows.
+    if (PreviousSerial != 0 && seal.Serial <= PreviousSerial) {
+        Add(Findings, 2, TProblem::SealSerialNotAbove,
+            "the serial " + std::to_string(seal.Serial) + " is not above " + std::to_string(PreviousSerial) +
+                ", that of the seal it replaces: " +
+                (seal.Serial < PreviousSerial ? "machines that installed that one refuse this one"
+                                              : "a machine cannot tell the two apart") +
+                "; seal the folder again without --serial");
     }
     if (seal.Expires <= Now) {
         Add(Findings, 3, TProblem::SealExpired, "the seal has expired; the installer refuses it");

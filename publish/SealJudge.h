@@ -4,6 +4,7 @@
 #include "publish/Finding.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // Judges Folder/setup.seal, when Folder holds one, as a sealed installer
@@ -14,16 +15,18 @@
 // reads, a signature that is not PublicKey's (a PEM file; "" leaves the
 // signature unjudged), a manifest changed after sealing, missing, extra or
 // misordered file lines, files whose length or hash differs from their line,
-// an expiry that is past (an error) or within 14 days (a warning). Raises
+// an expiry that is past (an error) or within 14 days (a warning), a serial
+// not above PreviousSerial, that of the seal it replaces (a warning; 0: none
+// given). Raises
 // std::runtime_error when PublicKey is given but cannot be read, with or
 // without a seal, or this build cannot hash.
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
-               std::int64_t Now, TFindings& Findings);
+               std::int64_t Now, std::uint32_t PreviousSerial, TFindings& Findings);
 
-// Reads Folder/setup.seal into Seal; false when Folder holds none. Raises
+// Reads the seal file Path into Seal; false when there is none. Raises
 // std::runtime_error when it is there but is no regular file, cannot be read
 // or cannot be read as a seal.
-[[nodiscard]] bool ReadSealFile(const std::string& Folder, TSeal& Seal);
+[[nodiscard]] bool ReadSealFile(const std::filesystem::path& Path, TSeal& Seal);
 
 // Seconds since 1970, UTC, now.
 std::int64_t SecondsNow();

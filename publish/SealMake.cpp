@@ -6,6 +6,7 @@
 #include "publish/SealJudge.h"
 #include "publish/TemporaryFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +17,8 @@ namespace {
 
 const char* const SealName = "setup.seal";
 const char* const TemporaryName = "setup.seal.new";
+// 2026-01-01T00:00:00Z, from which the default serial counts minutes.
+const std::int64_t SerialEpoch = 1767225600;
 
 std::string Hex(const unsigned char* Bytes, std::size_t Count)
 {
@@ -50,6 +53,19 @@ std::string FormatSealTime(std::int64_t Seconds)
     return text;
 }
 
+// The serial grows with the clock so that two seals never share one even when
+// the folder of the later one does not hold the earlier seal: a machine
+// refuses only a serial below the one it installed, so a repeated serial would
+// let an older release's seal stand in for a newer one. A minute a release
+// leaves room for some 8000 years of serials.
+std::uint32_t DefaultSerial(std::int64_t Now, std::uint32_t Earlier)
+{
+    if (Earlier == UINT32_MAX) throw std::runtime_error("the existing seal has the last serial");
+    const std::int64_t minutes = (Now - SerialEpoch) / 60;
+    const std::int64_t next = std::max<std::int64_t>({minutes, std::int64_t{Earlier} + 1, 1});
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(next, UINT32_MAX));
+}
+
 std::string SealBody(const TSeal& Seal)
 {
     std::string body = "velto-seal 1\r\nserial " + std::to_string(Seal.Serial) + "\r\nexpires " +
@@ -73,11 +89,8 @@ TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSea
         seal.Serial = *Request.Serial;
     } else {
         TSeal earlier;
-        seal.Serial = 1;
-        if (ReadSealFile(Folder, earlier)) {
-            if (earlier.Serial == UINT32_MAX) throw std::runtime_error("the existing seal has the last serial");
-            seal.Serial = earlier.Serial + 1;
-        }
+        seal.Serial =
+            DefaultSerial(SecondsNow(), ReadSealFile(fs::path(Folder) / SealName, earlier) ? earlier.Serial : 0);
     }
     seal.Expires = Request.Expires;
     seal.ManifestHash = HashText(text);

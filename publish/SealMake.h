@@ -11,7 +11,7 @@
 // expiry when they are given.
 struct TSealRequest {
     std::string Key;                     // the PEM file of the RSA private key
-    std::optional<std::uint32_t> Serial; // default: the existing seal's + 1, else 1
+    std::optional<std::uint32_t> Serial; // default: DefaultSerial
     std::int64_t Expires;                // seconds since 1970, UTC
 };
 
@@ -23,11 +23,19 @@ std::string SealBody(const TSeal& Seal);
 // when nothing is an error, hashes setup.ini and every listed file, signs the
 // result with Request.Key and writes Folder/setup.seal through the temporary
 // setup.seal.new, which it creates only when nothing of that name exists and
-// removes again however the write ends. Written gets the serial and expiry.
+// removes again however the write ends. Without a serial in Request the seal
+// gets DefaultSerial of the present time and the existing setup.seal's
+// serial. Written gets the serial and expiry.
 // Gives the findings, a failed write among them; nothing is written when one
 // is an error. Raises std::runtime_error when the key cannot be used, the
 // serial cannot be chosen or this build cannot seal.
 TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSeal& Written);
+
+// The serial of a seal that is asked for none, made at Now (seconds since
+// 1970, UTC) to replace a seal with the serial Earlier (0: none): the UTC
+// minutes since 2026-01-01, or Earlier + 1 when that is larger, at least 1.
+// Raises std::runtime_error when Earlier is the last serial.
+std::uint32_t DefaultSerial(std::int64_t Now, std::uint32_t Earlier);
 
 // Seconds as a seal writes a time, "YYYY-MM-DDTHH:MM:SSZ"; Seconds from 1970
 // to the end of 9999. Never fails.

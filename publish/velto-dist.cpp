@@ -5,10 +5,11 @@
 //   velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]
 //                          writes DIR/setup.seal, the publisher's signed seal
 //                          over setup.ini and every file it lists
-//   velto-dist check DIR [--key PUBLIC.pem]
+//   velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]
 //                          reports what would make an installation fail,
 //                          a present setup.seal judged too (its signature
-//                          with --key)
+//                          with --key, its serial against that of SEAL, the
+//                          setup.seal that it replaces)
 //
 // Exit code: 0 when an installation from DIR would succeed (after make and
 // seal: the file was written), 1 when it would not (make, seal: nothing was
@@ -21,7 +22,8 @@
 //
 // seal takes an encrypted key's passphrase from the environment variable
 // VELTO_SEAL_PASSPHRASE, or asks for it on the terminal. The serial defaults
-// to the existing seal's + 1 (else 1), the expiry to 180 days from now.
+// to the UTC minutes since 2026-01-01, or the existing seal's + 1 when that is
+// larger; the expiry to 180 days from now.
 
 #include "publish/ManifestCheck.h"
 #include "publish/ManifestMake.h"
@@ -37,7 +39,7 @@
 
 namespace {
 
-const char* const Usage = "usage: velto-dist make DIR | velto-dist check DIR [--key PUBLIC.pem] | "
+const char* const Usage = "usage: velto-dist make DIR | velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL] | "
                           "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]";
 const std::int64_t DefaultDays = 180;
 
@@ -87,6 +89,18 @@ std::uint64_t Number(const std::string& Option, const std::string& Text, std::ui
     return value;
 }
 
+// check: the folder's findings, its seal's serial against that of the seal
+// named by --previous, which must be there.
+int Check(const std::string& Folder, const std::map<std::string, std::string>& Options)
+{
+    TSeal previous;
+    if (Options.count("--previous") && !ReadSealFile(Options.at("--previous"), previous)) {
+        throw std::runtime_error("there is no seal " + Options.at("--previous"));
+    }
+    return Report(CheckFolder(Folder, Options.count("--key") ? Options.at("--key") : "", previous.Serial),
+                  "an installation from this folder would succeed");
+}
+
 int Seal(const std::string& Folder, const std::map<std::string, std::string>& Options)
 {
     if (!Options.count("--key") || (Options.count("--expires") && Options.count("--days"))) {
@@ -124,9 +138,8 @@ int main(int argc, char** argv)
     const std::string command = argc >= 3 ? argv[1] : "";
     std::map<std::string, std::string> options;
     try {
-        if (command == "check" && ReadOptions(argc, argv, {"--key"}, options)) {
-            return Report(CheckFolder(argv[2], options.count("--key") ? options.at("--key") : ""),
-                          "an installation from this folder would succeed");
+        if (command == "check" && ReadOptions(argc, argv, {"--key", "--previous"}, options)) {
+            return Check(argv[2], options);
         }
         if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
         if (command == "seal" && ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days"}, options)) {

@@ -52,7 +52,11 @@ struct TProbeWindow {
 // A sink that keeps what it takes, on the thread that gives it.
 class TKeptBytes : public TBodySink {
 public:
-    void Take(const void* Data, DWORD Count) noexcept override { Bytes.append(static_cast<const char*>(Data), Count); }
+    bool Take(const void* Data, DWORD Count) noexcept override
+    {
+        Bytes.append(static_cast<const char*>(Data), Count);
+        return true;
+    }
     std::string Bytes;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -153,12 +154,20 @@ std::int64_t PrintedExpiry(const std::string& Output)
 
 } // namespace
 
+// The UTC minutes since 2026-01-01 at Now (seconds since 1970).
+std::int64_t SerialMinutes(std::int64_t Now)
+{
+    return (Now - SecondsSinceEpoch(2026, 1, 1, 0, 0, 0)) / 60;
+}
+
 // One folder sealed again and again: each step's outcome, the serial that
-// setup.seal holds after it and its expiry, in days from now (0: the date of
-// Expires). A refused step leaves setup.seal byte for byte, and no step leaves
-// setup.seal.new behind.
+// setup.seal holds after it (Clock: the minutes since 2026-01-01, or the
+// earlier seal's + 1 when that is larger) and its expiry, in days from now (0:
+// the date of Expires). A refused step leaves setup.seal byte for byte, and no
+// step leaves setup.seal.new behind.
 TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
 {
+    const std::uint32_t Clock = 0;
     SealedDist dist;
     const std::string key = "--key " + Quoted(SealKey);
     const std::string takesSerial = "--serial takes a whole number from 1 to 4294967295";
@@ -172,36 +181,40 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
         const char* expires;
     };
     const Step steps[] = {
-        {key, 0, "0 error(s), 0 warning(s): setup.seal written, serial 1, expires ", 1, 180, nullptr},
-        {key, 0, "setup.seal written, serial 2, expires ", 2, 180, nullptr},
+        {key, 0, "0 error(s), 0 warning(s): setup.seal written, serial ", Clock, 180, nullptr},
+        {key, 0, "setup.seal written, serial ", Clock, 180, nullptr},
         {key + " --serial 41 --days 30", 0, "setup.seal written, serial 41, expires ", 41, 30, nullptr},
-        {key, 0, "setup.seal written, serial 42, expires ", 42, 180, nullptr},
-        {key + " --expires 2031-02-28", 0, "serial 43, expires 2031-02-28T00:00:00Z", 43, 0, "2031-02-28T00:00:00Z"},
-        {"--days 3650 " + key + " --serial 7", 0, "serial 7, expires ", 7, 3650, nullptr},
-        {key + " --serial 0", 2, takesSerial, 7, 3650, nullptr},
-        {key + " --serial 4294967296", 2, takesSerial, 7, 3650, nullptr},
-        {key + " --serial 12x", 2, takesSerial, 7, 3650, nullptr},
-        {key + " --serial -1", 2, takesSerial, 7, 3650, nullptr},
-        {key + " --days 0", 2, takesDays, 7, 3650, nullptr},
-        {key + " --days 3651", 2, takesDays, 7, 3650, nullptr},
-        {key + " --days 10 --expires 2031-01-01", 2, "seal needs --key, and takes --expires or --days, not both", 7,
-         3650, nullptr},
-        {key + " --expires 2031-02-29", 2, "--expires takes a date, YYYY-MM-DD", 7, 3650, nullptr},
-        {key + " --expires 2031-2-3", 2, "--expires takes a date, YYYY-MM-DD", 7, 3650, nullptr},
-        {key + " --expires 2020-01-01", 2, "the expiry 2020-01-01T00:00:00Z is not in the future", 7, 3650, nullptr},
-        {"--serial 5", 2, "seal needs --key", 7, 3650, nullptr},
-        {key + " " + key, 2, "usage:", 7, 3650, nullptr},
-        {key + " --serial", 2, "usage:", 7, 3650, nullptr},
-        {key + " --force 1", 2, "usage:", 7, 3650, nullptr},
-        {"--key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 7, 3650, nullptr},
-        {"--key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 7, 3650, nullptr},
+        {key, 0, "setup.seal written, serial ", Clock, 180, nullptr},
+        {key + " --expires 2031-02-28", 0, ", expires 2031-02-28T00:00:00Z", Clock, 0, "2031-02-28T00:00:00Z"},
+        {"--days 3650 " + key + " --serial 4000000000", 0, "serial 4000000000, expires ", 4000000000u, 3650, nullptr},
+        {key + " --serial 0", 2, takesSerial, 4000000000u, 3650, nullptr},
+        {key + " --serial 4294967296", 2, takesSerial, 4000000000u, 3650, nullptr},
+        {key + " --serial 12x", 2, takesSerial, 4000000000u, 3650, nullptr},
+        {key + " --serial -1", 2, takesSerial, 4000000000u, 3650, nullptr},
+        {key + " --days 0", 2, takesDays, 4000000000u, 3650, nullptr},
+        {key + " --days 3651", 2, takesDays, 4000000000u, 3650, nullptr},
+        {key + " --days 10 --expires 2031-01-01", 2, "seal needs --key, and takes --expires or --days, not both",
+         4000000000u, 3650, nullptr},
+        {key + " --expires 2031-02-29", 2, "--expires takes a date, YYYY-MM-DD", 4000000000u, 3650, nullptr},
+        {key + " --expires 2031-2-3", 2, "--expires takes a date, YYYY-MM-DD", 4000000000u, 3650, nullptr},
+        {key + " --expires 2020-01-01", 2, "the expiry 2020-01-01T00:00:00Z is not in the future", 4000000000u, 3650,
+         nullptr},
+        {"--serial 5", 2, "seal needs --key", 4000000000u, 3650, nullptr},
+        {key + " " + key, 2, "usage:", 4000000000u, 3650, nullptr},
+        {key + " --serial", 2, "usage:", 4000000000u, 3650, nullptr},
+        {key + " --force 1", 2, "usage:", 4000000000u, 3650, nullptr},
+        {"--key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 4000000000u, 3650, nullptr},
+        {"--key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 4000000000u, 3650, nullptr},
+        {key, 0, "setup.seal written, serial 4000000001, expires ", 4000000001u, 180, nullptr},
         {key + " --serial 4294967295", 0, "serial 4294967295, expires ", 4294967295u, 180, nullptr},
         {key, 2, "the existing seal has the last serial", 4294967295u, 180, nullptr},
     };
     for (const Step& s : steps) {
         const std::string before = dist.Read("setup.seal");
+        const std::uint32_t earlier = before.empty() ? 0 : dist.ReadSeal().Serial;
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         const Outcome o = dist.Seal(s.options);
+        const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
         EXPECT_EQ(o.exitCode, s.exitCode) << s.options << "\n" << o.output;
         EXPECT_NE(o.output.find(s.says), std::string::npos) << s.options << "\n" << o.output;
         EXPECT_FALSE(std::filesystem::exists(dist.Path / "setup.seal.new")) << s.options;
@@ -210,7 +223,15 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
             continue;
         }
         const TSeal seal = dist.ReadSeal();
-        EXPECT_EQ(seal.Serial, s.serial) << s.options;
+        if (s.serial == Clock) {
+            // The minute may turn while the tool runs.
+            EXPECT_GE(seal.Serial, std::max<std::int64_t>(SerialMinutes(now), std::int64_t{earlier} + 1)) << s.options;
+            EXPECT_LE(seal.Serial, std::max<std::int64_t>(SerialMinutes(after), std::int64_t{earlier} + 1))
+                << s.options;
+        } else {
+            EXPECT_EQ(seal.Serial, s.serial) << s.options;
+        }
+        EXPECT_NE(o.output.find("serial " + std::to_string(seal.Serial) + ", expires "), std::string::npos) << o.output;
         EXPECT_EQ(PrintedExpiry(o.output), seal.Expires) << s.options << "\n" << o.output;
         std::int64_t expected = 0;
         if (s.expires != nullptr) {
@@ -449,5 +470,51 @@ TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
         const Outcome o = dist.Check("--key " + Quoted(r.key));
         EXPECT_EQ(o.exitCode, 2) << r.name << "\n" << o.output;
         EXPECT_NE(o.output.find(r.says), std::string::npos) << r.name << "\n" << o.output;
+    }
+}
+
+// check --previous SEAL: a serial not above that of the seal it replaces is a
+// warning (a lower one is refused by the machines that installed the other);
+// a previous seal that is not there or cannot be read stops check.
+TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
+{
+    const std::string serialLine = "setup.seal:2: warning: the serial 100 is not above ";
+    struct Row {
+        const char* name;
+        std::string previous; // the serial of the previous seal; "none", "unreadable"
+        int exitCode;
+        std::string findings;
+    };
+    const Row rows[] = {
+        {"above", "99", 0, ""},
+        {"equal", "100", 0,
+         serialLine +
+             "100, that of the seal it replaces: a machine cannot tell the two apart; seal the folder "
+             "again without --serial\n"},
+        {"below", "101", 0,
+         serialLine +
+             "101, that of the seal it replaces: machines that installed that one refuse this one; seal "
+             "the folder again without --serial\n"},
+        {"no such seal", "none", 2, "velto-dist: there is no seal "},
+        {"unreadable", "unreadable", 2, "velto-dist: the seal "},
+    };
+    for (const Row& r : rows) {
+        SealedDist dist;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --serial 100").exitCode, 0) << r.name;
+        SealedDist previous;
+        if (r.previous == "unreadable") {
+            previous.Text("setup.seal", "velto-seal 1\r\nserial x\r\n");
+        } else if (r.previous != "none") {
+            ASSERT_EQ(previous.Seal("--key " + Quoted(SealKey) + " --serial " + r.previous).exitCode, 0) << r.name;
+        }
+        const std::string previousSeal = (previous.Path / "setup.seal").string();
+        const Outcome o = dist.Check("--key " + Quoted(SealPub) + " --previous " + Quoted(previousSeal));
+        EXPECT_EQ(o.exitCode, r.exitCode) << r.name << "\n" << o.output;
+        if (r.exitCode == 2) {
+            EXPECT_EQ(o.output.rfind(r.findings, 0), 0u) << r.name << "\n" << o.output;
+            continue;
+        }
+        const std::size_t verdict = o.output.rfind('\n', o.output.size() - 2);
+        EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), r.findings) << r.name;
     }
 }

@@ -6,8 +6,10 @@
 // BodySink), before the byte is written or kept.
 class TBodySink {
 public:
-    // Takes the Count bytes at Data; never fails.
-    virtual void Take(const void* Data, DWORD Count) noexcept = 0;
+    // Takes the Count bytes at Data; false refuses the body, and the agent
+    // then fails the request without writing or keeping these bytes. Never
+    // fails.
+    [[nodiscard]] virtual bool Take(const void* Data, DWORD Count) noexcept = 0;
 
 protected:
     ~TBodySink() = default;

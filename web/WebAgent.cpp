@@ -157,7 +157,7 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
         if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), ChunkSize, &count)) return Failed();
         if (count == 0) break;
         Received += count;
-        if (BodySink != nullptr) BodySink->Take(buffer.data(), count);
+        if (BodySink != nullptr && !BodySink->Take(buffer.data(), count)) return false;
         if (!inMemory) {
             DWORD written = 0;
             if (!FileHooks.WriteFile(File, buffer.data(), count, &written, nullptr) || written != count) {

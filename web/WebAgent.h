@@ -34,7 +34,7 @@ public:
     // progress report after every write. Gives true when the status was 2xx
     // and the whole body arrived (and, with a file, was written whole); false
     // when the URL has no host, a step fails, the status is refused, a read or
-    // a write fails, the file cannot be created, the body ends before its
+    // a write fails, the BodySink refuses the body, the file cannot be created, the body ends before its
     // announced length, or a body into memory is announced or read beyond
     // MaxResponseBytes (web/ResponseLimit.h): announced, it is not read and
     // Response stays as it was; read, Response is left empty. An error that a progress hook raises passes to the
@@ -85,8 +85,9 @@ private:
     bool QueryNumber(DWORD Level, DWORD& Value);
     // Reads the body into File when that is not INVALID_HANDLE_VALUE, else
     // into FileName when that is not empty, else into Response, in reads of
-    // ChunkSize; false when a read, the file or a write fails, fewer bytes
-    // than Announced arrive or a body into memory passes MaxResponseBytes.
+    // ChunkSize; false when a read, the file or a write fails, BodySink
+    // refuses the body, fewer bytes than Announced arrive or a body into
+    // memory passes MaxResponseBytes.
     bool ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced);
     // Keeps the last error of the system call that just failed in
     // SystemError; gives false.

@@ -247,28 +247,64 @@ class AdminTable(unittest.TestCase):
     def test_window(self):
         self.run_outcomes(quiet=False)
 
+    def short_name(self, windows_path):
+        """The short (8.3) form of WINDOWS_PATH as the prefix's system makes it."""
+        done = self.session.wine("winepath", "-s", windows_path, timeout=60)
+        # The output holds wine-run's own lines too.
+        short = [line for line in done.stdout.splitlines() if re.match(r"[A-Za-z]:\\", line)][-1]
+        self.assertNotEqual(short.lower(), windows_path.lower(), done.stdout)
+        return short
+
     def test_quiet(self):
         self.run_outcomes(quiet=True)
-        # The log is never written through a link, nor inside the install
-        # folder, and a log that cannot be written changes nothing of the run.
+        # The log is never written through a link, in its place or in a folder
+        # on its way, nor inside the install folder however the path spells
+        # it, and a log that cannot be written changes nothing of the run: a
+        # file that the refused log created is gone again, one that was there
+        # keeps its bytes.
         other = "C:\\logs\\other.txt"
         self.prefix_path(other).write_bytes(b"another program's file")
         linked = "C:\\logs\\linked.log"
         os.link(self.prefix_path(other), self.prefix_path(linked))
+        # A folder on the way that leads elsewhere, as a junction does (Wine
+        # shows a symbolic link of the host as one): into the install folder
+        # and into another folder.
+        os.symlink(self.prefix_path(PLATFORM.folder), self.prefix_path("C:\\logs\\into install"))
+        self.prefix_path("C:\\elsewhere").mkdir()
+        self.prefix_path("C:\\elsewhere\\kept.log").write_bytes(b"kept")
+        os.symlink(self.prefix_path("C:\\elsewhere"), self.prefix_path("C:\\logs\\to elsewhere"))
+        self.prefix_path("C:\\long log folder").mkdir()
         inside = PLATFORM.folder + "\\setup.log"
-        for name, log in [
-            ("hard link", linked),
-            ("inside the install folder", inside),
-            ("folder missing", "C:\\no such folder\\setup.log"),
+        self.prefix_path(PLATFORM.folder).mkdir(parents=True, exist_ok=True)
+        short_folder = self.short_name(PLATFORM.folder)
+        short_log_folder = self.short_name("C:\\long log folder")
+        # Each path, and where the log is then written (None: nowhere).
+        for name, log, written in [
+            ("hard link", linked, None),
+            ("inside the install folder", inside, None),
+            ("inside the install folder, by its short name", short_folder + "\\setup.log", None),
+            ("inside the install folder, as a \\\\?\\ path", "\\\\?\\" + inside, None),
+            ("through a junction into the install folder", "C:\\logs\\into install\\setup.log", None),
+            ("through a junction elsewhere, a new file", "C:\\logs\\to elsewhere\\new.log", None),
+            ("through a junction elsewhere, a file that is there", "C:\\logs\\to elsewhere\\kept.log", None),
+            ("folder missing", "C:\\no such folder\\setup.log", None),
+            ("by a short name elsewhere", short_log_folder + "\\short.log", "C:\\long log folder\\short.log"),
+            ("as a \\\\?\\ path elsewhere", "\\\\?\\C:\\logs\\prefixed.log", "C:\\logs\\prefixed.log"),
         ]:
             with self.subTest(name):
                 self.prepare()
+                # The install folder is there before the run, as for an update.
+                self.prefix_path(PLATFORM.folder).mkdir(parents=True)
                 copies, _, output = self.watch("/quiet", "/log", log)
                 self.assertEqual(copies[1]["exit"], 0, output)
                 self.assertEqual(self.session.server.requests, ALL_REQUESTS)
                 self.assertEqual(self.prefix_path(other).read_bytes(), b"another program's file")
                 self.assertEqual(sorted(p.name for p in self.prefix_path(PLATFORM.folder).iterdir()), sorted(FILES))
                 self.assertFalse(self.prefix_path("C:\\no such folder").exists())
+                self.assertEqual(sorted(p.name for p in self.prefix_path("C:\\elsewhere").iterdir()), ["kept.log"])
+                self.assertEqual(self.prefix_path("C:\\elsewhere\\kept.log").read_bytes(), b"kept")
+                if written:
+                    self.assertEqual(self.read_log(written)[-1], "exit code 0")
 
     def test_command_line(self):
         """Switches in any case, with "-", in either order, PATH in quotes;

@@ -18,6 +18,7 @@ velto-dist writes is the one of the host build, which seals with OpenSSL
 import datetime
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -259,6 +260,26 @@ class SealTable(unittest.TestCase):
                 self.assertEqual(files.keys(), NEW.keys())
                 for n, body in NEW.items():
                     self.assertTrue(files[n] == body, n + " is not the served file")
+
+    def test_file_longer_than_its_line(self):
+        """A file that the server makes longer than its seal line is refused as
+        soon as it passes that length: the read that passes it is neither
+        written nor followed by another (the log's byte count), so no staged
+        file on disk grows past its sealed size, and the run rolls back."""
+        self.start(BUILD / "sealed" / "setup.exe")
+        sealed = len(NEW["velto.dat"])
+        folder = self.serve(dict(files={"velto.dat": NEW["velto.dat"] + bytes(4 << 20)}))
+        log = self.run_quietly()
+        received = [
+            int(m.group(1)) for m in map(re.compile(r"GET \S+/velto\.dat: status 200, (\d+) bytes").match, log) if m
+        ]
+        self.assertEqual(len(received), 1, log)
+        # One read of the large chunks (4 KiB) passes the line's length.
+        self.assertGreater(received[0], sealed, log)
+        self.assertLessEqual(received[0], sealed + 4096, log)
+        self.assertIn("failed: velto.dat did not arrive: the answer broke off or was too long", log)
+        self.assertIn("rolling back", log)
+        self.assert_untouched(*self.installation(folder))
 
     def test_velto_dist_seal_installs(self):
         """The seal that velto-dist writes, and check passes, installs: the
