@@ -7,6 +7,7 @@
 #include "installer/StagedFileHooks.h"
 #include "installer/StagedFiles.h"
 #include "tests/support/FileContent.h"
+#include "vcl/SystemHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -543,7 +544,15 @@ TEST(StagedFilesLog, NamesWhatNeedsAPersonAndTheSystemsCode)
         WriteFileContent(folder + "\\~velto#0.new", "planted");
         EXPECT_EQ(staged.Stage("a.exe"), INVALID_HANDLE_VALUE);
     }
-    const std::string text = FileContent(log);
+    // The run's log is held open with the right to remove it, so only a
+    // reader that shares deletion may read it while it is open.
+    std::string text(4096, '\0');
+    const TPlainFile reader(CreateFileA(log.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    DWORD read = 0;
+    ASSERT_TRUE(reader && ReadFile(reader.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr));
+    text.resize(read);
     for (const std::string& line :
          {"Needs a person: " + folder + "\\~velto#0.old\r\n", "Needs a person: " + folder + "\\~velto#2.old\r\n",
           "Cannot create the staged file " + folder + "\\~velto#0.new (system error 80)\r\n"}) {
