@@ -7,6 +7,19 @@ namespace {
 const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 
+// Value Name of Key as stored; none when it is missing or cannot be read.
+std::optional<TStoredValue> ReadStoredValue(HKEY Key, const char* Name)
+{
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(Key, Name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    std::string bytes(size, '\0');
+    if (RegQueryValueExA(Key, Name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    bytes.resize(size);
+    return TStoredValue{type, std::move(bytes)};
+}
+
 } // namespace
 
 bool ReadDefaultFolder(std::string& Folder)
@@ -47,14 +60,19 @@ __attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry
     }
     const int32_t count = Registry.ReadInteger(CountRecord);
     WriteLogFormat("read record %s: %d", CountRecord, count);
-    const bool wroteFolder = !Registry.ValueExists(FolderRecord) || !IsFullPath(Registry.ReadString(FolderRecord));
+    // A folder record that is no full path is kept as stored, type and bytes,
+    // so that an undo puts it back exactly.
+    std::optional<TStoredValue> earlierFolder;
+    const bool foundFolder = Registry.ValueExists(FolderRecord);
+    const bool wroteFolder = !foundFolder || !IsFullPath(Registry.ReadString(FolderRecord));
     if (wroteFolder) {
+        if (foundFolder) earlierFolder = ReadStoredValue(Registry.CurrentKey(), FolderRecord);
         Registry.WriteString(FolderRecord, DefaultFolder);
         WriteLogFormat("wrote record %s: %s", FolderRecord, DefaultFolder.c_str());
     }
     const std::string folder = Registry.ReadString(FolderRecord);
     WriteLogFormat("read record %s: %s", FolderRecord, folder.c_str());
-    return {count, folder, wroteCount, wroteFolder};
+    return {count, folder, wroteCount, wroteFolder, std::move(earlierFolder)};
 }
 
 void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
@@ -70,5 +88,15 @@ void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
 void UndoRecords(TRegistry& Registry, const TInstallRecords& Records)
 {
     if (Records.WroteCount && Registry.DeleteValue(CountRecord)) WriteLogFormat("removed record %s", CountRecord);
-    if (Records.WroteFolder && Registry.DeleteValue(FolderRecord)) WriteLogFormat("removed record %s", FolderRecord);
+    if (!Records.WroteFolder) return;
+    if (!Records.EarlierFolder) {
+        if (Registry.DeleteValue(FolderRecord)) WriteLogFormat("removed record %s", FolderRecord);
+        return;
+    }
+    const TStoredValue& earlier = *Records.EarlierFolder;
+    if (Registry.CurrentKey() &&
+        RegSetValueExA(Registry.CurrentKey(), FolderRecord, 0, earlier.Type,
+                       reinterpret_cast<const BYTE*>(earlier.Bytes.data()),
+                       static_cast<DWORD>(earlier.Bytes.size())) == ERROR_SUCCESS)
+        WriteLogFormat("put back record %s as it was", FolderRecord);
 }

@@ -3,6 +3,7 @@
 #include "vcl/Registry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Where the product's records of its installations stand: the install key
@@ -18,13 +19,21 @@ constexpr char FolderRecord[] = "Path";
 // The serial of the seal of the last sealed installation (REG_DWORD).
 constexpr char SerialRecord[] = "Serial";
 
+// A value as the registry stores it: its type and its bytes.
+struct TStoredValue {
+    DWORD Type;
+    std::string Bytes;
+};
+
 // What the install key records, the install count and the install folder,
-// and which of the two this run wrote because they were missing.
+// which of the two this run wrote because they were missing, and the folder
+// record that the run replaced because it was no full path.
 struct TInstallRecords {
     int32_t Count;
     std::string Folder;
     bool WroteCount;
     bool WroteFolder;
+    std::optional<TStoredValue> EarlierFolder;
 };
 
 // The folder of a first installation: Common Files, then "\Tessmar". False
@@ -38,8 +47,9 @@ bool IsFullPath(const std::string& Folder);
 
 // Opens the install key of Registry (creating it when missing), writes the
 // records that are missing and reads both; a folder that is no full path
-// counts as missing and DefaultFolder is written in its place. The install
-// key stays the open key. Raises the registry's errors.
+// counts as missing and DefaultFolder is written in its place, the value it
+// replaces kept as it was stored. The install key stays the open key. Raises
+// the registry's errors.
 TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder);
 
 // Records the product in the system's list of installed programs, the
@@ -48,6 +58,7 @@ TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& Defau
 void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records);
 
 // Puts back the records of Registry's open key (the install key) that a run
-// changed: those it wrote go, those it found stay. A removal that fails is
-// passed over, and a second call finds nothing more to remove. Never raises.
+// changed: those it wrote go, a folder record that it replaced is stored
+// again as it was, those it found stay. A removal or a write that fails is
+// passed over, and a second call changes nothing more. Never raises.
 void UndoRecords(TRegistry& Registry, const TInstallRecords& Records);

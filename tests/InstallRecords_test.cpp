@@ -133,7 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TRecordsCase{"Both", Number(3), Text("D:\\Velto"), 3, "D:\\Velto", false, false},
                     TRecordsCase{"CountOnly", Number(0), std::nullopt, 0, DefaultFolder, false, true},
                     TRecordsCase{"FolderOnly", std::nullopt, Text("\\\\server\\share"), 0, "\\\\server\\share", true,
-                                 false}),
+                                 false},
+                    // A folder that is no full path is replaced for the run
+                    // and put back, type and bytes, by the undo.
+                    TRecordsCase{"RelativeFolder", Number(0), Text("Velto"), 0, DefaultFolder, false, true},
+                    TRecordsCase{"EmptyFolder", Number(0), Text(""), 0, DefaultFolder, false, true},
+                    TRecordsCase{"FolderToExpand", Number(0),
+                                 TStored{REG_EXPAND_SZ, "%ProgramFiles%\\Velto" + std::string(1, '\0')}, 0,
+                                 DefaultFolder, false, true},
+                    TRecordsCase{"FolderWithBytesAfterItsEnd", std::nullopt,
+                                 TStored{REG_SZ, std::string("Velto\0D:\\x\0", 11)}, 0, DefaultFolder, true, true},
+                    TRecordsCase{"FolderOfNoData", Number(0), TStored{REG_BINARY, ""}, 0, DefaultFolder, false, true}),
     CaseName());
 
 } // namespace
