@@ -48,10 +48,14 @@ enum class TProblem {
     SealFileDiffers,     // a file's length or hash is not its file line's
     SealExpired,         // the seal's expiry is past
     SealExpiresSoon,     // the seal expires within 14 days
+    SealVersion,         // a note: the release's version that the seal names
 };
 
 // True for the kinds that make an installation fail or go wrong.
 bool IsError(TProblem Problem);
+// True for the kinds that only tell what the folder holds: neither an error
+// nor a warning.
+bool IsNote(TProblem Problem);
 
 // One finding: the 1-based manifest line it concerns (0 for the manifest or
 // the folder as a whole), its kind and a message for the publisher.
@@ -66,6 +70,6 @@ using TFindings = std::vector<TFinding>;
 // True when no finding is an error.
 bool Passes(const TFindings& Findings);
 
-// "setup.ini:<line>: error: <text>" (or "warning"; no line part for 0);
+// "setup.ini:<line>: error: <text>" (or "warning", "note"; no line part for 0);
 // "setup.seal:" for the findings about the seal.
 std::string FormatFinding(const TFinding& Finding);
