@@ -75,13 +75,52 @@ __attribute__((noinline)) TInstallRecords ReadInstallRecords(TRegistry& Registry
     return {count, folder, wroteCount, wroteFolder, std::move(earlierFolder)};
 }
 
-void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records)
+std::uint64_t InstalledBytes(const std::string& Folder, const TManifest& Manifest)
+{
+    std::uint64_t bytes = 0;
+    for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA((Folder + "\\" + Manifest.Name(entry)).c_str(), GetFileExInfoStandard, &data))
+            bytes += static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    }
+    return bytes;
+}
+
+// Out of line: inlined into the sequence it makes setup.exe larger.
+__attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records,
+                                                   const TInstalledRelease* Release)
 {
     Registry.CloseKey();
     Registry.OpenKey(UninstallKey, true);
+    const std::string uninstaller = Records.Folder + "\\uninstall.exe";
     Registry.WriteString("DisplayName", "VELTO");
-    Registry.WriteString("UninstallString", "\"" + Records.Folder + "\\uninstall.exe\" VELTO");
+    Registry.WriteString("UninstallString", "\"" + uninstaller + "\" VELTO");
     Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
+    Registry.WriteString("Publisher", "Tessmar");
+    Registry.WriteString("InstallLocation", Records.Folder);
+    Registry.WriteString("DisplayIcon", uninstaller);
+    Registry.WriteInteger("NoModify", 1);
+    Registry.WriteInteger("NoRepair", 1);
+    if (Release) {
+        // The size in KiB, rounded up, as far as a REG_DWORD holds it.
+        const std::uint64_t kib = (Release->Bytes + 1023) / 1024;
+        Registry.WriteInteger("EstimatedSize", static_cast<int32_t>(kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : kib));
+        SYSTEMTIME today;
+        GetLocalTime(&today);
+        char date[16];
+        wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+        Registry.WriteString("InstallDate", date);
+        const TReleaseVersion& version = Release->Version;
+        if (version.Text.empty()) {
+            // Such a build cannot know which release the server held: a
+            // version that an earlier run wrote would be wrong now.
+            for (const char* name : {"DisplayVersion", "VersionMajor", "VersionMinor"}) Registry.DeleteValue(name);
+        } else {
+            Registry.WriteString("DisplayVersion", version.Text);
+            Registry.WriteInteger("VersionMajor", version.Major);
+            Registry.WriteInteger("VersionMinor", version.Minor);
+        }
+    }
     WriteLogFormat("wrote the uninstall entry");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/Manifest.h"
+#include "installer/Seal.h"
 #include "vcl/Registry.h"
 
 #include <cstdint>
@@ -52,10 +54,27 @@ bool IsFullPath(const std::string& Folder);
 // the registry's errors.
 TInstallRecords ReadInstallRecords(TRegistry& Registry, const std::string& DefaultFolder);
 
-// Records the product in the system's list of installed programs, the
-// install count one higher; the uninstall entry becomes Registry's open key.
-// Raises the registry's errors.
-void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records);
+// What a run that fetched the files knows of the release it installed.
+struct TInstalledRelease {
+    std::uint64_t Bytes;     // the installed files' bytes
+    TReleaseVersion Version; // the seal's; empty Text when the build or its seal names none
+};
+
+// The bytes of the files that Manifest names, as they stand in Folder once
+// they are in place (a name listed twice counts twice). A file that cannot be
+// found counts 0; never fails.
+std::uint64_t InstalledBytes(const std::string& Folder, const TManifest& Manifest);
+
+// Records the product in the system's list of installed programs: its name,
+// its uninstaller and the install count one higher, as every release has;
+// the publisher, the install folder, the uninstaller as its icon, and no
+// Change or Repair of its own. With Release (a run that fetched the files)
+// also the installed size in KiB, today's local date and the release's
+// version with its first two numbers, or, for a release without a version,
+// the removal of those that an earlier run wrote. Without Release (a run that
+// fetched nothing) the size, the date and the version stay as they are. The
+// uninstall entry becomes Registry's open key. Raises the registry's errors.
+void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records, const TInstalledRelease* Release);
 
 // Puts back the records of Registry's open key (the install key) that a run
 // changed: those it wrote go, a folder record that it replaced is stored

@@ -46,6 +46,9 @@ public:
     // SerialRecord, after a sealed installation succeeded. Raises the registry's
     // error.
     void RecordSerial(TRegistry& Registry) const;
+    // The release's version that the seal names once CheckSeal has passed
+    // it (empty Text when it names none). Never fails.
+    const TReleaseVersion& Version() const { return Seal.Version; }
 
 private:
     TSealKey Key;

@@ -17,6 +17,7 @@
 #include "web/WebAgent.h"
 
 #include <memory>
+#include <optional>
 
 TSetupHooks SetupHooks;
 
@@ -249,10 +250,16 @@ bool RunInstallation(TSetupView& View, bool Quiet)
         // The files are in place: from here the installation stands.
         undoAtEnd.Disarm();
         Mark(View, 2, true);
+        // A run that fetched nothing knows neither the size nor the version.
+        std::optional<TInstalledRelease> release;
+        if (records.Count == 0) release = TInstalledRelease{InstalledBytes(records.Folder, *manifest), {}};
 #if VELTO_SEALED
-        if (records.Count == 0) seal->RecordSerial(registry);
+        if (records.Count == 0) {
+            seal->RecordSerial(registry);
+            release->Version = seal->Version();
+        }
 #endif
-        WriteUninstallEntry(registry, records);
+        WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
     } else {
