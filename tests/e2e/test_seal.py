@@ -18,10 +18,13 @@ velto-dist writes is the one of the host build, which seals with OpenSSL
 import datetime
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import unittest
 from pathlib import Path
+
+import yaml
 
 from common import BUILD, ERROR_TEXT, FOREIGN_VALUE, NAMES, NEW, OLD, PORT, earlier_entry, installed_entry
 from velto import harness, platforms
@@ -32,6 +35,7 @@ FOLDER = platforms.PLATFORM.folder
 MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
 RECORDED_SERIAL = 6
 SERIAL = 7
+WINGET_MANIFEST = harness.ROOT / "docs" / "winget" / "Tessmar.Velto.yaml"
 HOST_DIST = Path(os.environ.get("VELTO_HOST_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist"))
 
 
@@ -309,6 +313,51 @@ class SealTable(unittest.TestCase):
         self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, "3.1.4", kept=FOREIGN_VALUE))
         self.assertTrue(files == NEW, "the installed files are not the served ones")
+
+    def test_winget_manifest(self):
+        """The winget manifest of the README holds against the program: its
+        product code is the uninstall entry's key name; its silent switches,
+        with the log's, install a release sealed with its version, unseen and
+        with the window shown; and the entry then holds what its Apps &
+        features entry names."""
+        wanted = yaml.safe_load(WINGET_MANIFEST.read_text(encoding="utf-8"))
+        self.assertEqual(wanted["ProductCode"], platforms.PLATFORM.uninstall_key.rsplit("\\", 1)[1])
+        [entry] = wanted["AppsAndFeaturesEntries"]
+        self.assertEqual(entry["ProductCode"], wanted["ProductCode"])
+        self.assertEqual(entry["DisplayVersion"], wanted["PackageVersion"])
+        self.assertEqual((wanted["InstallerType"], wanted["Scope"]), ("exe", "machine"))
+        self.assertEqual(
+            {c["InstallerReturnCode"]: c["ReturnResponse"] for c in wanted["ExpectedReturnCodes"]},
+            {1618: "installInProgress", 87: "invalidParameter"},
+        )
+        switches = wanted["InstallerSwitches"]
+        self.assertIn("<LOGPATH>", switches["Log"])
+        self.start(BUILD / "sealed" / "setup.exe")
+        for mode, shown in (("Silent", False), ("SilentWithProgress", True)):
+            with self.subTest(mode):
+                folder = self.serve(dict(seal=lambda: seal(version=entry["DisplayVersion"])))
+                log = "C:\\winget " + mode + ".log"
+                line = switches[mode] + " " + switches["Log"].replace("<LOGPATH>", log)
+                # Split as the run time splits a command line: words, and quoted words without their quotes.
+                arguments = [quoted or word for quoted, word in re.findall(r'"([^"]*)"|(\S+)', line)]
+                done = self.session.wine(
+                    str(BUILD / "tests" / "RunWatch.exe"),
+                    "60",
+                    "none",
+                    "Z:" + str(self.session.setup).replace("/", "\\"),
+                    *arguments,
+                    timeout=90,
+                )
+                self.assertIn("exit 1 0", done.stdout.splitlines(), done.stdout)
+                self.assertEqual("visible 1 TForm" in done.stdout.splitlines(), shown, done.stdout)
+                self.assertNotIn("box 1", done.stdout)
+                self.assertTrue(platforms.windows_to_prefix(self.session.prefix, log).is_file(), log)
+                _, uninstall, files = self.installation(folder)
+                self.assertEqual(
+                    {name: uninstall.get(name) for name in ("DisplayName", "Publisher", "DisplayVersion")},
+                    {name: entry[name] for name in ("DisplayName", "Publisher", "DisplayVersion")},
+                )
+                self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_unsealed_build_asks_for_no_seal(self):
         self.start(BUILD / "installer" / "setup.exe")
