@@ -20,6 +20,14 @@ std::optional<TStoredValue> ReadStoredValue(HKEY Key, const char* Name)
     return TStoredValue{type, std::move(bytes)};
 }
 
+// Writes Text as the REG_SZ value Name of Registry's open key. Out of line, so
+// that the entry's calls make no text of their own: setup.exe stays smaller.
+// Raises the registry's error.
+__attribute__((noinline)) void WriteText(TRegistry& Registry, const char* Name, const char* Text)
+{
+    Registry.WriteString(Name, Text);
+}
+
 } // namespace
 
 bool ReadDefaultFolder(std::string& Folder)
@@ -93,12 +101,12 @@ __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TI
     Registry.CloseKey();
     Registry.OpenKey(UninstallKey, true);
     const std::string uninstaller = Records.Folder + "\\uninstall.exe";
-    Registry.WriteString("DisplayName", "VELTO");
-    Registry.WriteString("UninstallString", "\"" + uninstaller + "\" VELTO");
+    WriteText(Registry, "DisplayName", "VELTO");
+    WriteText(Registry, "UninstallString", ("\"" + uninstaller + "\" VELTO").c_str());
     Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
-    Registry.WriteString("Publisher", "Tessmar");
-    Registry.WriteString("InstallLocation", Records.Folder);
-    Registry.WriteString("DisplayIcon", uninstaller);
+    WriteText(Registry, "Publisher", "Tessmar");
+    WriteText(Registry, "InstallLocation", Records.Folder.c_str());
+    WriteText(Registry, "DisplayIcon", uninstaller.c_str());
     Registry.WriteInteger("NoModify", 1);
     Registry.WriteInteger("NoRepair", 1);
     if (Release) {
@@ -109,14 +117,14 @@ __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TI
         GetLocalTime(&today);
         char date[16];
         wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
-        Registry.WriteString("InstallDate", date);
+        WriteText(Registry, "InstallDate", date);
         const TReleaseVersion& version = Release->Version;
         if (version.Text.empty()) {
             // Such a build cannot know which release the server held: a
             // version that an earlier run wrote would be wrong now.
             for (const char* name : {"DisplayVersion", "VersionMajor", "VersionMinor"}) Registry.DeleteValue(name);
         } else {
-            Registry.WriteString("DisplayVersion", version.Text);
+            WriteText(Registry, "DisplayVersion", version.Text.c_str());
             Registry.WriteInteger("VersionMajor", version.Major);
             Registry.WriteInteger("VersionMinor", version.Minor);
         }
