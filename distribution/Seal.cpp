@@ -109,7 +109,29 @@ bool DecodeFileLine(TView Rest, TSealFile& File)
     return true;
 }
 
+// Reads "<number>[.<number>]..." as a release's version; see ParseReleaseVersion.
+bool DecodeVersion(TView Text, TReleaseVersion& Version)
+{
+    std::uint64_t numbers[4] = {0, 0, 0, 0};
+    std::size_t at = 0;
+    for (int i = 0;; ++i) {
+        const std::size_t dot = Text.find('.', at);
+        if (i == 4 || !DecodeNumber(Text.substr(at, dot - at), 65535, numbers[i])) return false;
+        if (dot == TView::npos) break;
+        at = dot + 1;
+    }
+    Version.Text.assign(Text);
+    Version.Major = static_cast<std::uint16_t>(numbers[0]);
+    Version.Minor = static_cast<std::uint16_t>(numbers[1]);
+    return true;
+}
+
 } // namespace
+
+bool ParseReleaseVersion(const std::string& Text, TReleaseVersion& Version)
+{
+    return DecodeVersion(Text, Version);
+}
 
 bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
 {
@@ -136,7 +158,10 @@ __attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, i
     FaultLine = 0;
     if (Text.size() > MaxSealBytes) return false;
     Seal.Files.clear();
+    Seal.Version = TReleaseVersion();
     const TView text(Text);
+    // 1 once the optional version line stands after the expiry.
+    int versionLines = 0;
     bool signedAll = false;
     std::size_t at = 0;
     for (int line = 1;; ++line) {
@@ -156,7 +181,10 @@ __attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, i
             Seal.Serial = static_cast<std::uint32_t>(number);
         } else if (line == 3) {
             good = TakeKeyword(current, "expires", rest) && DecodeTime(rest, Seal.Expires);
-        } else if (line == 4) {
+        } else if (line == 4 && TakeKeyword(current, "version", rest)) {
+            good = DecodeVersion(rest, Seal.Version);
+            versionLines = 1;
+        } else if (line == 4 + versionLines) {
             good = TakeKeyword(current, "manifest", rest) &&
                 DecodeHex(rest, Seal.ManifestHash.data(), Seal.ManifestHash.size());
         } else if (TakeKeyword(current, "file", rest)) {

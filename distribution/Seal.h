@@ -10,6 +10,16 @@
 // A SHA-256 digest, its 32 bytes in the order of the hash's output.
 using TSha256Digest = std::array<unsigned char, 32>;
 
+// The release's version that a seal names: its text, 1 to 4 decimal numbers
+// of 0 to 65535 separated by dots ("2.4.1"), and its first two numbers (the
+// second 0 when the text has one number). Text is empty when the seal names
+// none.
+struct TReleaseVersion {
+    std::string Text;
+    std::uint16_t Major = 0;
+    std::uint16_t Minor = 0;
+};
+
 // One file line of a seal: the file's SHA-256, its length and its manifest name.
 struct TSealFile {
     TSha256Digest Hash;
@@ -23,6 +33,7 @@ struct TSealFile {
 //     velto-seal 1
 //     serial <1 to 4294967295>
 //     expires <YYYY-MM-DDTHH:MM:SSZ>
+//     version <release version>                         (optional)
 //     manifest <SHA-256 of setup.ini, hex>
 //     file <SHA-256, hex> <length, decimal> <name>      (one per manifest entry)
 //     signature <RSASSA-PKCS1-v1_5 SHA-256 signature, hex, big-endian>
@@ -32,6 +43,7 @@ struct TSealFile {
 struct TSeal {
     std::uint32_t Serial = 0;
     std::int64_t Expires = 0; // seconds since 1970-01-01T00:00:00Z
+    TReleaseVersion Version;  // empty Text: the seal has no version line
     TSha256Digest ManifestHash{};
     std::vector<TSealFile> Files;
     std::string::size_type SignedLength = 0; // the bytes before the signature line
@@ -58,6 +70,11 @@ constexpr std::string::size_type MaxSealBytes = 1048576;
 // out.
 const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial);
+
+// Reads Text as a release's version into Version; false, with Version
+// unspecified, for anything but 1 to 4 decimal numbers of 0 to 65535 (no
+// leading zeros) separated by single dots.
+bool ParseReleaseVersion(const std::string& Text, TReleaseVersion& Version);
 
 // Reads Text, a UTC time as a seal writes it ("YYYY-MM-DDTHH:MM:SSZ", year
 // 1970 to 9999), into Seconds since 1970; false for any other text.

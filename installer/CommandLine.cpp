@@ -2,8 +2,12 @@
 
 namespace {
 
-// Whether Argument is the switch Name ("quiet", "log") after "/" or "-", in
-// any case; ASCII only, as the switches are.
+// The switches after "/" or "-"; "log" takes a PATH after it.
+const char* const Switches[] = {"quiet", "passive", "norestart", "?", "help", "log"};
+constexpr int LogSwitch = 5;
+
+// Whether Argument is the switch Name after "/" or "-", in any case; ASCII
+// only, as the switches are.
 bool IsSwitch(const char* Argument, const char* Name)
 {
     if (*Argument != '/' && *Argument != '-') return false;
@@ -15,27 +19,41 @@ bool IsSwitch(const char* Argument, const char* Name)
     return *Argument == '\0';
 }
 
+// The index of Argument's switch in Switches; -1 for anything else.
+int SwitchOf(const char* Argument)
+{
+    for (int i = 0; i <= LogSwitch; ++i)
+        if (IsSwitch(Argument, Switches[i])) return i;
+    return -1;
+}
+
 } // namespace
 
 TCommandLine ParseCommandLine(int Count, const char* const* Arguments)
 {
     TCommandLine result;
     bool logged = false;
-    // The whole line is read even after a fault, so that a /quiet anywhere
-    // keeps the refusal off the screen.
+    // "/?" and "/help" are one switch.
+    bool* const flags[] = {&result.Quiet, &result.Passive, &result.NoRestart, &result.Help, &result.Help};
+    // The whole line is read even after a fault, so that a /quiet or a
+    // /passive anywhere keeps the refusal off the screen.
     for (int i = 0; i < Count; ++i) {
-        const char* argument = Arguments[i];
-        if (IsSwitch(argument, "quiet")) {
-            if (result.Quiet) result.Valid = false;
-            result.Quiet = true;
-        } else if (IsSwitch(argument, "log") && !logged && i + 1 < Count && *Arguments[i + 1] != '\0' &&
-                   !IsSwitch(Arguments[i + 1], "quiet") && !IsSwitch(Arguments[i + 1], "log")) {
+        const int found = SwitchOf(Arguments[i]);
+        if (found >= 0 && found < LogSwitch) {
+            if (*flags[found]) result.Valid = false;
+            *flags[found] = true;
+        } else if (found == LogSwitch && !logged && i + 1 < Count && *Arguments[i + 1] != '\0' &&
+                   SwitchOf(Arguments[i + 1]) < 0) {
             logged = true;
             result.LogPath = Arguments[++i];
         } else {
             result.Valid = false;
         }
     }
-    if (!result.Valid) result.LogPath = nullptr;
+    if (result.Quiet && (result.Passive || result.Help)) result.Valid = false;
+    if (!result.Valid) {
+        result.LogPath = nullptr;
+        result.Help = false;
+    }
     return result;
 }

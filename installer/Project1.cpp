@@ -21,23 +21,51 @@ namespace {
 // a second copy can find it among the windows of every program.
 const char WindowMark[] = "VeltoSetupWindow";
 
-// "알 수 없는 명령줄입니다." CR LF "사용법: [/quiet] [/log 경로]" in code page 949.
-const char UsageText[] = "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
-                         "\xBB\xE7\xBF\xEB\xB9\xFD: [/quiet] [/log \xB0\xE6\xB7\xCE]";
+// "알 수 없는 명령줄입니다." CR LF, then the help (HelpText), in code page 949.
+constexpr char UsageText[] =
+    "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
+    // "사용법: setup [/quiet | /passive] [/norestart] [/log 경로]"
+    "\xBB\xE7\xBF\xEB\xB9\xFD: setup [/quiet | /passive] [/norestart] [/log \xB0\xE6\xB7\xCE]\r\n"
+    // "/quiet: 아무것도 표시하지 않고 설치"
+    "/quiet: \xBE\xC6\xB9\xAB\xB0\xCD\xB5\xB5 \xC7\xA5\xBD\xC3\xC7\xCF\xC1\xF6 \xBE\xCA\xB0\xED \xBC\xB3\xC4\xA1\r\n"
+    // "/passive: 진행률만 표시하고 묻지 않음"
+    "/passive: \xC1\xF8\xC7\xE0\xB7\xFC\xB8\xB8 \xC7\xA5\xBD\xC3\xC7\xCF\xB0\xED \xB9\xAF\xC1\xF6 \xBE\xCA\xC0\xBD\r\n"
+    // "/norestart: 컴퓨터를 다시 시작하지 않음"
+    "/norestart: \xC4\xC4\xC7\xBB\xC5\xCD\xB8\xA6 \xB4\xD9\xBD\xC3 \xBD\xC3\xC0\xDB\xC7\xCF\xC1\xF6 "
+    "\xBE\xCA\xC0\xBD\r\n"
+    // "/log 경로: 실행 기록을 파일에 저장"
+    "/log \xB0\xE6\xB7\xCE: \xBD\xC7\xC7\xE0 \xB1\xE2\xB7\xCF\xC0\xBB \xC6\xC4\xC0\xCF\xBF\xA1 \xC0\xFA\xC0\xE5\r\n"
+    // "/?, /help: 이 도움말"
+    "/?, /help: \xC0\xCC \xB5\xB5\xBF\xF2\xB8\xBB\r\n"
+    // "종료 코드: 0 완료, 87 잘못된 명령줄, 1603 설치 실패, 1618 다른 설치가 실행 중"
+    "\xC1\xBE\xB7\xE1 \xC4\xDA\xB5\xE5: 0 \xBF\xCF\xB7\xE1, 87 \xC0\xDF\xB8\xF8\xB5\xC8 \xB8\xED\xB7\xC9\xC1\xD9, 1603 "
+    "\xBC\xB3\xC4\xA1 \xBD\xC7\xC6\xD0, 1618 \xB4\xD9\xB8\xA5 \xBC\xB3\xC4\xA1\xB0\xA1 \xBD\xC7\xC7\xE0 \xC1\xDF";
+// The help that /? shows: the switches and the exit codes, the part of
+// UsageText after its first line.
+constexpr std::size_t UsageLineLength = 26;
+static_assert(UsageText[UsageLineLength - 1] == '\n', "the help follows the first line");
+const char* const HelpText = UsageText + UsageLineLength;
 
 bool Quiet = false;
+// /passive: the window, but no box and no report that waits for the user.
+bool Passive = false;
 // The application's own report, once the application exists; null before.
 TErrorReport ShownReport = nullptr;
 
 // The program's error report from its start: every error that reaches the top
-// of the program is logged, and shown unless the run is quiet, by the
-// application's report once it exists. Before that, the report's own box
+// of the program is logged, and shown unless the run is quiet or passive, by
+// the application's report once it exists. Before that, the report's own box
 // shows it: this report steps aside for it, since ReportError would come back
-// here.
+// here. A passive run closes its window instead of showing the report, so
+// that the program ends.
 void LogAndReport(const std::exception& Error) noexcept
 {
     WriteLogFormat("error: %s", Error.what());
     if (Quiet) return;
+    if (Passive) {
+        if (SetupWindow) SetupWindow->Close();
+        return;
+    }
     if (ShownReport) {
         ShownReport(Error);
         return;
@@ -77,6 +105,7 @@ void RunSetup()
     Application->Initialize();
     ShownReport = SetErrorReport(&LogAndReport);
     Application->CreateForm(SetupWindow);
+    SetupWindow->Passive = Passive;
     if (Quiet) {
         SetupWindow->Quiet = true;
         TMessage message{WM_STARTSETUP, 0, 0, 0};
@@ -90,8 +119,10 @@ void RunSetup()
 } // namespace
 
 // The program's entry. It reads the command line first: one it does not know
-// ends the program with ExitInvalidCommandLine, in a box unless /quiet stands
-// on it, before anything else is done. A second copy ends with
+// ends the program with ExitInvalidCommandLine, in a box unless /quiet or
+// /passive stands on it, before anything else is done; /? shows the help and
+// ends it with ExitSuccess. The program never restarts the machine, so
+// /norestart is only logged. A second copy ends with
 // ExitAnotherInstallation, having brought the first one's window to the
 // front; so does a copy that cannot take the machine's one-copy guard.
 // Otherwise the exit code is ExitInstallFailure until the sequence completes
@@ -109,14 +140,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     (void)RestrictDllSearchToSystemFolder(kernel);
     const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
     Quiet = commandLine.Quiet;
+    Passive = commandLine.Passive;
     if (!commandLine.Valid) {
-        if (!Quiet) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);
+        if (!Quiet && !Passive) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);
         return ExitInvalidCommandLine;
+    }
+    if (commandLine.Help) {
+        MessageBoxA(nullptr, HelpText, "VELTO", MB_OK | MB_ICONINFORMATION);
+        return ExitSuccess;
     }
     ExitCode = ExitInstallFailure;
     std::atexit(&LogExitCode);
     if (commandLine.LogPath) OpenLog(commandLine.LogPath);
     WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
+    if (commandLine.NoRestart) WriteLogFormat("/norestart: setup never restarts the machine");
 
     BindNamespaceApi(kernel, NamespaceApi);
     const TOneCopyGuard running;

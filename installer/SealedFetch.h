@@ -80,6 +80,9 @@ public:
     // SerialRecord, after a sealed installation succeeded. Raises the registry's
     // error.
     void RecordSerial(TRegistry& Registry) const;
+    // The release's version that the seal names once CheckSeal has passed
+    // it (empty Text when it names none). Never fails.
+    const TReleaseVersion& Version() const { return Seal.Version; }
 
 private:
     // Starts the hash of a body that may be up to Bound bytes long.

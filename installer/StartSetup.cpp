@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 TSetupHooks SetupHooks;
 
@@ -218,14 +219,14 @@ void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& 
     if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
 
-// After the user has been told (unless Quiet), undoes the run (UndoRun) and
+// After the user has been told (unless Unattended), undoes the run (UndoRun) and
 // clears the first step mark. The view draws what it holds back first, since
 // nothing is pumped while the box is up.
-void RollBack(TSetupView& View, bool Quiet, TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& Staged,
-              bool MadeFolder)
+void RollBack(TSetupView& View, bool Unattended, TRegistry& Registry, const TInstallRecords& Records,
+              TStagedFiles& Staged, bool MadeFolder)
 {
     View.DrawPending();
-    if (!Quiet) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
+    if (!Unattended) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     WriteLogFormat("rolling back");
     UndoRun(Registry, Records, Staged, MadeFolder);
     Mark(View, 1, false);
@@ -246,9 +247,10 @@ public:
 
 } // namespace
 
-bool RunInstallation(TSetupView& View, bool Quiet)
+bool RunInstallation(TSetupView& View, TRunMode Mode)
 {
-    if (!Quiet) Pause(View, OpeningPauseSteps);
+    const bool quiet = Mode == TRunMode::Quiet;
+    if (!quiet) Pause(View, OpeningPauseSteps);
     std::string defaultFolder;
     if (!ReadDefaultFolder(defaultFolder)) return false;
 
@@ -285,18 +287,24 @@ bool RunInstallation(TSetupView& View, bool Quiet)
         // The files are in place: from here the installation stands.
         undoAtEnd.Disarm();
         Mark(View, 2, true);
+        // A run that fetched nothing knows neither the size nor the version.
+        std::optional<TInstalledRelease> release;
+        if (records.Count == 0) release = TInstalledRelease{InstalledBytes(records.Folder, *manifest), {}};
 #if VELTO_SEALED
-        if (records.Count == 0) seal->RecordSerial(registry);
+        if (records.Count == 0) {
+            seal->RecordSerial(registry);
+            release->Version = seal->Version();
+        }
 #endif
-        WriteUninstallEntry(registry, records);
+        WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
     } else {
-        RollBack(View, Quiet, registry, records, staged, madeFolder);
+        RollBack(View, Mode != TRunMode::Window, registry, records, staged, madeFolder);
     }
 
     registry.CloseKey();
     agent.reset();
-    if (!Quiet) Pause(View, ClosingPauseSteps);
+    if (!quiet) Pause(View, ClosingPauseSteps);
     return true;
 }

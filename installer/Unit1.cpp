@@ -151,7 +151,8 @@ void TSetupWindow::FormActivate(TForm*)
 
 void TSetupWindow::WMStartSetup(TMessage&)
 {
-    if (RunInstallation(*this, Quiet)) Close();
+    const TRunMode mode = Quiet ? TRunMode::Quiet : Passive ? TRunMode::Passive : TRunMode::Window;
+    if (RunInstallation(*this, mode) || Passive) Close();
 }
 
 void TSetupWindow::MarkStep(int32_t Step, bool Checked)

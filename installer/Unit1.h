@@ -43,6 +43,10 @@ public:
     // Set before the installation starts when nothing is to appear on the
     // screen; the handler of WM_STARTSETUP passes it to the sequence.
     bool Quiet = false;
+    // Set before the installation starts when the window is to show the run
+    // but nothing that waits for the user: the sequence shows no box, and the
+    // window closes also where the sequence stopped early.
+    bool Passive = false;
 
     // Creation event: moves the window to the screen's top-left corner.
     void FormCreate(TForm* Sender);
@@ -50,8 +54,8 @@ public:
     void FormActivate(TForm* Sender);
     // Handler of WM_STARTSETUP: runs the installation sequence
     // (RunInstallation) with the window as its view, and closes the window
-    // when the sequence ran to its end. Raises what the sequence raises,
-    // and the window then stays open.
+    // when the sequence ran to its end, or, Passive, when it returned. Raises
+    // what the sequence raises, and the window then stays open.
     void WMStartSetup(TMessage& Message);
 
     // The sequence's calls (TSetupView): the marks are CheckBox1 to

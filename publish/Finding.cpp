@@ -47,9 +47,15 @@ bool IsError(TProblem Problem)
     case TProblem::SkippedEntry:
     case TProblem::SealExpiresSoon:
     case TProblem::SealSerialNotAbove:
+    case TProblem::SealVersion:
         return false;
     }
     return true;
+}
+
+bool IsNote(TProblem Problem)
+{
+    return Problem == TProblem::SealVersion;
 }
 
 bool Passes(const TFindings& Findings)
@@ -62,6 +68,6 @@ std::string FormatFinding(const TFinding& Finding)
     const bool aboutSeal = Finding.Problem >= TProblem::SealMissing;
     std::string text = aboutSeal ? "setup.seal:" : "setup.ini:";
     if (Finding.Line > 0) text += std::to_string(Finding.Line) + ":";
-    text += IsError(Finding.Problem) ? " error: " : " warning: ";
+    text += IsError(Finding.Problem) ? " error: " : IsNote(Finding.Problem) ? " note: " : " warning: ";
     return text + Finding.Text;
 }

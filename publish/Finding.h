@@ -49,10 +49,14 @@ enum class TProblem {
     SealExpired,         // the seal's expiry is past
     SealExpiresSoon,     // the seal expires within 14 days
     SealSerialNotAbove,  // the serial is not above that of the seal it replaces
+    SealVersion,         // a note: the release's version that the seal names
 };
 
 // True for the kinds that make an installation fail or go wrong.
 [[nodiscard]] bool IsError(TProblem Problem);
+// True for the kinds that only tell what the folder holds: neither an error
+// nor a warning.
+[[nodiscard]] bool IsNote(TProblem Problem);
 
 // One finding: the 1-based manifest line it concerns (0 for the manifest or
 // the folder as a whole), its kind and a message for the publisher.
@@ -67,6 +71,6 @@ using TFindings = std::vector<TFinding>;
 // True when no finding is an error.
 [[nodiscard]] bool Passes(const TFindings& Findings);
 
-// "setup.ini:<line>: error: <text>" (or "warning"; no line part for 0);
+// "setup.ini:<line>: error: <text>" (or "warning", "note"; no line part for 0);
 // "setup.seal:" for the findings about the seal.
 std::string FormatFinding(const TFinding& Finding);

@@ -16,10 +16,15 @@ namespace {
 const char* const SealName = "setup.seal";
 const std::int64_t WarningSeconds = 14 * 86400;
 
-// The seal line of file line Index (from 0).
-std::int32_t FileLine(std::size_t Index)
+// The seal line of the manifest's hash, and of file line Index (from 0),
+// in Seal, which may have a version line before them.
+std::int32_t ManifestLine(const TSeal& Seal)
 {
-    return static_cast<std::int32_t>(Index) + 5;
+    return Seal.Version.Text.empty() ? 4 : 5;
+}
+std::int32_t FileLine(const TSeal& Seal, std::size_t Index)
+{
+    return ManifestLine(Seal) + 1 + static_cast<std::int32_t>(Index);
 }
 
 // Reads the seal file Path, up to one byte past the installer's bound; false
@@ -85,18 +90,23 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
                            : "the installer cannot read the seal here and refuses it; seal the folder again");
         return;
     }
-    const std::int32_t signatureLine = FileLine(seal.Files.size());
+    if (!seal.Version.Text.empty()) {
+        Add(Findings, 4, TProblem::SealVersion,
+            "release version " + seal.Version.Text + ", the DisplayVersion of the uninstall entry it installs");
+    }
+    const std::int32_t signatureLine = FileLine(seal, seal.Files.size());
     if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
         Add(Findings, signatureLine, TProblem::SealSignatureBad,
             "the signature is not made with the private key of " + PublicKey);
     }
     if (seal.ManifestHash != HashText(ManifestText)) {
-        Add(Findings, 4, TProblem::SealManifestDiffers, "setup.ini changed after sealing: seal the folder again");
+        Add(Findings, ManifestLine(seal), TProblem::SealManifestDiffers,
+            "setup.ini changed after sealing: seal the folder again");
     }
     const TManifest manifest(ManifestText);
     const std::size_t entries = static_cast<std::size_t>(manifest.EntryCount());
     for (std::size_t i = 0; i < std::max(entries, seal.Files.size()); ++i) {
-        const std::int32_t line = FileLine(std::min(i, seal.Files.size()));
+        const std::int32_t line = FileLine(seal, std::min(i, seal.Files.size()));
         if (i >= seal.Files.size()) {
             Add(Findings, line, TProblem::SealFileLines,
                 "no file line for '" + manifest.Name(static_cast<std::int32_t>(i)) + "' (manifest entry " +

@@ -69,8 +69,9 @@ std::uint32_t DefaultSerial(std::int64_t Now, std::uint32_t Earlier)
 std::string SealBody(const TSeal& Seal)
 {
     std::string body = "velto-seal 1\r\nserial " + std::to_string(Seal.Serial) + "\r\nexpires " +
-        FormatSealTime(Seal.Expires) + "\r\nmanifest " + Hex(Seal.ManifestHash.data(), Seal.ManifestHash.size()) +
-        "\r\n";
+        FormatSealTime(Seal.Expires) + "\r\n" +
+        (Seal.Version.Text.empty() ? std::string() : "version " + Seal.Version.Text + "\r\n") + "manifest " +
+        Hex(Seal.ManifestHash.data(), Seal.ManifestHash.size()) + "\r\n";
     for (const TSealFile& file : Seal.Files) {
         body += "file " + Hex(file.Hash.data(), file.Hash.size()) + " " + std::to_string(file.Length) + " " +
             file.Name + "\r\n";
@@ -93,6 +94,7 @@ TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSea
             DefaultSerial(SecondsNow(), ReadSealFile(fs::path(Folder) / SealName, earlier) ? earlier.Serial : 0);
     }
     seal.Expires = Request.Expires;
+    seal.Version = Request.Version;
     seal.ManifestHash = HashText(text);
     const TManifest manifest(text);
     for (std::int32_t entry = 0; entry < manifest.EntryCount(); ++entry) {

@@ -7,16 +7,17 @@
 #include <optional>
 #include <string>
 
-// What `velto-dist seal` is asked for: the private key, and the serial and
-// expiry when they are given.
+// What `velto-dist seal` is asked for: the private key, the serial and
+// expiry when they are given, and the release's version.
 struct TSealRequest {
     std::string Key;                     // the PEM file of the RSA private key
     std::optional<std::uint32_t> Serial; // default: DefaultSerial
     std::int64_t Expires;                // seconds since 1970, UTC
+    TReleaseVersion Version;             // empty Text: no version line
 };
 
-// The text of a seal with Seal's serial, expiry, manifest hash and file lines,
-// up to and without the signature line.
+// The text of a seal with Seal's serial, expiry, version (when it has one),
+// manifest hash and file lines, up to and without the signature line.
 std::string SealBody(const TSeal& Seal);
 
 // Seals Folder: checks its setup.ini as `check` does (CheckManifestFile) and,

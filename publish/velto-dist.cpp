@@ -3,8 +3,10 @@
 //
 //   velto-dist make DIR    writes DIR/setup.ini from the files in DIR
 //   velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]
+//                          [--version V]
 //                          writes DIR/setup.seal, the publisher's signed seal
-//                          over setup.ini and every file it lists
+//                          over setup.ini and every file it lists, naming the
+//                          release's version V (1 to 4 numbers, "2.4.1") when given
 //   velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]
 //                          reports what would make an installation fail,
 //                          a present setup.seal judged too (its signature
@@ -40,7 +42,8 @@
 namespace {
 
 const char* const Usage = "usage: velto-dist make DIR | velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL] | "
-                          "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]";
+                          "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N] "
+                          "[--version V]";
 const std::int64_t DefaultDays = 180;
 
 int Report(const TFindings& Findings, const char* Verdict)
@@ -49,7 +52,11 @@ int Report(const TFindings& Findings, const char* Verdict)
     int warnings = 0;
     for (const TFinding& finding : Findings) {
         std::printf("%s\n", FormatFinding(finding).c_str());
-        ++(IsError(finding.Problem) ? errors : warnings);
+        if (IsError(finding.Problem)) {
+            ++errors;
+        } else if (!IsNote(finding.Problem)) {
+            ++warnings;
+        }
     }
     std::printf("%d error(s), %d warning(s): %s\n", errors, warnings,
                 errors == 0 ? Verdict : "an installation from this folder would fail or go wrong");
@@ -106,7 +113,10 @@ int Seal(const std::string& Folder, const std::map<std::string, std::string>& Op
     if (!Options.count("--key") || (Options.count("--expires") && Options.count("--days"))) {
         throw std::invalid_argument("seal needs --key, and takes --expires or --days, not both");
     }
-    TSealRequest request{Options.at("--key"), std::nullopt, 0};
+    TSealRequest request{Options.at("--key"), std::nullopt, 0, {}};
+    if (Options.count("--version") && !ParseReleaseVersion(Options.at("--version"), request.Version)) {
+        throw std::invalid_argument("--version takes 1 to 4 numbers from 0 to 65535 separated by dots (2.4.1)");
+    }
     if (Options.count("--serial")) {
         request.Serial = static_cast<std::uint32_t>(Number("--serial", Options.at("--serial"), 1, UINT32_MAX));
     }
@@ -126,8 +136,9 @@ int Seal(const std::string& Folder, const std::map<std::string, std::string>& Op
     TSeal written;
     const TFindings findings = WriteSeal(Folder, request, written);
     if (!Passes(findings)) return Report(findings, "");
-    const std::string verdict =
-        "setup.seal written, serial " + std::to_string(written.Serial) + ", expires " + FormatSealTime(written.Expires);
+    const std::string verdict = "setup.seal written, serial " + std::to_string(written.Serial) +
+        (written.Version.Text.empty() ? "" : ", version " + written.Version.Text) + ", expires " +
+        FormatSealTime(written.Expires);
     return Report(findings, verdict.c_str());
 }
 
@@ -142,7 +153,8 @@ int main(int argc, char** argv)
             return Check(argv[2], options);
         }
         if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
-        if (command == "seal" && ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days"}, options)) {
+        if (command == "seal" &&
+            ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"}, options)) {
             return Seal(argv[2], options);
         }
     } catch (const std::invalid_argument& e) {

@@ -10,11 +10,14 @@
 
 namespace {
 
+// The switches that stand on a line, besides /log.
+enum TSwitches : unsigned { None = 0, Quiet = 1, Passive = 2, NoRestart = 4, Help = 8 };
+
 struct TCommandLineCase {
     const char* Name;
     std::vector<std::string> Arguments;
     bool Valid;
-    bool Quiet;
+    unsigned Switches; // TSwitches
     std::string LogPath;
 };
 
@@ -27,7 +30,10 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     for (const std::string& argument : c.Arguments) arguments.push_back(argument.c_str());
     const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
     EXPECT_EQ(read.Valid, c.Valid);
-    EXPECT_EQ(read.Quiet, c.Quiet);
+    EXPECT_EQ(read.Quiet, (c.Switches & Quiet) != 0);
+    EXPECT_EQ(read.Passive, (c.Switches & Passive) != 0);
+    EXPECT_EQ(read.NoRestart, (c.Switches & NoRestart) != 0);
+    EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
     EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"),
               c.LogPath.empty() ? "(none)" : c.LogPath);
 }
@@ -35,29 +41,49 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLine,
     testing::Values(
-        TCommandLineCase{"Nothing", {}, true, false, ""}, TCommandLineCase{"Quiet", {"/quiet"}, true, true, ""},
-        TCommandLineCase{"QuietInCapitals", {"/QUIET"}, true, true, ""},
-        TCommandLineCase{"QuietWithDash", {"-Quiet"}, true, true, ""},
-        TCommandLineCase{"Log", {"/log", "C:\\logs\\setup.log"}, true, false, "C:\\logs\\setup.log"},
+        TCommandLineCase{"Nothing", {}, true, None, ""}, TCommandLineCase{"Quiet", {"/quiet"}, true, Quiet, ""},
+        TCommandLineCase{"QuietInCapitals", {"/QUIET"}, true, Quiet, ""},
+        TCommandLineCase{"QuietWithDash", {"-Quiet"}, true, Quiet, ""},
+        TCommandLineCase{"Log", {"/log", "C:\\logs\\setup.log"}, true, None, "C:\\logs\\setup.log"},
         TCommandLineCase{
-            "LogPathWithSpaces", {"-LOG", "C:\\My Logs\\setup log.txt"}, true, false, "C:\\My Logs\\setup log.txt"},
-        TCommandLineCase{"BothInEitherOrder", {"/log", "a.log", "/quiet"}, true, true, "a.log"},
-        TCommandLineCase{"BothQuietFirst", {"-quiet", "/Log", "a.log"}, true, true, "a.log"},
-        TCommandLineCase{"LogPathThatLooksLikeASwitchOfNoOne", {"/log", "-x.log"}, true, false, "-x.log"},
-        TCommandLineCase{"Unknown", {"/help"}, false, false, ""},
-        TCommandLineCase{"QuestionMark", {"/?"}, false, false, ""},
-        TCommandLineCase{"UnknownBesideQuiet", {"/passive", "/quiet"}, false, true, ""},
-        TCommandLineCase{"BareWord", {"quiet"}, false, false, ""},
-        TCommandLineCase{"SlashAlone", {"/"}, false, false, ""},
-        TCommandLineCase{"SwitchWithMore", {"/quieter"}, false, false, ""},
-        TCommandLineCase{"SwitchCut", {"/quie"}, false, false, ""},
-        TCommandLineCase{"LogWithoutPath", {"/log"}, false, false, ""},
-        TCommandLineCase{"LogWithEmptyPath", {"/log", ""}, false, false, ""},
-        TCommandLineCase{"LogFollowedByQuiet", {"/log", "/quiet"}, false, true, ""},
-        TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, false, ""},
-        TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, false, ""},
-        TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, true, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, true, ""}),
+            "LogPathWithSpaces", {"-LOG", "C:\\My Logs\\setup log.txt"}, true, None, "C:\\My Logs\\setup log.txt"},
+        TCommandLineCase{"BothInEitherOrder", {"/log", "a.log", "/quiet"}, true, Quiet, "a.log"},
+        TCommandLineCase{"BothQuietFirst", {"-quiet", "/Log", "a.log"}, true, Quiet, "a.log"},
+        TCommandLineCase{"LogPathThatLooksLikeASwitchOfNoOne", {"/log", "-x.log"}, true, None, "-x.log"},
+        TCommandLineCase{"Unknown", {"/install"}, false, None, ""},
+        TCommandLineCase{"UnknownBesideQuiet", {"/install", "/quiet"}, false, Quiet, ""},
+        TCommandLineCase{"UnknownBesidePassive", {"-Passive", "/x"}, false, Passive, ""},
+        TCommandLineCase{"Passive", {"/passive"}, true, Passive, ""},
+        TCommandLineCase{"PassiveInCapitalsWithLog", {"-PASSIVE", "/log", "p.log"}, true, Passive, "p.log"},
+        TCommandLineCase{"NoRestart", {"/norestart"}, true, NoRestart, ""},
+        TCommandLineCase{"NoRestartInAnyCase", {"-NoRestart"}, true, NoRestart, ""},
+        TCommandLineCase{"NoRestartQuiet", {"/norestart", "/quiet", "/log", "a.log"}, true, Quiet | NoRestart, "a.log"},
+        TCommandLineCase{"NoRestartPassive", {"/passive", "/NORESTART"}, true, Passive | NoRestart, ""},
+        TCommandLineCase{"QuestionMark", {"/?"}, true, Help, ""},
+        TCommandLineCase{"HelpWithDash", {"-Help"}, true, Help, ""},
+        TCommandLineCase{"HelpBesidePassive", {"/passive", "/?"}, true, Passive | Help, ""},
+        TCommandLineCase{"HelpBesideLog", {"/?", "/log", "a.log"}, true, Help, "a.log"},
+        TCommandLineCase{"QuietAndPassive", {"/quiet", "/passive"}, false, Quiet | Passive, ""},
+        TCommandLineCase{"PassiveAndQuiet", {"-passive", "-QUIET"}, false, Quiet | Passive, ""},
+        TCommandLineCase{"HelpAndQuiet", {"/?", "/quiet"}, false, Quiet, ""},
+        TCommandLineCase{"HelpTwice", {"/?", "/help"}, false, None, ""},
+        TCommandLineCase{"PassiveTwice", {"/passive", "/Passive"}, false, Passive, ""},
+        TCommandLineCase{"NoRestartTwice", {"/norestart", "-norestart"}, false, NoRestart, ""},
+        TCommandLineCase{"NoRestartCut", {"/norestar"}, false, None, ""},
+        TCommandLineCase{"LogFollowedByPassive", {"/log", "/passive"}, false, Passive, ""},
+        TCommandLineCase{"LogFollowedByHelp", {"/log", "-?"}, false, None, ""},
+        TCommandLineCase{"LogFollowedByNoRestart", {"/log", "/NoRestart", "a.log"}, false, NoRestart, ""},
+        TCommandLineCase{"BareWord", {"quiet"}, false, None, ""},
+        TCommandLineCase{"SlashAlone", {"/"}, false, None, ""},
+        TCommandLineCase{"SwitchWithMore", {"/quieter"}, false, None, ""},
+        TCommandLineCase{"SwitchCut", {"/quie"}, false, None, ""},
+        TCommandLineCase{"LogWithoutPath", {"/log"}, false, None, ""},
+        TCommandLineCase{"LogWithEmptyPath", {"/log", ""}, false, None, ""},
+        TCommandLineCase{"LogFollowedByQuiet", {"/log", "/quiet"}, false, Quiet, ""},
+        TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
+        TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
+        TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

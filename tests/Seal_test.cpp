@@ -40,6 +40,14 @@ std::string With(std::size_t Line, const std::string& Text)
     return Lines(lines);
 }
 
+// The good seal with Line inserted after its expiry, where a version line stands.
+std::string WithVersion(const std::string& Line)
+{
+    std::vector<std::string> lines = GoodLines();
+    lines.insert(lines.begin() + 3, Line);
+    return Lines(lines);
+}
+
 struct ParseCase {
     const char* name;
     std::string text;
@@ -93,6 +101,37 @@ std::vector<ParseCase> ParseCases()
                 "file " + HashA + " 1 a"}),
          false, 6},
         {"empty", "", false, 1},
+        {"version", WithVersion("version 2.4.1"), true, 0},
+        {"version of one number", WithVersion("version 7"), true, 0},
+        {"version of four numbers at their highest", WithVersion("version 65535.65535.65535.65535"), true, 0},
+        {"version of zeros", WithVersion("version 0.0"), true, 0},
+        {"version of five numbers", WithVersion("version 1.2.3.4.5"), false, 4},
+        {"version number past 65535", WithVersion("version 2.65536"), false, 4},
+        {"version with a leading zero", WithVersion("version 2.04"), false, 4},
+        {"version ending in a dot", WithVersion("version 2.4."), false, 4},
+        {"version beginning with a dot", WithVersion("version .4"), false, 4},
+        {"version with two dots", WithVersion("version 2..4"), false, 4},
+        {"version with a letter", WithVersion("version 2.4b"), false, 4},
+        {"version with a space", WithVersion("version 2.4 "), false, 4},
+        {"version empty", WithVersion("version "), false, 4},
+        {"version twice", Lines([] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.begin() + 3, {"version 1", "version 2"});
+             return lines;
+         }()),
+         false, 5},
+        {"version after the manifest line", Lines([] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.begin() + 4, "version 1");
+             return lines;
+         }()),
+         false, 5},
+        {"version before the expiry", Lines([] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.begin() + 2, "version 1");
+             return lines;
+         }()),
+         false, 3},
         {"longer than 1 MiB", With(7, "signature " + std::string(MaxSealBytes, '0')), false, 0},
     };
 }
@@ -130,6 +169,31 @@ TEST(SealTest, GivesTheFieldsAndTheSignedBytes)
     EXPECT_EQ(seal.Files[1].Name, "read me now.txt");
     EXPECT_EQ(seal.Signature, (std::vector<unsigned char>{0x01, 0xff, 0x80}));
     EXPECT_EQ(seal.SignedLength, text.find("signature"));
+}
+
+TEST(SealTest, GivesTheVersionAndItsFirstTwoNumbers)
+{
+    struct {
+        std::string Line;
+        std::string Text;
+        std::uint16_t Major, Minor;
+    } const cases[] = {
+        {"version 2.4.1", "2.4.1", 2, 4}, {"version 7", "7", 7, 0}, {"version 65535.1.0.9", "65535.1.0.9", 65535, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const std::string text = WithVersion(c.Line);
+        TSeal seal;
+        int faultLine;
+        ASSERT_TRUE(ParseSeal(text, seal, faultLine));
+        EXPECT_EQ(seal.Version.Text, c.Text);
+        EXPECT_EQ(seal.Version.Major, c.Major);
+        EXPECT_EQ(seal.Version.Minor, c.Minor);
+        EXPECT_EQ(seal.Files.size(), 2u);
+        EXPECT_EQ(seal.SignedLength, text.find("signature")) << "the version line is signed";
+        // A seal read again without the line has none.
+        ASSERT_TRUE(ParseSeal(Lines(GoodLines()), seal, faultLine));
+        EXPECT_EQ(seal.Version.Text, "");
+    }
 }
 
 TEST(SealTest, CountsSecondsFromTheEpoch)

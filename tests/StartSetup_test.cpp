@@ -334,7 +334,7 @@ protected:
     {
         Calls.clear();
         View = std::make_unique<TRecordingView>(Calls);
-        return RunInstallation(*View, false);
+        return RunInstallation(*View, TRunMode::Window);
     }
 
     // A new setup window, shown, for the sequence to run in.
@@ -906,15 +906,17 @@ INSTANTIATE_TEST_SUITE_P(Runs, StartSetupBar,
                                          TBarCase{"EveryFileArrives", std::nullopt, 3000, 0}),
                          CaseName());
 
-// The exit code that each outcome leaves, with the window and without it
-// (Quiet): a quiet run neither pauses nor shows its box, and rolls back all
-// the same. The window closes unless the sequence stopped early or raised.
+// The exit code that each outcome leaves, with the window, with the window
+// but unattended (Passive) and without it (Quiet): a quiet run neither pauses
+// nor shows its box, a passive one pauses and shows no box, and both roll back
+// all the same. The window closes unless the sequence raised or, in the
+// window alone, stopped early.
 enum class TOutcome { Complete, FailedFile, FailedManifest, RaisedError, EarlyReturn, AlreadyInstalled };
 
 struct TOutcomeCase {
     const char* Name;
     TOutcome Outcome;
-    bool Quiet;
+    TRunMode Mode;
     int32_t ExitCode;
     std::size_t Sleeps;
     std::size_t Boxes;
@@ -934,7 +936,9 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
         ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
     }
     if (c.Outcome == TOutcome::AlreadyInstalled) WriteDword(InstallKey, CountRecord, 3);
-    ShowWindowToRunIn().Quiet = c.Quiet;
+    TSetupWindow& window = ShowWindowToRunIn();
+    window.Quiet = c.Mode == TRunMode::Quiet;
+    window.Passive = c.Mode == TRunMode::Passive;
     try {
         RunInWindow();
         EXPECT_NE(c.Outcome, TOutcome::RaisedError) << "no error raised";
@@ -946,7 +950,9 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     EXPECT_EQ(ExitCode, c.ExitCode);
     EXPECT_EQ(SleepCount(), c.Sleeps);
     EXPECT_EQ(Boxes.size(), c.Boxes);
-    EXPECT_EQ(Closed(), c.Outcome != TOutcome::RaisedError && c.Outcome != TOutcome::EarlyReturn);
+    EXPECT_EQ(Closed(),
+              c.Outcome != TOutcome::RaisedError &&
+                  (c.Outcome != TOutcome::EarlyReturn || c.Mode == TRunMode::Passive));
     if (c.Outcome == TOutcome::FailedFile || c.Outcome == TOutcome::FailedManifest) {
         EXPECT_FALSE(ReadDword(InstallKey, CountRecord).has_value()) << "rolled back";
         EXPECT_FALSE(FileExists(Folder)) << "rolled back";
@@ -956,15 +962,22 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, StartSetupOutcome,
-    testing::Values(TOutcomeCase{"Complete", TOutcome::Complete, false, ExitSuccess, 12, 0},
-                    TOutcomeCase{"CompleteQuiet", TOutcome::Complete, true, ExitSuccess, 0, 0},
-                    TOutcomeCase{"FailedFile", TOutcome::FailedFile, false, ExitInstallFailure, 12, 1},
-                    TOutcomeCase{"FailedFileQuiet", TOutcome::FailedFile, true, ExitInstallFailure, 0, 0},
-                    TOutcomeCase{"FailedManifestQuiet", TOutcome::FailedManifest, true, ExitInstallFailure, 0, 0},
-                    TOutcomeCase{"RaisedErrorQuiet", TOutcome::RaisedError, true, ExitInstallFailure, 0, 0},
-                    TOutcomeCase{"EarlyReturn", TOutcome::EarlyReturn, false, ExitInstallFailure, 8, 0},
-                    TOutcomeCase{"EarlyReturnQuiet", TOutcome::EarlyReturn, true, ExitInstallFailure, 0, 0},
-                    TOutcomeCase{"AlreadyInstalledQuiet", TOutcome::AlreadyInstalled, true, ExitSuccess, 0, 0}),
+    testing::Values(
+        TOutcomeCase{"Complete", TOutcome::Complete, TRunMode::Window, ExitSuccess, 12, 0},
+        TOutcomeCase{"CompleteQuiet", TOutcome::Complete, TRunMode::Quiet, ExitSuccess, 0, 0},
+        TOutcomeCase{"CompletePassive", TOutcome::Complete, TRunMode::Passive, ExitSuccess, 12, 0},
+        TOutcomeCase{"FailedFile", TOutcome::FailedFile, TRunMode::Window, ExitInstallFailure, 12, 1},
+        TOutcomeCase{"FailedFileQuiet", TOutcome::FailedFile, TRunMode::Quiet, ExitInstallFailure, 0, 0},
+        TOutcomeCase{"FailedFilePassive", TOutcome::FailedFile, TRunMode::Passive, ExitInstallFailure, 12, 0},
+        TOutcomeCase{"FailedManifestQuiet", TOutcome::FailedManifest, TRunMode::Quiet, ExitInstallFailure, 0, 0},
+        TOutcomeCase{"FailedManifestPassive", TOutcome::FailedManifest, TRunMode::Passive, ExitInstallFailure, 12, 0},
+        TOutcomeCase{"RaisedErrorQuiet", TOutcome::RaisedError, TRunMode::Quiet, ExitInstallFailure, 0, 0},
+        TOutcomeCase{"RaisedErrorPassive", TOutcome::RaisedError, TRunMode::Passive, ExitInstallFailure, 8, 0},
+        TOutcomeCase{"EarlyReturn", TOutcome::EarlyReturn, TRunMode::Window, ExitInstallFailure, 8, 0},
+        TOutcomeCase{"EarlyReturnQuiet", TOutcome::EarlyReturn, TRunMode::Quiet, ExitInstallFailure, 0, 0},
+        TOutcomeCase{"EarlyReturnPassive", TOutcome::EarlyReturn, TRunMode::Passive, ExitInstallFailure, 8, 0},
+        TOutcomeCase{"AlreadyInstalledQuiet", TOutcome::AlreadyInstalled, TRunMode::Quiet, ExitSuccess, 0, 0},
+        TOutcomeCase{"AlreadyInstalledPassive", TOutcome::AlreadyInstalled, TRunMode::Passive, ExitSuccess, 12, 0}),
     CaseName());
 
 } // namespace

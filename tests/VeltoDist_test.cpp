@@ -248,6 +248,55 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
     }
 }
 
+// The release's version: written as the line after the expiry when --version
+// gives one, no line without it, a malformed one refused (exit code 2,
+// setup.seal byte for byte); check tells it as a note.
+TEST(VeltoDistSeal, VersionFromItsOption)
+{
+    SealedDist dist;
+    const std::string key = "--key " + Quoted(SealKey);
+    const std::string takesVersion = "--version takes 1 to 4 numbers from 0 to 65535 separated by dots (2.4.1)";
+    struct Step {
+        std::string options;
+        int exitCode;
+        std::string says;
+        std::string version; // of setup.seal afterwards; empty: no version line
+    };
+    const Step steps[] = {
+        {key + " --version 2.4.1", 0, "setup.seal written, serial 1, version 2.4.1, expires ", "2.4.1"},
+        {key, 0, "setup.seal written, serial 2, expires ", ""},
+        {"--version 65535.0.65535.7 " + key, 0, "version 65535.0.65535.7, expires ", "65535.0.65535.7"},
+        {key + " --version 3", 0, "version 3, expires ", "3"},
+        {key + " --version 2.4.1.0.1", 2, takesVersion, "3"},
+        {key + " --version 2.65536", 2, takesVersion, "3"},
+        {key + " --version 2.04", 2, takesVersion, "3"},
+        {key + " --version v2.4", 2, takesVersion, "3"},
+        {key + " --version 2.4.", 2, takesVersion, "3"},
+        {key + " --version \"\"", 2, takesVersion, "3"},
+        {key + " --version 1 --version 2", 2, "usage:", "3"},
+    };
+    for (const Step& s : steps) {
+        const std::string before = dist.Read("setup.seal");
+        const Outcome o = dist.Seal(s.options);
+        EXPECT_EQ(o.exitCode, s.exitCode) << s.options << "\n" << o.output;
+        EXPECT_NE(o.output.find(s.says), std::string::npos) << s.options << "\n" << o.output;
+        if (s.exitCode != 0) {
+            EXPECT_TRUE(dist.Read("setup.seal") == before) << s.options << ": setup.seal changed";
+            continue;
+        }
+        const std::string text = dist.Read("setup.seal");
+        EXPECT_EQ(dist.ReadSeal().Version.Text, s.version) << s.options;
+        const std::size_t afterExpiry = text.find("\r\n", text.find("expires ")) + 2;
+        EXPECT_EQ(text.compare(afterExpiry, 8, "version ") == 0, !s.version.empty()) << s.options;
+        const Outcome checked = dist.Check("--key " + Quoted(SealPub));
+        EXPECT_EQ(checked.exitCode, 0) << s.options << "\n" << checked.output;
+        EXPECT_NE(checked.output.find("0 error(s), 0 warning(s)"), std::string::npos) << checked.output;
+        EXPECT_EQ(checked.output.find("setup.seal:4: note: release version " + s.version + ", ") != std::string::npos,
+                  !s.version.empty())
+            << checked.output;
+    }
+}
+
 // A folder that check refuses is not sealed: the same findings, exit code 1,
 // the earlier seal byte for byte. A write that fails leaves no setup.seal.new
 // and no partial setup.seal.
@@ -431,6 +480,54 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
          {"setup.seal: error: the folder has no setup.seal; a setup.exe built with the key of " + SealPub +
           " refuses it: seal the folder (velto-dist seal)"}},
         {"unsealed, without a key", unsealed, keep, "", 0, {}},
+        // With a version line (4) the manifest's hash is line 5, the files 6
+        // to 8 and the signature 9.
+        {"good, with a version",
+         "--version 2.4.1",
+         keep,
+         SealPub,
+         0,
+         {"setup.seal:4: note: release version 2.4.1, the DisplayVersion of the uninstall entry it installs"}},
+        {"stale hash, with a version",
+         "--version 2.4.1",
+         [](SealedDist& d) { d.Text("velto.dat", "abc"); },
+         SealPub,
+         1,
+         {"setup.seal:4: note: release version 2.4.1, the DisplayVersion of the uninstall entry it installs",
+          "setup.seal:8: error: 'velto.dat' is not the file that was sealed: seal the folder again"}},
+        {"stale manifest and file lines out of order, with a version",
+         "--version 7",
+         [](SealedDist& d) {
+             d.Resign([](Lines& l) {
+                 std::swap(l[5], l[6]);
+                 l[4] = "manifest " + std::string(64, '0');
+             });
+         },
+         SealPub,
+         1,
+         {"setup.seal:4: note: release version 7, the DisplayVersion of the uninstall entry it installs",
+          "setup.seal:5: error: setup.ini changed after sealing: seal the folder again",
+          "setup.seal:6: error: names 'uninstall.exe' where the manifest's entry 1 is 'setup.exe'",
+          "setup.seal:7: error: names 'setup.exe' where the manifest's entry 2 is 'uninstall.exe'"}},
+        {"another key's, with a version",
+         "--version 1.0",
+         keep,
+         OtherPub,
+         1,
+         {"setup.seal:4: note: release version 1.0, the DisplayVersion of the uninstall entry it installs",
+          "setup.seal:9: error: the signature is not made with the private key of " + OtherPub}},
+        {"malformed version",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 3, "version 2.4.x"); }); },
+         SealPub,
+         1,
+         {"setup.seal:4: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
+        {"version after the manifest's hash",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 4, "version 2.4"); }); },
+         SealPub,
+         1,
+         {"setup.seal:5: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
     };
     for (const Row& r : rows) {
         SealedDist dist;

@@ -22,8 +22,9 @@ def main(build, dist, port):
     print(f"\nexit code: {run.exit_code}")
     sealed = Path(dist) / "setup.seal"
     if sealed.is_file():
-        lines = dict(line.split(" ", 1) for line in sealed.read_bytes().decode("latin-1").split("\r\n")[1:3])
-        print(f"the distribution is sealed: serial {lines['serial']}, expires {lines['expires']}")
+        lines = dict(line.split(" ", 1) for line in sealed.read_bytes().decode("latin-1").split("\r\n")[1:4])
+        release = f", release {lines['version']}" if "version" in lines else ""
+        print(f"the distribution is sealed: serial {lines['serial']}, expires {lines['expires']}{release}")
     if run.box:
         print("the installer reported an error: " + run.box["text"].decode("cp949"))
     print("requests served:")

@@ -1,12 +1,14 @@
 """What every end-to-end script shares: the Python package of tools/velto on
 the path, the build under test (VELTO_BUILD, by default build/win64) and its
 programs, the loopback port that its SETUP_HOST names (VELTO_PORT, by default
-18080) and the text of the installer's error box.
+18080), the text of the installer's error box and the uninstall entries that
+the tests set and expect.
 """
 
 import os
 import random
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
@@ -32,3 +34,42 @@ def version(seed, sizes):
 
 OLD = version(1, [30000, 70000, 900, 300, 4096])
 NEW = version(2, [41000, 66000, 1200, 250, 5000])
+
+
+def installed_entry(folder, files, version=None, arc=1, kept=None):
+    """The uninstall entry after a run that installed FILES ({name: bytes}) into
+    FOLDER today, as the registry readers give it (harness.parse_registry,
+    Session.registry): the three values that every release wrote, those for
+    Apps & features and the deployment tools, the seal's VERSION ("2.4.1")
+    when it names one, and KEPT ({name: value}), the values of others that
+    stay."""
+    entry = {
+        "DisplayName": "VELTO",
+        "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
+        "Arc": arc,
+        "Publisher": "Tessmar",
+        "InstallLocation": folder,
+        "DisplayIcon": folder + "\\uninstall.exe",
+        "NoModify": 1,
+        "NoRepair": 1,
+        "EstimatedSize": (sum(len(body) for body in files.values()) + 1023) // 1024,
+        "InstallDate": time.strftime("%Y%m%d"),
+    }
+    if version:
+        numbers = [int(n) for n in version.split(".")] + [0]
+        entry.update(DisplayVersion=version, VersionMajor=numbers[0], VersionMinor=numbers[1])
+    return dict(entry, **(kept or {}))
+
+
+# A value of another program's in the uninstall entry, which every run keeps.
+FOREIGN_VALUE = {"Comments": "written by another program"}
+
+
+def earlier_entry(folder):
+    """The uninstall entry that an earlier sealed release (1.0) installed into
+    FOLDER left, with FOREIGN_VALUE: a failed run leaves it exactly so."""
+    return dict(
+        installed_entry(folder, OLD, version="1.0", kept=FOREIGN_VALUE),
+        Publisher="Tessmar (earlier)",
+        InstallDate="20250102",
+    )

@@ -1,7 +1,7 @@
 """What an administrator's script sees of the real setup.exe under Wine, against
-a loopback server: the exit code of every outcome, with the window and with
-/quiet, the log that /log writes, the command lines it refuses, and a second
-copy started while the first runs.
+a loopback server: the exit code of every outcome, with the window, with
+/passive and with /quiet, the log that /log writes, the command lines it takes
+and refuses, and a second copy started while the first runs.
 
 Every run goes through RunWatch, a second program in the same prefix that
 starts setup.exe, reports each of its windows that becomes visible (and each
@@ -22,7 +22,16 @@ from common import BUILD, ERROR_TEXT, PORT
 from velto import harness, platforms
 from velto.distribution import manifest
 
-USAGE_TEXT = "알 수 없는 명령줄입니다.\r\n사용법: [/quiet] [/log 경로]".encode("cp949")
+HELP_TEXT = (
+    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로]\r\n"
+    "/quiet: 아무것도 표시하지 않고 설치\r\n"
+    "/passive: 진행률만 표시하고 묻지 않음\r\n"
+    "/norestart: 컴퓨터를 다시 시작하지 않음\r\n"
+    "/log 경로: 실행 기록을 파일에 저장\r\n"
+    "/?, /help: 이 도움말\r\n"
+    "종료 코드: 0 완료, 87 잘못된 명령줄, 1603 설치 실패, 1618 다른 설치가 실행 중"
+).encode("cp949")
+USAGE_TEXT = "알 수 없는 명령줄입니다.\r\n".encode("cp949") + HELP_TEXT
 PLATFORM = platforms.PLATFORM
 SYSTEM_KEY = PLATFORM.install_key.rsplit("\\Tessmar", 1)[0] + r"\Microsoft\Windows\CurrentVersion"
 URL = "127.0.0.1:%d/velto/setup/" % PORT
@@ -205,7 +214,9 @@ class AdminTable(unittest.TestCase):
             else:
                 self.fail("no line %r after line %d in:\n%s" % (want, position, "\n".join(lines)))
 
-    def run_outcomes(self, quiet):
+    def run_outcomes(self, mode):
+        """Runs every outcome with the window (MODE "window"), "/passive" or "/quiet"."""
+        quiet = mode == "/quiet"
         for name, outcome in OUTCOMES.items():
             with self.subTest(name):
                 self.prepare(
@@ -216,8 +227,9 @@ class AdminTable(unittest.TestCase):
                     manifest=outcome.get("manifest", FULL_MANIFEST),
                 )
                 log = "C:\\logs\\" + name + ".log"
-                arguments = ["/log", log] + (["/quiet"] if quiet else [])
-                action = "none" if quiet else outcome.get("close", "none")
+                arguments = ["/log", log] + ([] if mode == "window" else [mode])
+                # A passive run closes by itself where the window waits for the user.
+                action = outcome.get("close", "none") if mode == "window" else "none"
                 copies, _, output = self.watch(*arguments, action=action)
                 run = copies[1]
 
@@ -226,6 +238,9 @@ class AdminTable(unittest.TestCase):
                 if quiet:
                     self.assertEqual(run["visible"], [], "a quiet run shows nothing")
                     self.assertEqual(run["boxes"], [])
+                elif mode == "/passive":
+                    self.assertIn("TForm", run["visible"])
+                    self.assertEqual(run["boxes"], [], "a passive run waits for no one")
                 else:
                     self.assertIn("TForm", run["visible"])
                     self.assertEqual(run["boxes"], [outcome["box"]] if "box" in outcome else [])
@@ -245,7 +260,10 @@ class AdminTable(unittest.TestCase):
                 self.assertEqual(lines[-1], "exit code %d" % outcome["code"])
 
     def test_window(self):
-        self.run_outcomes(quiet=False)
+        self.run_outcomes("window")
+
+    def test_passive(self):
+        self.run_outcomes("/passive")
 
     def short_name(self, windows_path):
         """The short (8.3) form of WINDOWS_PATH as the prefix's system makes it."""
@@ -256,7 +274,7 @@ class AdminTable(unittest.TestCase):
         return short
 
     def test_quiet(self):
-        self.run_outcomes(quiet=True)
+        self.run_outcomes("/quiet")
         # The log is never written through a link, in its place or in a folder
         # on its way, nor inside the install folder however the path spells
         # it, and a log that cannot be written changes nothing of the run: a
@@ -307,24 +325,40 @@ class AdminTable(unittest.TestCase):
                     self.assertEqual(self.read_log(written)[-1], "exit code 0")
 
     def test_command_line(self):
-        """Switches in any case, with "-", in either order, PATH in quotes;
-        anything else: 87, nothing done, in a box unless /quiet stands on the line."""
+        """Switches in any case, with "-", in any order, PATH in quotes; /? and
+        /help: the help in a box, nothing done, 0; anything else: 87, nothing
+        done, in a box unless /quiet or /passive stands on the line."""
         log = "C:\\log folder\\Setup Log.txt"
         self.prefix_path("C:\\log folder").mkdir()
+        help_box = [(b"VELTO", HELP_TEXT)]
+        # The arguments, the exit code, the boxes seen, and whether it installs.
         rows = [
-            (["-LOG", log, "-QUIET"], 0, []),
-            (["/help"], 87, [(b"Error", USAGE_TEXT)]),
-            (["/log"], 87, [(b"Error", USAGE_TEXT)]),
-            (["/quiet", "/passive"], 87, []),
-            (["/log", "C:\\logs\\refused.log", "/quiet", "/quiet"], 87, []),
+            (["-NoRestart", "-LOG", "C:\\logs\\norestart.log", "-QUIET"], 0, [], True),
+            (["/passive", "/NORESTART"], 0, [], True),
+            (["/help"], 0, help_box, False),
+            (["/?"], 0, help_box, False),
+            (["-?", "/passive", "/log", "C:\\logs\\help.log"], 0, help_box, False),
+            (["/?", "/quiet"], 87, [], False),
+            (["/log"], 87, [(b"Error", USAGE_TEXT)], False),
+            (["/install"], 87, [(b"Error", USAGE_TEXT)], False),
+            (["/norestart", "/norestart"], 87, [(b"Error", USAGE_TEXT)], False),
+            (["/quiet", "/passive"], 87, [], False),
+            (["/passive", "/install"], 87, [], False),
+            (["/log", "C:\\logs\\refused.log", "/quiet", "/quiet"], 87, [], False),
+            (["-LOG", log, "-QUIET"], 0, [], True),
         ]
-        for arguments, code, boxes in rows:
+        for arguments, code, boxes, installs in rows:
             with self.subTest(" ".join(arguments)):
                 self.prepare()
                 copies, _, output = self.watch(*arguments)
                 self.assertEqual(copies[1]["exit"], code, output)
                 self.assertEqual(copies[1]["boxes"], boxes)
-                if code == 87:
+                if installs:
+                    self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                    self.assertEqual(
+                        "TForm" in copies[1]["visible"], "/passive" in arguments, "the window with /passive alone"
+                    )
+                else:
                     self.assertEqual(self.session.server.requests, [])
                     values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
                     self.assertEqual(values, {PLATFORM.install_key: None, PLATFORM.uninstall_key: None})
@@ -332,7 +366,9 @@ class AdminTable(unittest.TestCase):
         lines = self.read_log(log)
         self.assertIn('"' + log + '"', lines[0], "the path arrived whole")
         self.assertEqual(lines[-1], "exit code 0")
+        self.assertIn("/norestart: setup never restarts the machine", self.read_log("C:\\logs\\norestart.log"))
         self.assertFalse(self.prefix_path("C:\\logs\\refused.log").exists())
+        self.assertFalse(self.prefix_path("C:\\logs\\help.log").exists(), "the help does nothing else")
 
     def test_two_copies(self):
         """A second copy started while the first runs touches nothing: no box,

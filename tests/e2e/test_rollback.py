@@ -17,17 +17,26 @@ import re
 import shutil
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP
+from common import (
+    BOX_PROBE,
+    BUILD,
+    ERROR_TEXT,
+    FILE_HOLDER,
+    FOREIGN_VALUE,
+    NAMES,
+    NEW,
+    OLD,
+    PORT,
+    SETUP,
+    earlier_entry,
+    installed_entry,
+)
 from velto import harness, platforms
 from velto.distribution import manifest
 
 DEFAULT_FOLDER = platforms.PLATFORM.folder
 CUSTOM_FOLDER = r"C:\Velto"
 FOLDERS = (DEFAULT_FOLDER, CUSTOM_FOLDER)
-
-
-def uninstall_entry(folder):
-    return {"DisplayName": "VELTO", "UninstallString": '"' + folder + '\\uninstall.exe" VELTO', "Arc": 1}
 
 
 class State:
@@ -47,9 +56,9 @@ class State:
 BEFORE = {
     "nothing": State(None, None, {}),
     "earlier_installation": State(
-        {"Arc": 0, "Path": DEFAULT_FOLDER}, uninstall_entry(DEFAULT_FOLDER), {DEFAULT_FOLDER: OLD}
+        {"Arc": 0, "Path": DEFAULT_FOLDER}, earlier_entry(DEFAULT_FOLDER), {DEFAULT_FOLDER: OLD}
     ),
-    "preset_path": State({"Path": CUSTOM_FOLDER}, uninstall_entry(CUSTOM_FOLDER), {CUSTOM_FOLDER: OLD}),
+    "preset_path": State({"Path": CUSTOM_FOLDER}, earlier_entry(CUSTOM_FOLDER), {CUSTOM_FOLDER: OLD}),
     "foreign_file": State(None, None, {DEFAULT_FOLDER: {"notes.txt": b"the user's own notes\r\n"}}),
 }
 
@@ -155,7 +164,8 @@ class RollbackTable(unittest.TestCase):
             folder = before.folder()
             expected = State(
                 dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {})),
-                uninstall_entry(folder),
+                # The values of the earlier entry that are no release's stay.
+                installed_entry(folder, NEW, kept=FOREIGN_VALUE if before.uninstall else None),
                 {k: dict(v) for k, v in before.folders.items()},
             )
             expected.folders.setdefault(folder, {}).update(NEW)
@@ -194,7 +204,13 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(served, ["/velto/setup/" + name for name in requests])
         self.assertEqual(box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
-        self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
+        # This build has no seal: the earlier release's version goes with it.
+        self.assertEqual(
+            after.uninstall,
+            installed_entry(DEFAULT_FOLDER, NEW, kept=FOREIGN_VALUE)
+            if expected == NEW
+            else earlier_entry(DEFAULT_FOLDER),
+        )
         self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
         for name, body in expected.items():
             self.assertTrue(after.folders[DEFAULT_FOLDER][name] == body, name + " differs")
@@ -335,7 +351,7 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(requests, ["/velto/setup/" + name for name in ["setup.ini"] + NAMES[:2]], output)
         self.assertIsNone(box)
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
-        self.assertEqual(after.uninstall, uninstall_entry(DEFAULT_FOLDER))
+        self.assertEqual(after.uninstall, earlier_entry(DEFAULT_FOLDER))
         files = after.folders[DEFAULT_FOLDER]
         # The file being written when the session ended is still open then;
         # it is the one temporary file that stays, for the next run to remove.

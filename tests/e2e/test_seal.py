@@ -24,7 +24,9 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from common import BUILD, ERROR_TEXT, NAMES, NEW, OLD, PORT
+import yaml
+
+from common import BUILD, ERROR_TEXT, FOREIGN_VALUE, NAMES, NEW, OLD, PORT, earlier_entry, installed_entry
 from velto import harness, platforms
 from velto.distribution import manifest
 
@@ -33,6 +35,7 @@ FOLDER = platforms.PLATFORM.folder
 MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
 RECORDED_SERIAL = 6
 SERIAL = 7
+WINGET_MANIFEST = harness.ROOT / "docs" / "winget" / "Tessmar.Velto.yaml"
 HOST_DIST = Path(os.environ.get("VELTO_HOST_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist"))
 
 
@@ -57,10 +60,12 @@ def seal(
     key=KEYS / "seal-test.key",
     spoil_lines=None,
     spoil_signature=None,
+    version=None,
 ):
     """The bytes of a seal over SETUP_INI and FILES ([(name, bytes)], default
-    NEW in the manifest's order); SPOIL_LINES changes the list of file lines
-    before signing, SPOIL_SIGNATURE the hex of the signature."""
+    NEW in the manifest's order), naming the release's VERSION when given;
+    SPOIL_LINES changes the list of file lines before signing,
+    SPOIL_SIGNATURE the hex of the signature."""
     files = [(name, NEW[name]) for name in NAMES] if files is None else files
     lines = [
         b"file %s %d %s" % (hashlib.sha256(body).hexdigest().encode(), len(body), name.encode()) for name, body in files
@@ -73,8 +78,9 @@ def seal(
             b"velto-seal 1",
             b"serial %d" % serial,
             b"expires " + (expires or utc(180)).encode(),
-            b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode(),
         ]
+        + ([b"version " + version.encode()] if version else [])
+        + [b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode()]
         + lines
     )
     signature = sign(body, key).hex().encode()
@@ -113,6 +119,7 @@ SEAL_FAULTS = {
     "seal_404": dict(seal_status=404, refused=NOT_ARRIVED),
     "unsealed_server": dict(seal=None, refused=NOT_ARRIVED),
     "seal_over_1_MiB": dict(seal=lambda: seal() + b" " * (1 << 20), refused=NOT_ARRIVED),
+    "version_malformed": dict(seal=lambda: seal(version="2.4.x"), refused=UNREADABLE),
     "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1]), refused=FILE_LINES),
     "file_line_extra": dict(seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]]), refused=FILE_LINES),
     "file_lines_out_of_order": dict(
@@ -120,7 +127,10 @@ SEAL_FAULTS = {
     ),
 }
 FILE_FAULTS = {
+    # A seal without a version removes the earlier release's; one with a
+    # version writes it.
     "good": dict(),
+    "good_with_version": dict(seal=lambda: seal(version="2.4.1"), version="2.4.1"),
     "last_file_one_byte_flipped": dict(files={"uninstall.exe": flip_last_byte(NEW["uninstall.exe"])}),
     # Sent without a length, a body that stops early arrives as a whole one.
     "file_one_byte_short": dict(files={"velto.dat": NEW["velto.dat"][:-1]}, no_length={"velto.dat"}),
@@ -149,7 +159,7 @@ def reg_text(install_key, uninstall):
 
 
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
-UNINSTALL = {"DisplayName": "VELTO", "UninstallString": '"' + FOLDER + '\\uninstall.exe" VELTO', "Arc": 1}
+UNINSTALL = earlier_entry(FOLDER)
 
 
 class SealTable(unittest.TestCase):
@@ -250,13 +260,13 @@ class SealTable(unittest.TestCase):
             with self.subTest(name):
                 requests, box, install_key, uninstall, files = self.run_case(case)
                 self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
-                if name != "good":
+                if not name.startswith("good"):
                     self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
                     self.assert_untouched(install_key, uninstall, files)
                     continue
                 self.assertIsNone(box)
                 self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
-                self.assertEqual(uninstall, UNINSTALL)
+                self.assertEqual(uninstall, installed_entry(FOLDER, NEW, case.get("version"), kept=FOREIGN_VALUE))
                 self.assertEqual(files.keys(), NEW.keys())
                 for n, body in NEW.items():
                     self.assertTrue(files[n] == body, n + " is not the served file")
@@ -288,13 +298,25 @@ class SealTable(unittest.TestCase):
         self.start(BUILD / "sealed" / "setup.exe")
         folder = self.serve(dict(seal=None))
         sealed = subprocess.run(
-            [str(HOST_DIST), "seal", str(self.dist), "--key", str(KEYS / "seal-test.key"), "--serial", str(SERIAL)],
+            [
+                str(HOST_DIST),
+                "seal",
+                str(self.dist),
+                "--key",
+                str(KEYS / "seal-test.key"),
+                "--serial",
+                str(SERIAL),
+                "--version",
+                "3.1.4",
+            ],
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
             text=True,
         )
         self.assertEqual(sealed.returncode, 0, sealed.stdout)
-        self.assertRegex(sealed.stdout, r"setup\.seal written, serial 7, expires \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n")
+        self.assertRegex(
+            sealed.stdout, r"setup\.seal written, serial 7, version 3\.1\.4, expires \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n"
+        )
         checked = subprocess.run(
             [str(HOST_DIST), "check", str(self.dist), "--key", str(KEYS / "seal-test.pub")],
             stdout=subprocess.PIPE,
@@ -302,14 +324,60 @@ class SealTable(unittest.TestCase):
             text=True,
         )
         self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertIn("setup.seal:4: note: release version 3.1.4, ", checked.stdout)
         code, output, box, requests = self.session.run()
         self.assertEqual(code, 0, output)
         self.assertIsNone(box)
         self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
         install_key, uninstall, files = self.installation(folder)
         self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
-        self.assertEqual(uninstall, UNINSTALL)
+        self.assertEqual(uninstall, installed_entry(FOLDER, NEW, "3.1.4", kept=FOREIGN_VALUE))
         self.assertTrue(files == NEW, "the installed files are not the served ones")
+
+    def test_winget_manifest(self):
+        """The winget manifest of the README holds against the program: its
+        product code is the uninstall entry's key name; its silent switches,
+        with the log's, install a release sealed with its version, unseen and
+        with the window shown; and the entry then holds what its Apps &
+        features entry names."""
+        wanted = yaml.safe_load(WINGET_MANIFEST.read_text(encoding="utf-8"))
+        self.assertEqual(wanted["ProductCode"], platforms.PLATFORM.uninstall_key.rsplit("\\", 1)[1])
+        [entry] = wanted["AppsAndFeaturesEntries"]
+        self.assertEqual(entry["ProductCode"], wanted["ProductCode"])
+        self.assertEqual(entry["DisplayVersion"], wanted["PackageVersion"])
+        self.assertEqual((wanted["InstallerType"], wanted["Scope"]), ("exe", "machine"))
+        self.assertEqual(
+            {c["InstallerReturnCode"]: c["ReturnResponse"] for c in wanted["ExpectedReturnCodes"]},
+            {1618: "installInProgress", 87: "invalidParameter"},
+        )
+        switches = wanted["InstallerSwitches"]
+        self.assertIn("<LOGPATH>", switches["Log"])
+        self.start(BUILD / "sealed" / "setup.exe")
+        for mode, shown in (("Silent", False), ("SilentWithProgress", True)):
+            with self.subTest(mode):
+                folder = self.serve(dict(seal=lambda: seal(version=entry["DisplayVersion"])))
+                log = "C:\\winget " + mode + ".log"
+                line = switches[mode] + " " + switches["Log"].replace("<LOGPATH>", log)
+                # Split as the run time splits a command line: words, and quoted words without their quotes.
+                arguments = [quoted or word for quoted, word in re.findall(r'"([^"]*)"|(\S+)', line)]
+                done = self.session.wine(
+                    str(BUILD / "tests" / "RunWatch.exe"),
+                    "60",
+                    "none",
+                    "Z:" + str(self.session.setup).replace("/", "\\"),
+                    *arguments,
+                    timeout=90,
+                )
+                self.assertIn("exit 1 0", done.stdout.splitlines(), done.stdout)
+                self.assertEqual("visible 1 TForm" in done.stdout.splitlines(), shown, done.stdout)
+                self.assertNotIn("box 1", done.stdout)
+                self.assertTrue(platforms.windows_to_prefix(self.session.prefix, log).is_file(), log)
+                _, uninstall, files = self.installation(folder)
+                self.assertEqual(
+                    {name: uninstall.get(name) for name in ("DisplayName", "Publisher", "DisplayVersion")},
+                    {name: entry[name] for name in ("DisplayName", "Publisher", "DisplayVersion")},
+                )
+                self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_unsealed_build_asks_for_no_seal(self):
         self.start(BUILD / "installer" / "setup.exe")
@@ -317,6 +385,8 @@ class SealTable(unittest.TestCase):
         self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
         self.assertIsNone(box)
         self.assertEqual(install_key, INSTALL_KEY)
+        # A build without a seal cannot know the release: the earlier version goes.
+        self.assertEqual(uninstall, installed_entry(FOLDER, NEW, kept=FOREIGN_VALUE))
         self.assertEqual(files.keys(), NEW.keys())
 
 

@@ -8,7 +8,7 @@ VELTO_PORT the loopback port that its SETUP_HOST points to. VELTO_PLATFORM
 import random
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP
+from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP, installed_entry
 from velto import harness, platforms
 from velto.distribution import make_distribution, manifest
 
@@ -44,14 +44,7 @@ class SetupEndToEnd(unittest.TestCase):
         folder = platforms.PLATFORM.folder
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
         self.assertEqual(run.install_key, {"Arc": 0, "Path": folder})
-        self.assertEqual(
-            run.uninstall_entry,
-            {
-                "DisplayName": "VELTO",
-                "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
-                "Arc": 1,
-            },
-        )
+        self.assertEqual(run.uninstall_entry, installed_entry(folder, files))
         self.assertEqual(run.files, files)
         self.assertIsNone(run.box)
 
@@ -89,7 +82,10 @@ class SetupEndToEnd(unittest.TestCase):
         run, _ = self.run_setup("preset-arc", preset_arc=5)
         self.assertEqual(run.requests, [])
         self.assertEqual(run.install_key["Arc"], 5)
-        self.assertEqual(run.uninstall_entry["Arc"], 6)
+        # Nothing fetched: no size, no date, no version to write.
+        registered = installed_entry(platforms.PLATFORM.folder, {}, arc=6)
+        del registered["EstimatedSize"], registered["InstallDate"]
+        self.assertEqual(run.uninstall_entry, registered)
         self.assertFalse(run.folder_exists)
 
     def test_bad_size_shows_the_error_report(self):
