@@ -162,7 +162,10 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
     KeptFiles = std::make_unique<TPlainFile[]>(Seal.Files.size());
     for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const TSealFile& line = Seal.Files[static_cast<std::size_t>(entry)];
-        if (!IsSafeEntryName(Folder, line.Name) || !NamedOnce(Manifest, entry)) continue;
+        // A name too long for the buffer is not cut short: it is fetched.
+        if (line.Name.size() >= MAX_PATH || !IsSafeEntryName(Folder, line.Name) || !NamedOnce(Manifest, entry)) {
+            continue;
+        }
         // The name as the system gives it: its separators backslashes.
         lstrcpynA(expected + folderLength, line.Name.c_str(), MAX_PATH);
         for (char* c = expected + folderLength; *c != '\0'; ++c) {
@@ -179,8 +182,9 @@ TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, u
     // Shared for reading alone, the file cannot be written, renamed or
     // deleted while it is open: the bytes hashed are the bytes installed for
     // as long as the handle is held. Opened without following a link, and
-    // counted only as a plain file of one name: a second name (a hard link)
-    // may lie where others can write it, and its file outlive the run's.
+    // counted only as a plain file of one name: through a second name (a
+    // hard link), which may stand where others can write, the file could be
+    // changed once the run lets it go.
     TPlainFile file(CreateFileA(Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     BY_HANDLE_FILE_INFORMATION info;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The seal's part of a run of a sealed installer: it hashes every body byte
 // that the agent receives, fetches and judges the seal once the manifest has
