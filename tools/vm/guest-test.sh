@@ -2,7 +2,8 @@
 # Inside the emulated machine, started by /velto-init as /velto/guest-run.sh
 # with the payload unpacked: /velto/env.sh names the source tree and the win32
 # build tree, both at the paths they have on the host. Runs CTest over the
-# build tree, every test of it except the machine's own (label vm), with the
+# build tree, every test of it except the host's own (labels vm and host), or
+# the machine's share of them (VELTO_VM_TESTS), with the
 # 32-bit prefix as every program's default; the tests that ask for it
 # (VELTO_WINEARCH=win64) get the 64-bit one. Results go to $R.
 R=${R:-/results}
@@ -19,8 +20,9 @@ if [ -f /velto/CTestCostData.txt ]; then
   mkdir -p Testing/Temporary; cp /velto/CTestCostData.txt Testing/Temporary/
 fi
 start=$(seconds)
-# Each finished test also goes to the console, for the host to follow.
-ctest --test-dir "$VELTO_BUILD" -LE '^(vm|host)$' -j2 --timeout 900 --output-on-failure \
+# As many tests at once as the machine has processors; each finished test also
+# goes to the console, for the host to follow.
+ctest --test-dir "$VELTO_BUILD" -LE '^(vm|host)$' -j"$(nproc)" --timeout 900 --output-on-failure \
     --output-junit "$R/junit.xml" ${VELTO_VM_TESTS:+-R "$VELTO_VM_TESTS"} 2>&1 \
   | tee "$R/ctest.log" | grep --line-buffered -E 'Test +#|tests passed' | sed -u 's/^/VELTO | /' > /dev/console
 say "ctest exit ${PIPESTATUS[0]} after $(awk -v a="$start" -v b="$(seconds)" 'BEGIN{printf "%.0f", b-a}') s"
