@@ -109,6 +109,16 @@ def wine_run(display, prefix, wine_root, *command, background=False, timeout=300
     return started(done, done.stdout)
 
 
+def build_wine_root(program):
+    """The Wine root (the "wine" folder) of the build tree that holds PROGRAM:
+    that of the nearest folder above it with a CMakeCache.txt, as tools/wine-run
+    finds it; its template prefix is made once for every run of the tree."""
+    for folder in Path(program).resolve().parents:
+        if (folder / "CMakeCache.txt").is_file():
+            return folder / "wine"
+    raise RuntimeError(f"{program} lies in no build tree")
+
+
 def exit_status(code):
     """What the Windows exit code CODE of a program reads as through
     tools/wine-run: the status of Wine's loader, the code's low 8 bits (1603
@@ -192,13 +202,18 @@ class Run:
 
     def wine(self, display, *command, background=False):
         return wine_run(
-            display, self.prefix, self.work / "wine", *command, background=background, prefix_from=self.base_prefix
+            display,
+            self.prefix,
+            build_wine_root(self.setup),
+            *command,
+            background=background,
+            prefix_from=self.base_prefix,
         )
 
     def start(self, timeout=300):
         """Runs the installer to its end and gathers what it left."""
         shutil.rmtree(self.prefix, ignore_errors=True)
-        (self.work / "wine").mkdir(parents=True, exist_ok=True)
+        self.work.mkdir(parents=True, exist_ok=True)
         with Display() as display, DistributionServer(
             self.dist, self.port, self.missing, self.no_length, self.tls, self.redirects
         ) as server:
