@@ -18,7 +18,7 @@ import shutil
 import time
 import unittest
 
-from common import BUILD, FILE_HOLDER, PORT
+from common import BUILD, FILE_HOLDER, FOREIGN_VALUE, PORT, installed_entry
 from test_seal import RECORDED_SERIAL, SERIAL, UNINSTALL, reg_text, seal
 from velto import harness, platforms
 from velto.distribution import manifest
@@ -130,7 +130,7 @@ class UpdateTable(unittest.TestCase):
         self.assertTrue(self.files() == served, "the folder is not the served release")
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
         self.assertEqual(values[platforms.PLATFORM.install_key], dict(INSTALL_KEY, Serial=SERIAL))
-        self.assertEqual(values[platforms.PLATFORM.uninstall_key], UNINSTALL)
+        self.assertEqual(values[platforms.PLATFORM.uninstall_key], installed_entry(FOLDER, served, kept=FOREIGN_VALUE))
         log = self.log()
         kept = [n for n in served if n not in fetched]
         self.assertEqual(
