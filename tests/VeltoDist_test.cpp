@@ -263,8 +263,8 @@ TEST(VeltoDistSeal, VersionFromItsOption)
         std::string version; // of setup.seal afterwards; empty: no version line
     };
     const Step steps[] = {
-        {key + " --version 2.4.1", 0, "setup.seal written, serial 1, version 2.4.1, expires ", "2.4.1"},
-        {key, 0, "setup.seal written, serial 2, expires ", ""},
+        {key + " --serial 1 --version 2.4.1", 0, "setup.seal written, serial 1, version 2.4.1, expires ", "2.4.1"},
+        {key + " --serial 2", 0, "setup.seal written, serial 2, expires ", ""},
         {"--version 65535.0.65535.7 " + key, 0, "version 65535.0.65535.7, expires ", "65535.0.65535.7"},
         {key + " --version 3", 0, "version 3, expires ", "3"},
         {key + " --version 2.4.1.0.1", 2, takesVersion, "3"},
