@@ -18,6 +18,9 @@ public:
     // Drops the hash held and starts a new one in Context, a PROV_RSA_AES
     // context that must outlive it. A start that fails makes Finish fail.
     void Restart(HCRYPTPROV Context) noexcept;
+    // Drops the hash held and starts a new one in the context of the last
+    // Restart(Context); one that fails, or no context, makes Finish fail.
+    void Restart() noexcept override;
     // Adds Count bytes at Data; a failure makes Finish fail. Never raises.
     void Take(const void* Data, DWORD Count) noexcept override;
     // The bytes added so far.
@@ -28,6 +31,7 @@ public:
 
 private:
     TCryptHash Hash;
+    HCRYPTPROV HashContext = 0;
     bool Failed = true;
     std::uint64_t FLength = 0;
 };

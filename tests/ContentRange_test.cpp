@@ -5,7 +5,8 @@
 TEST(RangeHeaders, AskForTheRestWithTheValidatorWhenThereIsOne)
 {
     EXPECT_EQ(RangeHeaders(20000, "\"abc\""), "Range: bytes=20000-\r\nIf-Range: \"abc\"");
-    EXPECT_EQ(RangeHeaders(1, "Tue, 15 Dec 2026 10:00:00 GMT"), "Range: bytes=1-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(RangeHeaders(1, "Tue, 15 Dec 2026 10:00:00 GMT"),
+              "Range: bytes=1-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT");
     EXPECT_EQ(RangeHeaders(4294967296ull, ""), "Range: bytes=4294967296-");
 }
 

@@ -36,8 +36,8 @@ bool IsCertificateError(std::uint32_t Error) noexcept
 
 } // namespace
 
-TRetryDecision DecideRetry(TFailure Failure, std::uint32_t Status, std::uint32_t SystemError,
-                           std::int32_t RetryAfter, int Try) noexcept
+TRetryDecision DecideRetry(TFailure Failure, std::uint32_t Status, std::uint32_t SystemError, std::int32_t RetryAfter,
+                           int Try) noexcept
 {
     bool transient = false;
     switch (Failure) {

@@ -27,5 +27,5 @@ struct TRetryDecision {
 // Failure: the status of the answer (0 when none came), the system's error
 // code of the call that failed (0 when none did) and the answer's
 // Retry-After in seconds (-1 when it gave none or no number). Never fails.
-TRetryDecision DecideRetry(TFailure Failure, std::uint32_t Status, std::uint32_t SystemError,
-                           std::int32_t RetryAfter, int Try) noexcept;
+TRetryDecision DecideRetry(TFailure Failure, std::uint32_t Status, std::uint32_t SystemError, std::int32_t RetryAfter,
+                           int Try) noexcept;
