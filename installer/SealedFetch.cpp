@@ -43,7 +43,7 @@ void TSealedFetch::Watch(TWebAgent& Agent)
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
 // installation sequence, which is large already, they make setup.exe larger.
-__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::string& URL,
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, bool (*Fetch)(TWebAgent& Agent),
                                                        const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
@@ -51,9 +51,7 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const s
         return Refuse("no key, serial or hash");
     }
     StartFile();
-    // No data to post, and the body into the agent's Response.
-    const std::string none;
-    if (!Agent.Request(URL, none, none)) return Refuse("setup.seal did not arrive");
+    if (!Fetch(Agent)) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
     if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||

@@ -29,12 +29,13 @@ public:
     // this object's hash, the manifest's first. Agent must not request
     // after this object ends.
     void Watch(TWebAgent& Agent);
-    // Fetches the seal from URL through Agent and gives true when its
+    // Fetches the seal into Agent's Response with Fetch (which gives whether
+    // it arrived) and gives true when its
     // signature is the built-in key's and it seals Manifest (SealMismatch)
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
-    bool CheckSeal(TWebAgent& Agent, const std::string& URL, const TManifest& Manifest);
+    bool CheckSeal(TWebAgent& Agent, bool (*Fetch)(TWebAgent& Agent), const TManifest& Manifest);
     // Starts the hash of the next file; never fails (a hash that cannot be
     // started fails FileMatches).
     void StartFile() noexcept;

@@ -14,6 +14,7 @@
 #include "installer/StagedFiles.h"
 #include "vcl/Application.h"
 #include "vcl/Registry.h"
+#include "web/RetryPolicy.h"
 #include "web/WebAgent.h"
 
 #include <memory>
@@ -69,28 +70,76 @@ void AddSizesToProgressMax(const TManifest& Manifest, TSetupView& View)
     }
 }
 
+// Waits Ms milliseconds between two tries of a request, the thread
+// answering the messages that other threads and processes send it at least
+// every AnswerIntervalMs (nothing is dispatched, as during the downloads).
+// The one place where the sequence waits for the network to recover.
+void WaitBetweenTries(DWORD Ms)
+{
+    for (DWORD waited = 0; waited < Ms; waited += AnswerIntervalMs) {
+        SetupHooks.Sleep(Ms - waited < AnswerIntervalMs ? Ms - waited : AnswerIntervalMs);
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+}
+
+// Why the agent's last try failed, in words, into Reason (96 bytes); Short
+// gives the form of a try's line, else that of the failure's.
+void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
+{
+    DWORD value = Agent.SystemError;
+    const char* why = Short ? "no answer (system error %lu)" : "no answer from the server (system error %lu)";
+    switch (Agent.Failure) {
+    case TFailure::Status:
+        value = Agent.Status;
+        why = Agent.Status == 407 ? "the proxy asks for credentials (status %lu)"
+            : Short               ? "status %lu"
+                                  : "the server answered status %lu";
+        break;
+    case TFailure::Stall:
+        why = "the answer stalled (less than 1 KiB in 30 s)";
+        break;
+    case TFailure::BrokeOff:
+        value = static_cast<DWORD>(Agent.Received);
+        why = "the answer broke off after %lu bytes";
+        break;
+    case TFailure::Local:
+        why = value != 0 ? "reading or writing it failed (system error %lu)" : "the answer broke off or was too long";
+        break;
+    case TFailure::NoAnswer:
+    case TFailure::None:
+        break;
+    }
+    wsprintfA(Reason, why, value);
+}
+
 // Requests the file Name of the distribution into FileName (into the agent's
-// Response when empty) and logs the request, and for a failed one why it
-// failed, in words. Gives the agent's result.
-bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName)
+// Response when empty; Counted then null), trying again after a transient failure as the retry
+// policy decides, and logs each try, and for a failed one why it failed and
+// what comes next, in words. Gives true when a try succeeded; false after
+// the last try failed. Counted, the bytes of this file that the bar counts,
+// starts at 0. Raises what a progress hook raises.
+bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string& FileName, std::int64_t* Counted)
 {
     const std::string URL = SetupBaseURL + Name;
-    const DWORD start = GetTickCount();
-    const bool done = Agent.Request(URL, "", FileName);
-    WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
-                   static_cast<DWORD>(Agent.Received), GetTickCount() - start);
-    if (done) return true;
-    DWORD value = Agent.SystemError;
-    const char* why =
-        value != 0 ? "reading or writing it failed (system error %lu)" : "the answer broke off or was too long";
-    if (Agent.Status == 0) {
-        why = "no answer from the server (system error %lu)";
-    } else if (Agent.Status < 200 || Agent.Status > 299) {
-        why = "the server answered status %lu";
-        value = Agent.Status;
+    // A file that an earlier request left is no place to resume this one.
+    Agent.Partial = TPartialFile();
+    if (Counted != nullptr) *Counted = 0;
+    char reason[96];
+    for (int tries = 1;; ++tries) {
+        const DWORD start = GetTickCount();
+        const bool done = Agent.Request(URL, "", FileName);
+        WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                       static_cast<DWORD>(Agent.Received), GetTickCount() - start);
+        if (done) return true;
+        const TRetryDecision next =
+            DecideRetry(Agent.Failure, Agent.Status, Agent.SystemError, Agent.RetryAfter, tries);
+        if (!next.Again) break;
+        FailureReason(Agent, true, reason);
+        WriteLogFormat("GET %s: %s; try %d of %d in %lu s", URL.c_str(), reason, tries + 1, MaxTries, next.WaitSeconds);
+        WaitBetweenTries(next.WaitSeconds * 1000);
     }
-    char reason[64];
-    wsprintfA(reason, why, value);
+    FailureReason(Agent, false, reason);
     WriteLogFormat("failed: %s did not arrive: %s", Name.c_str(), reason);
     return false;
 }
@@ -100,7 +149,7 @@ bool LoggedRequest(TWebAgent& Agent, const std::string& Name, const std::string&
 // failed or, in a sealed build, a file is not the one that its seal line
 // names (Seal, null in a build without a seal).
 bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::string& Folder, TStagedFiles& Staged,
-                     TSealedFetch* Seal)
+                     TSealedFetch* Seal, std::int64_t& Counted)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
@@ -115,7 +164,7 @@ bool DownloadEntries(const TManifest& Manifest, TWebAgent& Agent, const std::str
         if (staged.empty()) {
             WriteLogFormat("failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Agent, name, staged) || (Sealed && !Seal->FileMatches(entry))) {
+        } else if (!LoggedRequest(Agent, name, staged, &Counted) || (Sealed && !Seal->FileMatches(entry))) {
             allFetched = false;
         }
     }
@@ -138,14 +187,16 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
 {
     if (!Staged.RemoveLeftovers()) return false;
     if constexpr (Sealed) Seal->Watch(Agent);
-    if (!LoggedRequest(Agent, "setup.ini", "")) return false;
+    if (!LoggedRequest(Agent, "setup.ini", "", nullptr)) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteLogFormat("failed: the manifest has too few lines");
         return false;
     }
     if constexpr (Sealed) {
-        if (!Seal->CheckSeal(Agent, SetupBaseURL + "setup.seal", *Manifest)) return false;
+        if (!Seal->CheckSeal(
+                Agent, [](TWebAgent& Agent) { return LoggedRequest(Agent, "setup.seal", "", nullptr); }, *Manifest))
+            return false;
     }
     AddSizesToProgressMax(*Manifest, View);
     // Nothing is dispatched during the downloads, but a quarter of a second
@@ -153,14 +204,22 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     // threads and processes send it (the system's checks that the window
     // still responds among them): a PeekMessageA that removes nothing
     // handles them.
-    Agent.OnProgress = [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
-        View.DownloadProgress(Chunk, Done, Total);
+    // A file that a try starts again from its first byte takes back from the
+    // bar what the bar counted of it before; a resumed one goes on where it
+    // broke off: the bar counts every byte of a file once.
+    std::int64_t counted = 0;
+    Agent.OnProgress = [&View, &counted, answered = GetTickCount()](int32_t Chunk, int32_t Done,
+                                                                    int32_t Total) mutable {
+        const std::int64_t from = static_cast<std::int64_t>(static_cast<std::uint32_t>(Done)) - Chunk;
+        const std::int64_t dropped = counted > from ? counted - from : 0;
+        View.DownloadProgress(static_cast<int32_t>(Chunk - dropped), Done, Total);
+        counted = from + Chunk;
         if (GetTickCount() - answered < AnswerIntervalMs) return;
         answered = GetTickCount();
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     };
-    if (!DownloadEntries(*Manifest, Agent, Folder, Staged, Seal)) return false;
+    if (!DownloadEntries(*Manifest, Agent, Folder, Staged, Seal, counted)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
         return true;
