@@ -24,6 +24,7 @@ const TRetryCase RetryCases[] = {
     {"a certificate for another name", TFailure::NoAnswer, 0, 12038, -1, 1, false, 0},
     {"an expired certificate", TFailure::NoAnswer, 0, 12037, -1, 1, false, 0},
     {"no secure channel", TFailure::NoAnswer, 0, 12175, -1, 1, false, 0},
+    {"a failed handshake", TFailure::NoAnswer, 0, 12157, -1, 1, false, 0},
     {"408", TFailure::Status, 408, 0, -1, 1, true, 1},
     {"429 with Retry-After 5", TFailure::Status, 429, 0, 5, 1, true, 5},
     {"500", TFailure::Status, 500, 0, -1, 2, true, 2},

@@ -54,8 +54,9 @@ class DistributionServer:
 
     `requests` lists the paths in the order they arrived, `headers` their
     request headers ({name: value}) in the same order; `timings` holds one
-    (path, received, sent) per request, the wall-clock times (time.time()) at
-    which its request line was read and its last byte handed to the socket.
+    [path, received, sent] per request in the same order, the wall-clock
+    times (time.time()) at which its request line was read and its last byte
+    handed to the socket (None while it is being answered).
     With `log` (a file name) every request is appended to that file as one
     JSON line: {"method", "path", "version", "headers": {name: value}, "body"}.
 
@@ -103,15 +104,16 @@ class DistributionServer:
             protocol_version = "HTTP/1.0"
 
             def answer_request(self):
-                received = time.time()
+                timing = [self.path, time.time(), None]
                 server.requests.append(self.path)
                 server.headers.append(dict(self.headers.items()))
+                server.timings.append(timing)
                 try:
                     length = int(self.headers.get("Content-Length") or 0)
                     self.record(self.rfile.read(length) if length else b"")
                     self.answer()
                 finally:
-                    server.timings.append((self.path, received, time.time()))
+                    timing[2] = time.time()
 
             do_GET = answer_request
             do_POST = answer_request
