@@ -50,6 +50,22 @@ bool TBodyHandOff::Take(const void* Data, DWORD Count) noexcept
     return true;
 }
 
+void TBodyHandOff::Restart() noexcept
+{
+    // Drain stores FPassed only after Target has taken the bytes, so once it
+    // equals FTaken, Target is idle until the next Take: this thread may
+    // restart it.
+    while (FReady && FRoom && FPassed.load() != FTaken.load(std::memory_order_relaxed)) {
+        FWaiting.store(true);
+        if (FPassed.load() != FTaken.load(std::memory_order_relaxed)) {
+            SetEvent(FReady.Get());
+            WaitForSingleObject(FRoom.Get(), INFINITE);
+        }
+        FWaiting.store(false);
+    }
+    FTarget.Restart();
+}
+
 void TBodyHandOff::Drain() noexcept
 {
     for (;;) {

@@ -30,6 +30,10 @@ public:
     // Signalled when the ring holds ReadyBytes that Drain has not passed on,
     // or is full; null without the events.
     HANDLE Ready() const noexcept { return FReady.Get(); }
+    // Waits, on the worker's thread, until Drain has passed on every byte
+    // taken, then restarts Target there: the bytes of a body that starts
+    // again never mix with those before. Never fails.
+    void Restart() noexcept override;
     // Passes every byte that the ring holds to Target, in the order taken;
     // never fails. Once the worker's job has ended, nothing stays behind.
     void Drain() noexcept;

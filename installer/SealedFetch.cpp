@@ -81,16 +81,15 @@ void TSealedFetch::Watch(TWebAgent& Agent)
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
 // installation sequence, which is large already, they make setup.exe larger.
-__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent,
-                                                       const std::function<bool(const std::string&)>& Fetch,
-                                                       const std::string& URL, const TManifest& Manifest)
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::function<bool()>& Fetch,
+                                                       const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
     StartBody(UINT64_MAX);
-    if (!Fetch(URL)) return Refuse("setup.seal did not arrive");
+    if (!Fetch()) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
     if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
@@ -108,6 +107,14 @@ void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
     BodyBound = Bound;
     BodyLength = 0;
     Hash.Restart(Key.Context());
+}
+
+// On the worker's thread, as the agent starts a body again: the hand-off
+// passes on what it holds before the hash starts anew.
+void TSealedFetch::Restart() noexcept
+{
+    BodyLength = 0;
+    Pipe.Restart();
 }
 
 void TSealedFetch::StartFile(std::int32_t Entry) noexcept

@@ -43,14 +43,13 @@ public:
     // for a request drains it while the request runs and once after it,
     // before any call below. Never fails.
     TBodyHandOff& HandOff() noexcept { return Pipe; }
-    // Fetches the seal from URL through Fetch, which requests a URL into
-    // Agent's Response and gives the agent's result, and gives true when its
+    // Fetches the seal into Agent's Response with Fetch (which gives whether
+    // it arrived) and gives true when its
     // signature is the built-in key's and it seals Manifest (SealMismatch)
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
-    bool CheckSeal(TWebAgent& Agent, const std::function<bool(const std::string&)>& Fetch, const std::string& URL,
-                   const TManifest& Manifest);
+    bool CheckSeal(TWebAgent& Agent, const std::function<bool()>& Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
     // not a link, with exactly the length and SHA-256 of its seal line, and
@@ -71,6 +70,10 @@ public:
     // Counts the Count bytes at Data and hands them to the hash; false when
     // they take the body past its bound (StartFile). Never fails.
     bool Take(const void* Data, DWORD Count) noexcept override;
+    // Drops the bytes of the body so far, for one that starts again from its
+    // first byte: its bound stays, its count and its hash start anew. Never
+    // fails.
+    void Restart() noexcept override;
     // Whether the bytes received since StartFile have the length and hash of
     // the file line of entry Entry; false when they do not, the hash failed
     // or the seal has no such line.

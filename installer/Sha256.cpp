@@ -2,8 +2,14 @@
 
 void TSha256::Restart(HCRYPTPROV Context) noexcept
 {
+    HashContext = Context;
+    Restart();
+}
+
+void TSha256::Restart() noexcept
+{
     FLength = 0;
-    Failed = !CryptCreateHash(Context, CALG_SHA_256, 0, 0, Hash.Receive());
+    Failed = !CryptCreateHash(HashContext, CALG_SHA_256, 0, 0, Hash.Receive());
     // A failed call may leave any value in the place.
     if (Failed) (void)Hash.Release();
 }

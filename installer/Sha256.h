@@ -20,6 +20,9 @@ public:
     // Drops the hash held and starts a new one in Context, a PROV_RSA_AES
     // context that must outlive it. A start that fails makes Finish fail.
     void Restart(HCRYPTPROV Context) noexcept;
+    // Drops the hash held and starts a new one in the context of the last
+    // Restart(Context); one that fails, or no context, makes Finish fail.
+    void Restart() noexcept override;
     // Adds Count bytes at Data and takes the body on; a failure makes Finish
     // fail. Never raises.
     bool Take(const void* Data, DWORD Count) noexcept override;
@@ -31,6 +34,7 @@ public:
 
 private:
     TCryptHash Hash;
+    HCRYPTPROV HashContext = 0;
     bool Failed = true;
     std::uint64_t FLength = 0;
 };

@@ -16,6 +16,7 @@
 #include "installer/StagedFiles.h"
 #include "vcl/Application.h"
 #include "vcl/Registry.h"
+#include "web/RetryPolicy.h"
 #include "web/WebAgent.h"
 
 #include <functional>
@@ -40,6 +41,9 @@ const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
 const DWORD PauseStepMs = 256;
 const int OpeningPauseSteps = 8;
 const int ClosingPauseSteps = 4;
+// The longest time between two answers to the system while the sequence waits
+// between two tries of a request.
+const DWORD AnswerIntervalMs = 250;
 
 // Requests a URL through the agent, the body into the open file given second
 // (into the agent's Response when INVALID_HANDLE_VALUE), and gives the agent's
@@ -77,28 +81,77 @@ void AddSizesToProgressMax(const TManifest& Manifest, TSetupView& View)
     }
 }
 
+// Waits Ms milliseconds between two tries of a request, the thread
+// answering the messages that other threads and processes send it at least
+// every AnswerIntervalMs (nothing is dispatched, as while a request runs).
+// The one place where the sequence waits for the network to recover.
+void WaitBetweenTries(DWORD Ms)
+{
+    for (DWORD waited = 0; waited < Ms; waited += AnswerIntervalMs) {
+        SetupHooks.Sleep(Ms - waited < AnswerIntervalMs ? Ms - waited : AnswerIntervalMs);
+        WaitAnswering(0);
+    }
+}
+
+// Why the agent's last try failed, in words, into Reason (96 bytes); Short
+// gives the form of a try's line, else that of the failure's.
+void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
+{
+    DWORD value = Agent.SystemError;
+    const char* why = Short ? "no answer (system error %lu)" : "no answer from the server (system error %lu)";
+    switch (Agent.Failure) {
+    case TFailure::Status:
+        value = Agent.Status;
+        why = Agent.Status == 407 ? "the proxy asks for credentials (status %lu)"
+            : Short               ? "status %lu"
+                                  : "the server answered status %lu";
+        break;
+    case TFailure::Stall:
+        why = "the answer stalled (less than 1 KiB in 30 s)";
+        break;
+    case TFailure::BrokeOff:
+        value = static_cast<DWORD>(Agent.Received);
+        why = "the answer broke off after %lu bytes";
+        break;
+    case TFailure::Local:
+        why = value != 0 ? "reading or writing it failed (system error %lu)" : "the answer broke off or was too long";
+        break;
+    case TFailure::NoAnswer:
+    case TFailure::None:
+        break;
+    }
+    wsprintfA(Reason, why, value);
+}
+
 // Requests the file Name of the distribution into File (into the agent's
-// Response when INVALID_HANDLE_VALUE) through Fetch and logs the request, and
-// for a failed one why it failed, in words. Gives the agent's result.
-bool LoggedRequest(const TFetch& Fetch, const TWebAgent& Agent, const std::string& Name, HANDLE File)
+// Response when INVALID_HANDLE_VALUE; Counted then null) through Fetch,
+// trying again after a transient failure as the retry policy decides, and
+// logs each try, and for a failed one why it failed and what comes next, in
+// words. Gives true when a try succeeded; false after the last try failed.
+// Counted, the bytes of this file that the bar counts, starts at 0. Raises
+// what a progress hook raises.
+bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Name, HANDLE File, std::int64_t* Counted)
 {
     const std::string URL = SetupBaseURL + Name;
-    const DWORD start = GetTickCount();
-    const bool done = Fetch(URL, File);
-    WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
-                   static_cast<DWORD>(Agent.Received), GetTickCount() - start);
-    if (done) return true;
-    DWORD status = 0;
-    const char* why = Agent.SystemError != 0 ? "reading or writing it failed" : "the answer broke off or was too long";
-    if (Agent.Status == 0) {
-        why = "no answer from the server";
-    } else if (Agent.Status < 200 || Agent.Status > 299) {
-        why = "the server answered status %lu";
-        status = Agent.Status;
+    // A file that an earlier request left is no place to resume this one.
+    Agent.Partial = TPartialFile();
+    if (Counted != nullptr) *Counted = 0;
+    char reason[96];
+    for (int tries = 1;; ++tries) {
+        const DWORD start = GetTickCount();
+        const bool done = Fetch(URL, File);
+        WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                       static_cast<DWORD>(Agent.Received), GetTickCount() - start);
+        if (done) return true;
+        const TRetryDecision next =
+            DecideRetry(Agent.Failure, Agent.Status, Agent.SystemError, Agent.RetryAfter, tries);
+        if (!next.Again) break;
+        FailureReason(Agent, true, reason);
+        WriteLogFormat("GET %s: %s; try %d of %d in %lu s", URL.c_str(), reason, tries + 1, MaxTries, next.WaitSeconds);
+        WaitBetweenTries(next.WaitSeconds * 1000);
     }
-    char reason[64];
-    wsprintfA(reason, why, status);
-    WriteFailure(Agent.SystemError, "failed: %s did not arrive: %s", Name.c_str(), reason);
+    FailureReason(Agent, false, reason);
+    WriteFailure(0, "failed: %s did not arrive: %s", Name.c_str(), reason);
     return false;
 }
 
@@ -107,8 +160,8 @@ bool LoggedRequest(const TFetch& Fetch, const TWebAgent& Agent, const std::strin
 // without a seal) every entry but those it kept. False when a name is
 // refused, any request failed or, in a sealed build, a file is not the one
 // that its seal line names.
-bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, const TWebAgent& Agent, const std::string& Folder,
-                     TStagedFiles& Staged, TSealedFetch* Seal)
+bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& Agent, const std::string& Folder,
+                     TStagedFiles& Staged, TSealedFetch* Seal, std::int64_t& Counted)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
@@ -126,12 +179,12 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, const TWebA
         if (staged == INVALID_HANDLE_VALUE) {
             WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Fetch, Agent, name, staged) || (Sealed && !Seal->FileMatches(entry))) {
+        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || (Sealed && !Seal->FileMatches(entry))) {
             allFetched = false;
         } else {
             // What was written; in a sealed build FileMatches has found it
             // the length of the file's seal line.
-            Staged.Written(Agent.Received);
+            Staged.Written(Agent.FileBytes);
         }
     }
     return allFetched;
@@ -174,18 +227,30 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
         return done;
     };
     if constexpr (Sealed) Seal->Watch(Agent);
-    if (!LoggedRequest(fetch, Agent, "setup.ini", INVALID_HANDLE_VALUE)) return false;
+    if (!LoggedRequest(fetch, Agent, "setup.ini", INVALID_HANDLE_VALUE, nullptr)) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
     if constexpr (Sealed) {
-        const auto fetchSeal = [&fetch](const std::string& URL) { return fetch(URL, INVALID_HANDLE_VALUE); };
-        if (!Seal->CheckSeal(Agent, fetchSeal, SetupBaseURL + "setup.seal", *Manifest)) return false;
+        const auto fetchSeal = [&fetch, &Agent] {
+            return LoggedRequest(fetch, Agent, "setup.seal", INVALID_HANDLE_VALUE, nullptr);
+        };
+        if (!Seal->CheckSeal(Agent, fetchSeal, *Manifest)) return false;
     }
     AddSizesToProgressMax(*Manifest, View);
-    Agent.OnProgress = [&written](std::int32_t Chunk, std::int32_t, std::int32_t) { written.Add(Chunk); };
+    // On the worker's thread: a file that a try starts again from its first
+    // byte takes back from the bar what the bar counted of it before; a
+    // resumed one goes on where it broke off: the bar counts every byte of a
+    // file once. Between requests only this thread touches the count.
+    std::int64_t counted = 0;
+    Agent.OnProgress = [&written, &counted](std::int32_t Chunk, std::int32_t Done, std::int32_t) {
+        const std::int64_t from = static_cast<std::int64_t>(static_cast<std::uint32_t>(Done)) - Chunk;
+        const std::int64_t dropped = counted > from ? counted - from : 0;
+        written.Add(static_cast<std::int32_t>(Chunk - dropped));
+        counted = from + Chunk;
+    };
     // The kept files are hashed on this thread, before any request: their
     // bytes move the bar at once, and the thread answers the messages sent to
     // it as often as while it waits for a request.
@@ -197,7 +262,7 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
                                 answered = GetTickCount();
                                 WaitAnswering(0);
                             });
-    if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal)) return false;
+    if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal, counted)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
         return true;

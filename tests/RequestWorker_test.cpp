@@ -57,6 +57,7 @@ public:
         Bytes.append(static_cast<const char*>(Data), Count);
         return true;
     }
+    void Restart() noexcept override { Bytes.clear(); }
     std::string Bytes;
 };
 

@@ -13,6 +13,7 @@
 #include "tests/support/FileContent.h"
 #include "vcl/Application.h"
 #include "vcl/Exception.h"
+#include "web/RetryPolicy.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -730,14 +731,15 @@ TEST_F(StartSetup, OneFailingFileRollsBackAllOfThem)
 
 TEST_F(StartSetup, FailedManifestRollsBackTheRecordsOnly)
 {
-    Fake.FailNext("HttpSendRequestA");
+    // Every try of the four goes unanswered.
+    for (int i = 0; i < MaxTries; ++i) Fake.FailNext("HttpSendRequestA");
     const bool ranToItsEnd = Run();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_TRUE(Boxes[0].RecordsStood);
     EXPECT_TRUE(KeyExists(InstallKey));
     EXPECT_FALSE(ReadDword(InstallKey, CountRecord).has_value());
     EXPECT_FALSE(FileExists(Folder));
-    EXPECT_EQ(Requested(), Documents({}));
+    EXPECT_EQ(Requested(), std::vector<std::string>(MaxTries, Base + "setup.ini"));
     EXPECT_TRUE(ranToItsEnd);
 }
 
@@ -930,7 +932,8 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     const std::string commonFiles = CommonFiles();
     ServeListed(ThreeFiles);
     if (c.Outcome == TOutcome::FailedFile) Fake.Server.erase(Base + "velto.dat");
-    if (c.Outcome == TOutcome::FailedManifest) Fake.Server[Base + "setup.ini"].Status = 503;
+    // A status that is not tried again: the outcome alone counts here.
+    if (c.Outcome == TOutcome::FailedManifest) Fake.Server[Base + "setup.ini"].Status = 404;
     if (c.Outcome == TOutcome::RaisedError) Serve({"a", "1", "b", "7x", "c", "1"}, {});
     if (c.Outcome == TOutcome::EarlyReturn) {
         ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
@@ -979,5 +982,140 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"AlreadyInstalledQuiet", TOutcome::AlreadyInstalled, TRunMode::Quiet, ExitSuccess, 0, 0},
         TOutcomeCase{"AlreadyInstalledPassive", TOutcome::AlreadyInstalled, TRunMode::Passive, ExitSuccess, 12, 0}),
     CaseName());
+
+} // namespace
+
+namespace {
+
+// A transient failure on the way: what the server answers first, the
+// requests that follow, the waits between them, the extra headers of the
+// last request of velto.dat, and the outcome.
+struct TRetryRunCase {
+    const char* Name;
+    std::vector<std::pair<std::string, TFakeResponse>> First; // answered once each, in order, before the files
+    bool VeltoDatMissing;
+    std::vector<std::string> Requested; // names after setup.ini's first request
+    DWORD WaitedMs;
+    const char* LastRangeOfVeltoDat; // nullptr: no extra header
+    bool Installed;
+};
+
+TFakeResponse Answer(DWORD Status, const char* RetryAfter = nullptr)
+{
+    TFakeResponse response;
+    response.Status = Status;
+    if (RetryAfter != nullptr) response.Headers[HTTP_QUERY_RETRY_AFTER] = RetryAfter;
+    return response;
+}
+
+TFakeResponse CutAt(std::size_t Offset, const char* ETag)
+{
+    TFakeResponse response = FakeFile(Body(70000, 'b'));
+    response.FailReadAt = Offset;
+    if (ETag != nullptr) response.Headers[HTTP_QUERY_ETAG] = ETag;
+    return response;
+}
+
+TFakeResponse RestFrom(std::size_t Offset)
+{
+    TFakeResponse response = FakeFile(Body(70000, 'b').substr(Offset));
+    response.Status = 206;
+    response.Headers[HTTP_QUERY_CONTENT_RANGE] = "bytes " + std::to_string(Offset) + "-69999/70000";
+    return response;
+}
+
+const TRetryRunCase RetryRunCases[] = {
+    {"ManifestBusyWithRetryAfterThenServed",
+     {{"setup.ini", Answer(503, "3")}},
+     false,
+     {"setup.ini", "velto.exe", "velto.dat", "uninstall.exe"},
+     3000,
+     nullptr,
+     true},
+    {"FileBrokeOffThenResumedBy206",
+     {{"velto.dat", CutAt(20000, "\"v7\"")}, {"velto.dat", RestFrom(20000)}},
+     false,
+     {"velto.exe", "velto.dat", "velto.dat", "uninstall.exe"},
+     1000,
+     "Range: bytes=20000-\r\nIf-Range: \"v7\"",
+     true},
+    {"FileBrokeOffThenServedWholeAgain",
+     {{"velto.dat", CutAt(20000, "\"v7\"")}},
+     false,
+     {"velto.exe", "velto.dat", "velto.dat", "uninstall.exe"},
+     1000,
+     "Range: bytes=20000-\r\nIf-Range: \"v7\"",
+     true},
+    {"FileBrokeOffTwiceResumedTwice",
+     {{"velto.dat", CutAt(20000, "\"v7\"")},
+      {"velto.dat",
+       [] {
+           TFakeResponse rest = RestFrom(20000);
+           rest.FailReadAt = 10000;
+           return rest;
+       }()},
+      {"velto.dat", RestFrom(30000)}},
+     false,
+     {"velto.exe", "velto.dat", "velto.dat", "velto.dat", "uninstall.exe"},
+     3000,
+     "Range: bytes=30000-\r\nIf-Range: \"v7\"",
+     true},
+    {"FileBusyFourTimesFails",
+     {{"velto.dat", Answer(503)}, {"velto.dat", Answer(502)}, {"velto.dat", Answer(500)}, {"velto.dat", Answer(504)}},
+     false,
+     {"velto.exe", "velto.dat", "velto.dat", "velto.dat", "velto.dat", "uninstall.exe"},
+     7000,
+     nullptr,
+     false},
+    {"MissingFileIsNotTriedAgain", {}, true, {"velto.exe", "velto.dat", "uninstall.exe"}, 0, nullptr, false},
+    {"ProxyCredentialsAreNotTriedAgain",
+     {{"velto.dat", Answer(407)}},
+     false,
+     {"velto.exe", "velto.dat", "uninstall.exe"},
+     0,
+     nullptr,
+     false},
+};
+
+class StartSetupRetry : public StartSetup, public testing::WithParamInterface<TRetryRunCase> {};
+
+TEST_P(StartSetupRetry, TriesAgainWhatIsTransient)
+{
+    const TRetryRunCase& c = GetParam();
+    ServeListed(ThreeFiles);
+    if (c.VeltoDatMissing) Fake.Server.erase(Base + "velto.dat");
+    for (const auto& [name, response] : c.First) Fake.Queued[Base + name].push_back(response);
+    const bool ranToItsEnd = Run();
+
+    std::vector<std::string> requested = Documents({});
+    for (const std::string& name : c.Requested) requested.push_back(Base + name);
+    EXPECT_EQ(Requested(), requested);
+    DWORD waited = 0;
+    std::int64_t advanced = 0;
+    for (const std::string& call : Calls) {
+        if (call.rfind("sleep ", 0) == 0 && call != "sleep 256") waited += std::stoul(call.substr(6));
+        if (call.rfind("advance ", 0) == 0) advanced += std::stoll(call.substr(8));
+    }
+    EXPECT_EQ(waited, c.WaitedMs);
+    // The extra headers of the last request of velto.dat.
+    std::string lastOfVeltoDat;
+    const std::vector<std::string> opens = Fake.CallsOf("HttpOpenRequestA");
+    const std::vector<std::string> sends = Fake.CallsOf("HttpSendRequestA");
+    for (std::size_t i = 0; i < opens.size() && i < sends.size(); ++i)
+        if (opens[i].find(", \"" + Base + "velto.dat\", ") != std::string::npos) lastOfVeltoDat = sends[i];
+    const std::string headers = c.LastRangeOfVeltoDat ? "\"" + std::string(c.LastRangeOfVeltoDat) + "\"" : "null";
+    EXPECT_NE(lastOfVeltoDat.find(", " + headers + ", "), std::string::npos) << lastOfVeltoDat;
+    EXPECT_EQ(KeyExists(UninstallKey), c.Installed);
+    if (c.Installed) {
+        for (const auto& [name, body] : ThreeFiles) EXPECT_EQ(FileContent(Folder + "\\" + name), body) << name;
+        EXPECT_EQ(advanced, 76200) << "the bar counts every byte once";
+    } else {
+        EXPECT_FALSE(FileExists(Folder)) << "rolled back";
+    }
+    EXPECT_TRUE(ranToItsEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartSetupRetry, testing::ValuesIn(RetryRunCases),
+                         [](const testing::TestParamInfo<TRetryRunCase>& Info) { return Info.param.Name; });
 
 } // namespace

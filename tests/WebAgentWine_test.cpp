@@ -264,4 +264,74 @@ TEST_F(WebAgentWine, PostCarriesItsBodyAndContentType)
     EXPECT_NE(logged.find("\"body\": \"name=velto&v=1\""), std::string::npos) << logged;
 }
 
+// No wait of a request lasts: a server that answers nothing, one whose body
+// stops and one whose body trickles below 1 KiB in 30 s each end the try
+// within about a minute, as a stall or a broken body, never a hang.
+TEST_F(WebAgentWine, EveryWaitIsBounded)
+{
+    struct Case {
+        const char* path;
+        TFailure failure;
+        std::uint64_t kept; // the bytes kept for a resumed request
+    };
+    const Case cases[] = {
+        {"/silent.bin", TFailure::NoAnswer, 0},
+        {"/goes-silent.bin", TFailure::BrokeOff, 5000},
+        {"/trickle.bin", TFailure::Stall, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Serve(c.path, RandomBytes(20000, 7));
+        const std::string file = Temp + std::string(c.path + 1);
+        const DWORD start = GetTickCount();
+
+        EXPECT_FALSE(Agent.Request(Host + c.path, "", file));
+
+        const DWORD elapsed = GetTickCount() - start;
+        EXPECT_GE(elapsed, 25000u) << "the bound is 30 s";
+        EXPECT_LT(elapsed, 90000u);
+        EXPECT_EQ(Agent.Failure, c.failure);
+        if (c.failure == TFailure::Stall) {
+            EXPECT_LT(Agent.Received, 1024u * 2);
+            EXPECT_GT(Agent.Partial.Bytes, 0u) << "a stalled body is resumed";
+        } else {
+            EXPECT_EQ(Agent.Partial.Bytes, c.kept);
+        }
+        DeleteFileA(file.c_str());
+    }
+}
+
+// The real server's ranges: a body reset after 20000 bytes is asked for from
+// there with the first answer's ETag, and the 206 completes the file.
+TEST_F(WebAgentWine, AResetBodyResumesWithARange)
+{
+    const std::string body = RandomBytes(70000, 8);
+    Serve("/reset.bin", body);
+    const std::string file = Temp + "reset.bin";
+
+    EXPECT_FALSE(Agent.Request(Host + "/reset.bin", "", file));
+    EXPECT_EQ(Agent.Failure, TFailure::BrokeOff);
+    EXPECT_EQ(Agent.Partial.Bytes, 20000u);
+    EXPECT_EQ(Agent.Partial.Total, 70000u);
+    ASSERT_EQ(Agent.Partial.Validator.front(), '"') << "the ETag";
+    const std::string validator = Agent.Partial.Validator;
+    Reports.clear();
+
+    ASSERT_TRUE(Agent.Request(Host + "/reset.bin", "", file));
+
+    const std::string content = FileContent(file);
+    EXPECT_EQ(content.size(), body.size());
+    EXPECT_TRUE(content == body) << "the file differs from the served body";
+    EXPECT_EQ(Agent.Status, 206u);
+    const std::string logged = LoggedRequest("/reset.bin");
+    EXPECT_NE(logged.find("\"Range\": \"bytes=20000-\""), std::string::npos) << logged;
+    std::string escaped;
+    for (const char ch : validator) escaped += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    EXPECT_NE(logged.find("\"If-Range\": \"" + escaped + "\""), std::string::npos) << logged;
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(std::get<1>(Reports.front()) - std::get<0>(Reports.front()), 20000);
+    EXPECT_EQ(Reports.back(), TReport(std::get<0>(Reports.back()), 70000, 70000));
+    DeleteFileA(file.c_str());
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -76,6 +78,10 @@ TEST_F(WebAgentFake, FirstRequestOpensSessionAndConnectionAndReadsIntoMemory)
         OpenSession,
         Connect("session1", "srv", 80),
         OpenRequest("connect1", "/velto/setup/setup.ini", ""),
+        // The bounds of the waits: connecting, sending, receiving.
+        "InternetSetOptionA(request1, 2, 30000)",
+        "InternetSetOptionA(request1, 5, 30000)",
+        "InternetSetOptionA(request1, 6, 30000)",
         "HttpSendRequestA(request1, null, 0, null, 0)",
         "HttpQueryInfoA(request1, 0x20000013, 0, 0)",
         "GetLastError() = 122",
@@ -83,7 +89,11 @@ TEST_F(WebAgentFake, FirstRequestOpensSessionAndConnectionAndReadsIntoMemory)
         "HttpQueryInfoA(request1, 0x20000005, 0, 0)",
         "GetLastError() = 122",
         "HttpQueryInfoA(request1, 0x20000005, 4, 0)",
+        // Each read asks for no more than has arrived, unless that is the
+        // rest of the body.
+        "InternetQueryDataAvailable(request1) = 11",
         "InternetReadFile(request1, 1024) = 11",
+        "InternetQueryDataAvailable(request1) = 0",
         "InternetReadFile(request1, 1024) = 0",
         "InternetCloseHandle(request1)",
     };
@@ -275,12 +285,17 @@ TEST_F(WebAgentFake, ChunkSizeFollowsTheAnnouncedLength)
 
         ASSERT_TRUE(Agent.Request("srv/c", "", file));
 
-        const std::string asked = "InternetReadFile(request" + std::to_string(Fake.CallsOf("HttpOpenRequestA").size()) +
-            ", " + std::to_string(c.chunk) + ")";
+        // A read asks for the chunk, or, without a length, for the bytes that
+        // have arrived when they are fewer (here the body's last ones).
+        const std::string reads =
+            "InternetReadFile(request" + std::to_string(Fake.CallsOf("HttpOpenRequestA").size()) + ", ";
+        const std::size_t last = c.size % c.chunk;
         for (const std::string& line : CallsSince(mark)) {
-            if (line.rfind("InternetReadFile", 0) == 0) {
-                EXPECT_EQ(line.substr(0, asked.size()), asked);
-            }
+            if (line.rfind("InternetReadFile", 0) != 0) continue;
+            ASSERT_EQ(line.substr(0, reads.size()), reads);
+            const std::string size = line.substr(reads.size(), line.find(')') - reads.size());
+            const bool lastOfUnannounced = !c.length && size == std::to_string(last);
+            EXPECT_TRUE(size == std::to_string(c.chunk) || lastOfUnannounced) << line;
         }
         ASSERT_FALSE(Reports.empty());
         EXPECT_EQ(std::get<2>(Reports.back()), c.length ? std::int32_t(*c.length) : 0);
@@ -524,9 +539,9 @@ TEST_F(WebAgentFake, MemoryRequestRefusesAnIncompleteBody)
     }
 }
 
-// A file handed over is written from its position on and stays open, the
-// caller's: the agent opens and closes no file; a refused answer writes
-// nothing into it, and no file at all is no request.
+// A file handed over is written from its first byte, what it held before
+// replaced, and stays open, the caller's: the agent opens and closes no file;
+// a refused answer writes nothing into it, and no file at all is no request.
 TEST_F(WebAgentFake, WritesIntoAHandedOverFileAndLeavesItOpen)
 {
     Fake.Server["/o"] = FakeFile(Body(2500));
@@ -535,7 +550,7 @@ TEST_F(WebAgentFake, WritesIntoAHandedOverFileAndLeavesItOpen)
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, "head:", 5, &written, nullptr));
+    ASSERT_TRUE(WriteFile(file, "an earlier try's bytes", 22, &written, nullptr));
 
     EXPECT_TRUE(Agent.Request("srv/o", "", file));
     EXPECT_FALSE(Agent.Request("srv/missing", "", file));
@@ -546,7 +561,7 @@ TEST_F(WebAgentFake, WritesIntoAHandedOverFileAndLeavesItOpen)
     EXPECT_EQ(Fake.CallsOf("HttpOpenRequestA").size(), 2u);
     EXPECT_TRUE(WriteFile(file, ":tail", 5, &written, nullptr)); // still open for its owner
     CloseHandle(file);
-    EXPECT_EQ(FileContent(path), "head:" + Body(2500) + ":tail");
+    EXPECT_EQ(FileContent(path), Body(2500) + ":tail");
     DeleteFileA(path.c_str());
 }
 
@@ -579,6 +594,158 @@ TEST_F(WebAgentFake, DestructionClosesConnectionThenSession)
     const std::vector<std::string> tail(Fake.Calls.end() - 2, Fake.Calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"InternetCloseHandle(connect1)", "InternetCloseHandle(session1)"}));
     EXPECT_EQ(Fake.OpenHandles(), 0);
+}
+
+// A sink that keeps what it was given since its last restart.
+class TKeptBody : public TBodySink {
+public:
+    bool Take(const void* Data, DWORD Count) noexcept override
+    {
+        Bytes.append(static_cast<const char*>(Data), Count);
+        return true;
+    }
+    void Restart() noexcept override
+    {
+        Bytes.clear();
+        ++Restarts;
+    }
+    std::string Bytes;
+    int Restarts = 0;
+};
+
+// What a failed try leaves for the next one, and how the next one goes on
+// from it: a body that broke off after some bytes of an announced length is
+// asked for from there, with the first answer's validator; a 206 that fits
+// continues the file, the sink and the reports; a 200 starts all three again;
+// a 206 that does not fit fails the try and drops the place.
+TEST(WebAgentResume, ABrokenFileIsAskedForFromWhereItBroke)
+{
+    const std::string body = Body(3000);
+    const auto first = [&](std::map<DWORD, std::string> Headers, std::optional<DWORD> Length = 3000) {
+        TFakeResponse response = FakeFile(body);
+        response.Length = Length;
+        response.FailReadAt = 1000;
+        response.Headers = std::move(Headers);
+        return response;
+    };
+    const auto rest = [&](const std::string& Range) {
+        TFakeResponse response = FakeFile(body.substr(1000));
+        response.Status = 206;
+        response.Headers[HTTP_QUERY_CONTENT_RANGE] = Range;
+        return response;
+    };
+    struct Case {
+        const char* name;
+        TFakeResponse first;
+        TFakeResponse second;
+        const char* rangeSent; // the extra headers of the second request; nullptr: none
+        bool secondSucceeds;
+        int restarts;           // of the sink, both tries together
+        std::int32_t resumedAt; // where the second try's reports start (Done - Chunk of its first)
+    };
+    const Case cases[] = {
+        {"206 continues after the ETag", first({{HTTP_QUERY_ETAG, "\"v1\""}}), rest("bytes 1000-2999/3000"),
+         "Range: bytes=1000-\r\nIf-Range: \"v1\"", true, 1, 1000},
+        {"a weak ETag gives way to Last-Modified",
+         first({{HTTP_QUERY_ETAG, "W/\"v1\""}, {HTTP_QUERY_LAST_MODIFIED, "Tue, 15 Dec 2026 10:00:00 GMT"}}),
+         rest("bytes 1000-2999/3000"), "Range: bytes=1000-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT", true, 1, 1000},
+        {"no validator: Range alone", first({}), rest("bytes 1000-2999/3000"), "Range: bytes=1000-", true, 1, 1000},
+        {"200 starts the file again", first({{HTTP_QUERY_ETAG, "\"v1\""}}), FakeFile(body),
+         "Range: bytes=1000-\r\nIf-Range: \"v1\"", true, 2, 0},
+        {"206 of another total fails the try", first({{HTTP_QUERY_ETAG, "\"v1\""}}), rest("bytes 1000-3999/4000"),
+         "Range: bytes=1000-\r\nIf-Range: \"v1\"", false, 1, -1},
+        {"206 from elsewhere fails the try", first({{HTTP_QUERY_ETAG, "\"v1\""}}), rest("bytes 0-2999/3000"),
+         "Range: bytes=1000-\r\nIf-Range: \"v1\"", false, 1, -1},
+        {"without a length nothing is resumed", first({{HTTP_QUERY_ETAG, "\"v1\""}}, std::nullopt), FakeFile(body),
+         nullptr, true, 2, 0},
+        {"a validator that could break the header is not sent", first({{HTTP_QUERY_ETAG, "\"v1\"\r\nX: y"}}),
+         FakeFile(body), nullptr, true, 2, 0},
+    };
+    const std::string file = TempPath("resume.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeInternet fake;
+        TWebAgent agent;
+        TKeptBody kept;
+        agent.BodySink = &kept;
+        std::vector<TReport> reports;
+        agent.OnProgress = [&](std::int32_t Chunk, std::int32_t Done, std::int32_t Total) {
+            reports.emplace_back(Chunk, Done, Total);
+        };
+        fake.Queued["/f"] = {c.first, c.second};
+
+        EXPECT_FALSE(agent.Request("srv/f", "", file));
+        EXPECT_EQ(agent.Failure, TFailure::BrokeOff);
+        EXPECT_EQ(agent.Partial.FileName, c.rangeSent ? file : "");
+        EXPECT_EQ(FileContent(file), body.substr(0, 1000));
+        reports.clear();
+
+        EXPECT_EQ(agent.Request("srv/f", "", file), c.secondSucceeds);
+        const std::vector<std::string> sends = fake.CallsOf("HttpSendRequestA");
+        ASSERT_EQ(sends.size(), 2u);
+        const std::string headers = c.rangeSent ? "\"" + std::string(c.rangeSent) + "\"" : "null";
+        const std::size_t length = c.rangeSent ? std::string(c.rangeSent).size() : 0;
+        EXPECT_EQ(sends[1], "HttpSendRequestA(request2, " + headers + ", " + std::to_string(length) + ", null, 0)");
+        EXPECT_EQ(kept.Restarts, c.restarts);
+        if (c.secondSucceeds) {
+            EXPECT_EQ(FileContent(file), body);
+            EXPECT_EQ(kept.Bytes, body) << "the sink holds the whole body once";
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(std::get<1>(reports.front()) - std::get<0>(reports.front()), c.resumedAt);
+            EXPECT_EQ(reports.back(), TReport(std::get<0>(reports.back()), 3000, 3000));
+            EXPECT_EQ(agent.Failure, TFailure::None);
+            EXPECT_EQ(agent.Partial.FileName, "");
+        } else {
+            EXPECT_EQ(agent.Failure, TFailure::BrokeOff);
+            EXPECT_EQ(agent.Partial.FileName, "") << "the next try starts from the first byte";
+            EXPECT_TRUE(reports.empty());
+        }
+    }
+    DeleteFileA(file.c_str());
+}
+
+// What ended a try, for the retry policy.
+TEST(WebAgentFailure, EachTryEndsWithItsKind)
+{
+    struct Case {
+        const char* name;
+        TFakeResponse response;
+        const char* failNext; // a function that fails, or nullptr
+        TFailure failure;
+        std::int32_t retryAfter;
+    };
+    TFakeResponse busy;
+    busy.Status = 503;
+    busy.Headers[HTTP_QUERY_RETRY_AFTER] = "7";
+    TFakeResponse busyDated = busy;
+    busyDated.Headers[HTTP_QUERY_RETRY_AFTER] = "Tue, 15 Dec 2026 10:00:00 GMT";
+    TFakeResponse cut = FakeFile(Body(3000));
+    cut.Body.resize(2000);
+    TFakeResponse reset = FakeFile(Body(3000));
+    reset.FailReadAt = 10;
+    const Case cases[] = {
+        {"success", FakeFile("abc"), nullptr, TFailure::None, -1},
+        {"503 with Retry-After", busy, nullptr, TFailure::Status, 7},
+        {"503 with a dated Retry-After", busyDated, nullptr, TFailure::Status, -1},
+        {"the send fails", FakeFile("abc"), "HttpSendRequestA", TFailure::NoAnswer, -1},
+        {"the body ends early", cut, nullptr, TFailure::BrokeOff, -1},
+        {"a read fails", reset, nullptr, TFailure::BrokeOff, -1},
+        {"asking what arrived fails", FakeFile("abc"), "InternetQueryDataAvailable", TFailure::BrokeOff, -1},
+        {"the file cannot be made", FakeFile("abc"), "CreateFileA", TFailure::Local, -1},
+        {"no session", FakeFile("abc"), "InternetOpenA", TFailure::Local, -1},
+    };
+    const std::string file = TempPath("kinds.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeInternet fake;
+        TWebAgent agent;
+        fake.Server["/k"] = c.response;
+        if (c.failNext) fake.FailNext(c.failNext);
+        EXPECT_EQ(agent.Request("srv/k", "", file), c.failure == TFailure::None);
+        EXPECT_EQ(agent.Failure, c.failure);
+        EXPECT_EQ(agent.RetryAfter, c.retryAfter);
+    }
+    DeleteFileA(file.c_str());
 }
 
 } // namespace

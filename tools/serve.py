@@ -6,7 +6,9 @@ GET and POST of a path answer with the file of that path under the root
 (404 when there is none), as HTTP/1.0 with a Content-Length, and the
 connection closes after each response. Fault modes for chosen paths make the
 server answer what a real distribution server may: a refused status, a body
-without an announced length, a connection cut in the middle of a body.
+without an announced length, a connection cut in the middle of a body, and
+faults that come once (a silent connection, a busy answer, a reset, a
+trickle); with --ranges it answers Range and If-Range.
 
 Every request is appended to the log (when given) as one JSON line:
 {"method", "path", "version", "headers": {name: value}, "body"}.
@@ -42,6 +44,17 @@ def parse_pairs(pairs, option):
             raise SystemExit(f"serve.py: {option} wants PATH=NUMBER, got {pair!r}")
         result[name_of(path, option)] = int(number)
     return result
+
+
+def faults_of(pairs):
+    """Turns PATH=FAULT texts into {name: [FAULT, ...]}, in the order given."""
+    faults = {}
+    for pair in pairs:
+        path, sep, fault = pair.partition("=")
+        if not sep or fault.split(":")[0] not in ("hold", "status", "reset", "trickle"):
+            raise SystemExit(f"serve.py: --fault wants PATH=FAULT, got {pair!r}")
+        faults.setdefault(name_of(path, "--fault"), []).append(fault)
+    return faults
 
 
 def options_of_line(line):
@@ -109,6 +122,17 @@ def main():
         help="send the first half of PATH's body, then nothing for SECONDS, then the rest; repeatable",
     )
     parser.add_argument(
+        "--fault",
+        action="append",
+        default=[],
+        metavar="PATH=FAULT",
+        help="the next request of PATH meets FAULT (hold, status:CODE[:RETRY_AFTER], reset:BYTES, "
+        "trickle:BYTES:SECONDS); repeatable, each one for one request, in order",
+    )
+    parser.add_argument(
+        "--ranges", action="store_true", help="honour Range and If-Range (files carry an ETag and a Last-Modified)"
+    )
+    parser.add_argument(
         "--background", action="store_true", help="detach once listening (needs --pid-file); output goes to /dev/null"
     )
     parser.add_argument("--pid-file", help="file that receives the server's process id")
@@ -134,6 +158,8 @@ def main():
         cuts=parse_pairs(args.cut, "--cut"),
         pauses=parse_pairs(args.pause, "--pause"),
         log=args.log,
+        faults=faults_of(args.fault),
+        ranges=args.ranges,
     )
 
     ready = None

@@ -16,7 +16,9 @@ bool BindSystemInternetApi(TInternetApi& Api)
         BindFunction(wininet, "HttpSendRequestA", bound.HttpSendRequestA) &&
         BindFunction(wininet, "HttpQueryInfoA", bound.HttpQueryInfoA) &&
         BindFunction(wininet, "InternetReadFile", bound.InternetReadFile) &&
-        BindFunction(wininet, "InternetCloseHandle", bound.InternetCloseHandle);
+        BindFunction(wininet, "InternetCloseHandle", bound.InternetCloseHandle) &&
+        BindFunction(wininet, "InternetSetOptionA", bound.InternetSetOptionA) &&
+        BindFunction(wininet, "InternetQueryDataAvailable", bound.InternetQueryDataAvailable);
     if (!complete) return false;
     Api = bound;
     return true;

@@ -16,6 +16,8 @@ struct TInternetApi {
     decltype(&::HttpQueryInfoA) HttpQueryInfoA = nullptr;
     decltype(&::InternetReadFile) InternetReadFile = nullptr;
     decltype(&::InternetCloseHandle) InternetCloseHandle = nullptr;
+    decltype(&::InternetSetOptionA) InternetSetOptionA = nullptr;
+    decltype(&::InternetQueryDataAvailable) InternetQueryDataAvailable = nullptr;
 };
 
 // The table that TWebAgent calls through; empty until it is bound.

@@ -34,3 +34,14 @@ constexpr DWORD ChunkSizeFor(DWORD Announced) noexcept
 {
     return Announced >= LargeBodyFrom ? LargeChunk : SmallChunk;
 }
+
+// The bounds of a request's waits. WinInet gives up a connection that is not
+// made in ConnectTimeoutMs and a send or a receive that moves no byte in
+// SendTimeoutMs or ReceiveTimeoutMs; a body that delivers fewer than
+// StallBytes in StallMs is given up by the agent. Each ends the try as a
+// stall or a failed answer, which the retry policy tries again.
+constexpr DWORD ConnectTimeoutMs = 30000;
+constexpr DWORD SendTimeoutMs = 30000;
+constexpr DWORD ReceiveTimeoutMs = 30000;
+constexpr DWORD StallBytes = 1024;
+constexpr DWORD StallMs = 30000;

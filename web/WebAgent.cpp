@@ -1,6 +1,8 @@
 #include "web/WebAgent.h"
 
 #include "diag/Debug.h"
+#include "vcl/ScopeExit.h"
+#include "web/ContentRange.h"
 #include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ResponseLimit.h"
@@ -11,16 +13,14 @@
 
 namespace {
 
-// Closes the request handle held in an agent's field, which clears it; never
-// fails.
-void CloseRequestField(TInternetHandle* Field) noexcept
+// Whether Text may stand in a request header as it is: printable ASCII
+// only, so that a value from the server cannot break the header's line.
+bool IsHeaderText(const std::string& Text)
 {
-    Field->Reset();
+    for (const char ch : Text)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) return false;
+    return true;
 }
-
-// Holds an agent's request field while the call that opened the request runs,
-// and closes and clears it when that call ends, however it ends.
-using TRequestGuard = TUniqueHandle<TInternetHandle*, &CloseRequestField>;
 
 } // namespace
 
@@ -77,10 +77,46 @@ void TWebAgent::Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Tot
     if (OnProgress) OnProgress(Chunk, Done, Total);
 }
 
-bool TWebAgent::Failed()
+bool TWebAgent::Failed(TFailure Kind)
 {
     SystemError = FileHooks.GetLastError();
+    Failure = Kind;
     return false;
+}
+
+std::string TWebAgent::QueryText(DWORD Level)
+{
+    char text[256];
+    DWORD length = sizeof text - 1;
+    DWORD index = 0;
+    if (!InternetApi.HttpQueryInfoA(hRequest.Get(), Level, text, &length, &index) || length >= sizeof text) return "";
+    return std::string(text, length);
+}
+
+void TWebAgent::KeepPartial(const std::string& FileName, HANDLE File, std::uint64_t Bytes, bool HasLength,
+                            std::uint64_t Total, bool Continued)
+{
+    if ((FileName.empty() && File == INVALID_HANDLE_VALUE) || Bytes == 0 || !HasLength ||
+        (Failure != TFailure::BrokeOff && Failure != TFailure::Stall)) {
+        Partial = TPartialFile();
+        return;
+    }
+    // A continued body keeps the validator and the total of the answer that
+    // began the file; a new one gives its own: a strong ETag, else the
+    // Last-Modified date (a weak ETag may not stand in If-Range).
+    if (!Continued) {
+        std::string validator = QueryText(HTTP_QUERY_ETAG);
+        if (validator.empty() || validator.compare(0, 2, "W/") == 0) validator = QueryText(HTTP_QUERY_LAST_MODIFIED);
+        if (!IsHeaderText(validator)) {
+            Partial = TPartialFile();
+            return;
+        }
+        Partial.Validator = validator;
+        Partial.Total = Total;
+    }
+    Partial.FileName = FileName;
+    Partial.File = File;
+    Partial.Bytes = Bytes;
 }
 
 bool TWebAgent::Request(const std::string& URL, const std::string& PostData, const std::string& FileName)
@@ -98,35 +134,73 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
 {
     Status = 0;
     Received = 0;
+    FileBytes = 0;
     SystemError = 0;
+    Failure = TFailure::Local;
+    RetryAfter = -1;
     if (!URI.Parse(URL)) return false;
-    if ((URI.Host != URI.PrevHost || !hConnect) && !Connect()) return Failed();
+    if ((URI.Host != URI.PrevHost || !hConnect) && !Connect()) return Failed(TFailure::Local);
 
     const bool post = !PostData.empty();
     const char* acceptTypes[] = {AcceptType.c_str(), nullptr};
     const DWORD flags = RequestFlags | (URI.Secure ? SecureFlags : 0);
     hRequest.Reset(InternetApi.HttpOpenRequestA(hConnect.Get(), post ? "POST" : "GET", URI.Document.c_str(),
                                                 HttpVersion.c_str(), URI.Referrer.c_str(), acceptTypes, flags, 0));
-    if (!hRequest) return Failed();
-    const TRequestGuard requestGuard(&hRequest);
+    if (!hRequest) return Failed(TFailure::Local);
+    const TScopeExit closeRequest([this]() noexcept { hRequest.Reset(); });
+    // The time-outs are set on the request: WinInet takes them from there for
+    // its connection (Wine's ignores those of the session). A WinInet that
+    // refuses one still carries the request, only without that bound.
+    for (const auto& [option, milliseconds] : {std::pair{INTERNET_OPTION_CONNECT_TIMEOUT, ConnectTimeoutMs},
+                                               std::pair{INTERNET_OPTION_SEND_TIMEOUT, SendTimeoutMs},
+                                               std::pair{INTERNET_OPTION_RECEIVE_TIMEOUT, ReceiveTimeoutMs}}) {
+        DWORD value = milliseconds;
+        (void)InternetApi.InternetSetOptionA(hRequest.Get(), option, &value, sizeof value);
+    }
 
+    const bool resume = !post && Partial.Bytes > 0 &&
+        (File != INVALID_HANDLE_VALUE ? Partial.File == File : !FileName.empty() && Partial.FileName == FileName);
+    const std::string range = resume ? RangeHeaders(Partial.Bytes, Partial.Validator) : std::string();
     const bool sent = post
         ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
                                        const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
-        : InternetApi.HttpSendRequestA(hRequest.Get(), nullptr, 0, nullptr, 0);
-    if (!sent) return Failed();
+        : InternetApi.HttpSendRequestA(hRequest.Get(), resume ? range.c_str() : nullptr,
+                                       static_cast<DWORD>(range.size()), nullptr, 0);
+    if (!sent) return Failed(TFailure::NoAnswer);
 
     if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, Status) || Status < 200 || Status > 299) {
         DebugPrint("HTTP_QUERY_STATUS_CODE : [%3d]", {static_cast<std::int32_t>(Status)}, 0);
+        Failure = TFailure::Status;
+        DWORD retryAfter = 0;
+        if (Status != 0 && QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_RETRY_AFTER, retryAfter))
+            RetryAfter = static_cast<std::int32_t>(retryAfter > 0x7FFFFFFF ? 0x7FFFFFFF : retryAfter);
         return false;
     }
 
     DWORD announced = 0;
     const bool hasLength = QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
-    return ReadBody(FileName, File, ChunkSizeFor(announced), hasLength, announced);
+    // A resumed file goes on only where the answer is the rest of the body
+    // that the file began with; a 200 is the whole body, from its first byte.
+    std::uint64_t from = 0;
+    std::uint64_t total = announced;
+    if (resume && Status == 206) {
+        if (!ContentRangeContinues(QueryText(HTTP_QUERY_CONTENT_RANGE), Partial.Bytes, Partial.Total)) {
+            Partial = TPartialFile();
+            Failure = TFailure::BrokeOff;
+            return false;
+        }
+        from = Partial.Bytes;
+        total = Partial.Total;
+    } else if (resume && Status != 200) {
+        Partial = TPartialFile();
+        Failure = TFailure::BrokeOff;
+        return false;
+    }
+    return ReadBody(FileName, File, ChunkSizeFor(announced), hasLength, announced, from, total);
 }
 
-bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced)
+bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced,
+                         std::uint64_t From, std::uint64_t Total)
 {
     const bool inMemory = File == INVALID_HANDLE_VALUE && FileName.empty();
     // A body announced beyond the bound is refused before it is read, and
@@ -139,42 +213,94 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
     // so that a refused one leaves it as it was; a handed-over one is the
     // caller's to close.
     TFileHandle file;
-    if (File == INVALID_HANDLE_VALUE && !inMemory) {
-        file.Reset(FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_ARCHIVE, nullptr));
-        if (!file) return Failed();
-        File = file.Get();
+    HANDLE target = File; // where the bytes go
+    if (File != INVALID_HANDLE_VALUE) {
+        // A handed-over file is written from its first byte, emptied first,
+        // or after the bytes that it holds of a resumed body.
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(From);
+        if (!SetFilePointerEx(File, at, nullptr, FILE_BEGIN) || (From == 0 && !SetEndOfFile(File)))
+            return Failed(TFailure::Local);
+    } else if (!inMemory) {
+        // The rest of a body is appended to the bytes that the file holds.
+        file.Reset(From == 0 ? FileHooks.CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_ARCHIVE, nullptr)
+                             : FileHooks.CreateFileA(FileName.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_ARCHIVE, nullptr));
+        if (!file) return Failed(TFailure::Local);
+        target = file.Get();
     }
-    const std::int32_t total = static_cast<std::int32_t>(Announced);
-    // The bytes written so far, a 32-bit count that wraps past 4 GiB as the
-    // reports' other 32-bit values do.
-    std::uint32_t done = 0;
+    if (From == 0 && BodySink != nullptr) BodySink->Restart();
+    const std::int32_t total = static_cast<std::int32_t>(Total);
+    // The bytes in the file so far, a 32-bit count that wraps past 4 GiB as
+    // the reports' other 32-bit values do.
+    std::uint32_t done = static_cast<std::uint32_t>(From);
+    std::uint64_t written = 0; // by this request
+    // What ends a body that ends early: a resumable file keeps its place.
+    const auto endedEarly = [&] {
+        KeepPartial(FileName, File, From + written, HasLength, Total, From != 0);
+        return false;
+    };
     // In memory the text ends at the body's first 0 byte, wherever the reads
     // split the body; the bytes after it are read and dropped.
     bool textEnded = false;
+    // A read asks for no more than has arrived, so that it returns as soon as
+    // bytes come and the agent sees a body that trickles: from Mark on, fewer
+    // than StallBytes in StallMs is a stall. A connection that sends nothing
+    // at all ends the wait for data with WinInet's receive time-out.
+    DWORD mark = GetTickCount();
+    DWORD sinceMark = 0;
     for (;;) {
+        DWORD available = 0;
+        if (!InternetApi.InternetQueryDataAvailable(hRequest.Get(), &available, 0, 0)) {
+            Failed(TFailure::BrokeOff);
+            return endedEarly();
+        }
+        // A read of ChunkSize blocks until that many bytes have come or the
+        // body has ended: it is asked for when they are there, or when what
+        // is there is the rest of an announced body.
+        const bool restIsThere = HasLength && Received + available >= Announced;
+        const DWORD wanted = available == 0 || available >= ChunkSize || restIsThere ? ChunkSize : available;
         DWORD count = 0;
-        if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), ChunkSize, &count)) return Failed();
+        if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), wanted, &count)) {
+            Failed(TFailure::BrokeOff);
+            return endedEarly();
+        }
         if (count == 0) break;
         Received += count;
         if (BodySink != nullptr && !BodySink->Take(buffer.data(), count)) return false;
         if (!inMemory) {
-            DWORD written = 0;
-            if (!FileHooks.WriteFile(File, buffer.data(), count, &written, nullptr) || written != count) {
-                return Failed();
+            DWORD wrote = 0;
+            if (!FileHooks.WriteFile(target, buffer.data(), count, &wrote, nullptr) || wrote != count) {
+                return Failed(TFailure::Local);
             }
-            done += written;
-            Progress(static_cast<std::int32_t>(written), static_cast<std::int32_t>(done), total);
-            continue;
-        }
-        if (Received > MaxResponseBytes) {
+            done += wrote;
+            written += wrote;
+            Progress(static_cast<std::int32_t>(wrote), static_cast<std::int32_t>(done), total);
+        } else if (Received > MaxResponseBytes) {
             Response.clear();
             return false;
+        } else if (!textEnded) {
+            const char* const end = static_cast<const char*>(std::memchr(buffer.data(), '\0', count));
+            textEnded = end != nullptr;
+            Response.append(buffer.data(), textEnded ? static_cast<std::size_t>(end - buffer.data()) : count);
         }
-        if (textEnded) continue;
-        const char* const end = static_cast<const char*>(std::memchr(buffer.data(), '\0', count));
-        textEnded = end != nullptr;
-        Response.append(buffer.data(), textEnded ? static_cast<std::size_t>(end - buffer.data()) : count);
+        sinceMark += count;
+        const DWORD now = GetTickCount();
+        if (sinceMark >= StallBytes) {
+            mark = now;
+            sinceMark = 0;
+        } else if (now - mark >= StallMs) {
+            Failure = TFailure::Stall;
+            return endedEarly();
+        }
     }
-    return !HasLength || Received >= Announced;
+    if (HasLength && Received < Announced) {
+        Failure = TFailure::BrokeOff;
+        return endedEarly();
+    }
+    Partial = TPartialFile();
+    Failure = TFailure::None;
+    FileBytes = From + written;
+    return true;
 }

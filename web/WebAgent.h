@@ -3,6 +3,7 @@
 #include "web/BodySink.h"
 #include "web/InternetApi.h"
 #include "web/ParseURI.h"
+#include "web/RetryPolicy.h"
 
 #include <windows.h>
 #include <wininet.h>
@@ -17,10 +18,24 @@
 typedef void (*TProgressProc)(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
 typedef std::function<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)> TProgressEvent;
 
+// What a file request left in its file when its body broke off: the bytes
+// written (Bytes, from the body's first), the body's whole length as its first
+// answer announced it, and that answer's ETag (a strong one), else its
+// Last-Modified, else empty.
+struct TPartialFile {
+    std::string FileName;               // the file by its name; empty: none
+    HANDLE File = INVALID_HANDLE_VALUE; // the open file instead; neither: nothing to resume
+    std::uint64_t Bytes = 0;
+    std::uint64_t Total = 0;
+    std::string Validator;
+};
+
 // The HTTP client: one blocking transaction per Request through WinInet (the
 // InternetApi table), the body into Response or into a file (through
 // FileHooks). The session and the connection stay open while consecutive URLs
-// name the same host.
+// name the same host. Every wait of a request is bounded (TransferSettings.h):
+// a connection, a send and each receive by WinInet's time-outs, a body that
+// trickles by the agent.
 class TWebAgent {
 public:
     // Opens nothing; the first Request opens the session.
@@ -34,17 +49,33 @@ public:
     // progress report after every write. Gives true when the status was 2xx
     // and the whole body arrived (and, with a file, was written whole); false
     // when the URL has no host, a step fails, the status is refused, a read or
-    // a write fails, the BodySink refuses the body, the file cannot be created, the body ends before its
-    // announced length, or a body into memory is announced or read beyond
+    // a write fails, the BodySink refuses the body, the file cannot be
+    // created, the body ends before its announced length, the body stalls
+    // (fewer than StallBytes in StallMs), or a body into memory is announced
+    // or read beyond
     // MaxResponseBytes (web/ResponseLimit.h): announced, it is not read and
-    // Response stays as it was; read, Response is left empty. An error that a progress hook raises passes to the
-    // caller, after the request handle and the file are closed.
+    // Response stays as it was; read, Response is left empty. Failure then
+    // says what kind of failure it was.
+    //
+    // When Partial names FileName, the request asks for the rest of the body
+    // (Range from Partial.Bytes, If-Range with Partial.Validator): a 206 whose
+    // Content-Range continues Partial goes on writing the file after its
+    // Bytes, and the reports' Done counts from there; a 200 writes the file
+    // again from its first byte; any other 2xx answer fails the try
+    // (BrokeOff) and clears Partial. After a file request whose body broke
+    // off or stalled after some bytes, with a length announced, Partial holds
+    // what is in the file; after any other outcome of a body it is cleared;
+    // a failure before the body leaves it as it was. An error that a progress
+    // hook raises passes to the caller, after the request handle and the file
+    // are closed.
     bool Request(const std::string& URL, const std::string& PostData, const std::string& FileName);
     // Carries out one GET or POST of URL as Request does with a file, but
     // writes the body into File, a file that the caller opened for writing
-    // and keeps: from its current position on, with no call that opens or
-    // closes a file. Gives what Request gives (false, besides, when File is
-    // INVALID_HANDLE_VALUE); bytes written before a failure stay in File.
+    // and keeps, with no call that opens or closes a file: from its first
+    // byte, the file emptied first, or, when Partial names File, the rest of
+    // the body after the bytes that it holds. Gives what Request gives
+    // (false, besides, when File is INVALID_HANDLE_VALUE); bytes written
+    // before a failure stay in File.
     bool Request(const std::string& URL, const std::string& PostData, HANDLE File);
     // Closes hConnect and then hSession, those that are open, and clears them.
     void CloseConnection();
@@ -67,9 +98,16 @@ public:
     DWORD Status = 0;
     std::uint64_t Received = 0;
     DWORD SystemError = 0;
+    // What ended the last Request (None when it succeeded), and the
+    // Retry-After of a refused answer in seconds (-1 when it gave none).
+    TFailure Failure = TFailure::None;
+    std::int32_t RetryAfter = -1;
+    TPartialFile Partial;                   // what the next Request into Partial's file continues
+    std::uint64_t FileBytes = 0;            // the bytes in the file after the last Request into one
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
     TProgressEvent OnProgress;              // called second with each report, when set
-    TBodySink* BodySink = nullptr;          // takes every body byte read (after a NUL too), when set
+    TBodySink* BodySink = nullptr;          // takes every body byte read (after a NUL too), when set; restarted
+                                            // at every body that starts at its first byte
 
 private:
     // The transaction of both Requests: into File when it is not
@@ -83,15 +121,25 @@ private:
     // time when the first call refuses its buffer length; false, with Value
     // 0, when it cannot be read.
     bool QueryNumber(DWORD Level, DWORD& Value);
+    // Reads the text header Level of hRequest (at most 255 bytes); empty when
+    // it cannot be read.
+    std::string QueryText(DWORD Level);
     // Reads the body into File when that is not INVALID_HANDLE_VALUE, else
     // into FileName when that is not empty, else into Response, in reads of
-    // ChunkSize; false when a read, the file or a write fails, BodySink
-    // refuses the body, fewer bytes than Announced arrive or a body into
-    // memory passes MaxResponseBytes.
-    bool ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced);
+    // at most ChunkSize, each of the bytes that have arrived; a file is
+    // written after its first From bytes (From 0: emptied first), and Total
+    // goes into the reports. False, with Failure set, when a read, the file
+    // or a write fails, BodySink refuses the body, fewer bytes than Announced
+    // arrive, the body stalls or a body into memory passes MaxResponseBytes.
+    bool ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSize, bool HasLength, DWORD Announced,
+                  std::uint64_t From, std::uint64_t Total);
     // Keeps the last error of the system call that just failed in
-    // SystemError; gives false.
-    bool Failed();
+    // SystemError and Kind in Failure; gives false.
+    bool Failed(TFailure Kind);
+    // Sets Partial after a file's body that ended early with From + Written
+    // bytes in the file; clears it when nothing can be resumed.
+    void KeepPartial(const std::string& FileName, HANDLE File, std::uint64_t Bytes, bool HasLength, std::uint64_t Total,
+                     bool Continued);
     // Sends one report to OnProgressProc and then OnProgress, each when set.
     void Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
 };

@@ -80,9 +80,15 @@ OUTCOMES = {
     "manifest_503": dict(
         statuses={"setup.ini": 503},
         code=1603,
-        requests=ALL_REQUESTS[:1],
+        requests=ALL_REQUESTS[:1] * 4,
         box=(b"Error", ERROR_TEXT),
-        log=["failed: setup.ini did not arrive: the server answered status 503", "rolling back"],
+        log=[
+            "GET " + URL + "setup.ini: status 503; try 2 of 4 in 1 s",
+            "GET " + URL + "setup.ini: status 503; try 3 of 4 in 2 s",
+            "GET " + URL + "setup.ini: status 503; try 4 of 4 in 4 s",
+            "failed: setup.ini did not arrive: the server answered status 503",
+            "rolling back",
+        ],
     ),
     "error_report": dict(
         manifest=manifest([("velto.exe", "12"), ("velto.dat", "7x"), ("readme.txt", "1")]),

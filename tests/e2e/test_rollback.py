@@ -69,10 +69,12 @@ ALL_REQUESTS = ["setup.ini"] + NAMES
 # Where the run fails: what the server does, the manifest it serves, the file
 # that another program holds open during the run, and the requests that come.
 FAILURES = {
-    "manifest_503": dict(statuses={"setup.ini": 503}, requests=["setup.ini"]),
+    # A busy server is asked four times, a cut file as often (this server
+    # ignores the ranges that the later tries ask for).
+    "manifest_503": dict(statuses={"setup.ini": 503}, requests=["setup.ini"] * 4),
     "manifest_too_short": dict(manifest=manifest((name, len(NEW[name])) for name in NAMES[:2]), requests=["setup.ini"]),
     "third_of_five_404": dict(missing={NAMES[2]}),
-    "file_cut_short": dict(cuts={"velto.dat": 20000}),
+    "file_cut_short": dict(cuts={"velto.dat": 20000}, requests=["setup.ini", NAMES[0]] + [NAMES[1]] * 4 + NAMES[2:]),
     "file_held_open": dict(hold="uninstall.exe"),
     "name_refused": dict(
         manifest=manifest(
@@ -241,7 +243,7 @@ class RollbackTable(unittest.TestCase):
                 for index, name in enumerate(NAMES[1:], 1):
                     (folder / ("~velto#%d.new" % index)).write_bytes(b"the killed run's " + name.encode())
                 (folder / "~velto#journal").write_bytes("".join(name + "\n" for name in NAMES).encode())
-                self.swap_run(expected, statuses)
+                self.swap_run(expected, statuses, requests=["setup.ini"] * 4 if expected is OLD else None)
 
         # Wine makes no Windows symbolic link: CreateSymbolicLinkA and W report
         # success and make nothing, FSCTL_SET_REPARSE_POINT fails

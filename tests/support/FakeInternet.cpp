@@ -75,8 +75,13 @@ struct TFakeEntries {
                           Hex(Flags) + ", " + std::to_string(Context) + ")");
         if (connect == nullptr || f.TakeFailure("HttpOpenRequestA")) return nullptr;
         TFakeInternet::THandle& request = f.NewHandle("request");
-        auto found = f.Server.find(Object == nullptr ? "" : Object);
-        if (found != f.Server.end()) {
+        const std::string object = Object == nullptr ? "" : Object;
+        auto queued = f.Queued.find(object);
+        auto found = f.Server.find(object);
+        if (queued != f.Queued.end() && !queued->second.empty()) {
+            request.Response = queued->second.front();
+            queued->second.pop_front();
+        } else if (found != f.Server.end()) {
             request.Response = found->second;
         } else {
             request.Response.Status = 404;
@@ -105,13 +110,31 @@ struct TFakeEntries {
                           (Length ? std::to_string(*Length) : "null") + ", " +
                           (Index ? std::to_string(*Index) : "null") + ")");
         if (request == nullptr || f.TakeFailure("HttpQueryInfoA")) return FALSE;
-        if (!request->Sent || (Level & HTTP_QUERY_FLAG_NUMBER) == 0) {
+        if (!request->Sent) {
             f.LastError = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
             return FALSE;
+        }
+        const auto header = request->Response.Headers.find(Level & HTTP_QUERY_HEADER_MASK);
+        if ((Level & HTTP_QUERY_FLAG_NUMBER) == 0) {
+            if (header == request->Response.Headers.end()) {
+                f.LastError = ERROR_HTTP_HEADER_NOT_FOUND;
+                return FALSE;
+            }
+            if (*Length <= header->second.size()) {
+                *Length = static_cast<DWORD>(header->second.size() + 1);
+                f.LastError = ERROR_INSUFFICIENT_BUFFER;
+                return FALSE;
+            }
+            std::memcpy(Buffer, header->second.c_str(), header->second.size() + 1);
+            *Length = static_cast<DWORD>(header->second.size());
+            return TRUE;
         }
         std::optional<DWORD> value;
         if ((Level & HTTP_QUERY_HEADER_MASK) == HTTP_QUERY_STATUS_CODE) value = request->Response.Status;
         if ((Level & HTTP_QUERY_HEADER_MASK) == HTTP_QUERY_CONTENT_LENGTH) value = request->Response.Length;
+        if (header != request->Response.Headers.end() && !header->second.empty() &&
+            header->second.find_first_not_of("0123456789") == std::string::npos)
+            value = static_cast<DWORD>(std::stoul(header->second));
         if (!value) {
             f.LastError = ERROR_HTTP_HEADER_NOT_FOUND;
             return FALSE;
@@ -147,6 +170,40 @@ struct TFakeEntries {
         request->Offset += count;
         ++request->Reads;
         *Read = static_cast<DWORD>(count);
+        f.Calls.push_back(line + " = " + std::to_string(count));
+        return TRUE;
+    }
+
+    static BOOL WINAPI InternetSetOptionA(HINTERNET Handle, DWORD Option, LPVOID Buffer, DWORD Length)
+    {
+        TFakeInternet& f = Fake();
+        TFakeInternet::THandle* handle = f.Find(Handle, "");
+        DWORD value = 0;
+        if (Length == sizeof value) std::memcpy(&value, Buffer, sizeof value);
+        f.Calls.push_back("InternetSetOptionA(" + (handle ? handle->Name : "bad") + ", " + std::to_string(Option) +
+                          ", " + std::to_string(value) + ")");
+        return handle != nullptr;
+    }
+
+    static BOOL WINAPI InternetQueryDataAvailable(HINTERNET Request, LPDWORD Available, DWORD, DWORD_PTR)
+    {
+        TFakeInternet& f = Fake();
+        TFakeInternet::THandle* request = f.Find(Request, "request");
+        const std::string line = "InternetQueryDataAvailable(" + (request ? request->Name : "bad") + ")";
+        *Available = 0;
+        if (request == nullptr || !request->Sent || f.TakeFailure("InternetQueryDataAvailable")) {
+            f.Calls.push_back(line + " = fail");
+            f.LastError = ERROR_INTERNET_CONNECTION_RESET;
+            return FALSE;
+        }
+        const TFakeResponse& response = request->Response;
+        std::size_t count = response.Body.size() - std::min(request->Offset, response.Body.size());
+        if (request->Reads < response.ReadSizes.size())
+            count = std::min<std::size_t>(count, response.ReadSizes[request->Reads]);
+        if (response.FailReadAt)
+            count =
+                *response.FailReadAt > request->Offset ? std::min(count, *response.FailReadAt - request->Offset) : 0;
+        *Available = static_cast<DWORD>(count);
         f.Calls.push_back(line + " = " + std::to_string(count));
         return TRUE;
     }
@@ -240,6 +297,8 @@ TFakeInternet::TFakeInternet() : Previous(InternetApi), PreviousFileHooks(FileHo
     InternetApi.HttpQueryInfoA = &TFakeEntries::HttpQueryInfoA;
     InternetApi.InternetReadFile = &TFakeEntries::InternetReadFile;
     InternetApi.InternetCloseHandle = &TFakeEntries::InternetCloseHandle;
+    InternetApi.InternetSetOptionA = &TFakeEntries::InternetSetOptionA;
+    InternetApi.InternetQueryDataAvailable = &TFakeEntries::InternetQueryDataAvailable;
     FileHooks.CreateFileA = &TFakeEntries::CreateFileA;
     FileHooks.WriteFile = &TFakeEntries::WriteFile;
     FileHooks.CloseHandle = &TFakeEntries::CloseHandle;

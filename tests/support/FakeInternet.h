@@ -17,6 +17,8 @@ struct TFakeResponse {
     std::string Body;                  // the bytes that the reads deliver, whatever Length says
     std::vector<DWORD> ReadSizes;      // counts that successive reads deliver at most; later reads give what is asked
     std::optional<std::size_t> FailReadAt; // reads deliver the body up to this offset, the next read fails
+    std::map<DWORD, std::string> Headers;  // text headers by info level (HTTP_QUERY_ETAG, ...); a number
+                                           // query of one of them reads its digits
 };
 
 // A 200 response whose announced length is the size of Body.
@@ -33,6 +35,8 @@ TFakeResponse FakeFile(const std::string& Body);
 //   HttpSendRequestA(request1, null, 0, null, 0)
 //   HttpQueryInfoA(request1, 0x20000013, 0, 0)      (level, length and index on entry)
 //   GetLastError() = 122
+//   InternetSetOptionA(request1, 2, 30000)           (option and value)
+//   InternetQueryDataAvailable(request1) = 452      (bytes the next read may take, or "= fail")
 //   InternetReadFile(request1, 1024) = 452          (bytes asked = bytes given, or "= fail")
 //   CreateFileA("C:\\x\\a.bin", 0x40000000, 0, null, 2, 0x20, null)
 //   WriteFile(file1, 452) = 452
@@ -42,8 +46,10 @@ TFakeResponse FakeFile(const std::string& Body);
 // the order of opening (session1, connect1, request1, file1, ...); a handle
 // that is not open reads "bad" and makes the call fail.
 //
-// It acts as a small server: HttpOpenRequestA looks the object name up in
-// Server; an unknown object answers 404 with no body. Numeric header queries
+// It acts as a small server: HttpOpenRequestA takes the first response that
+// Queued holds for the object name, else looks the name up in Server; an
+// unknown object answers 404 with no body. Data is available up to the next
+// read's scripted size (ReadSizes) or failure. Numeric header queries
 // behave as WinInet's: a buffer length below 4 fails with
 // ERROR_INSUFFICIENT_BUFFER and sets the length to 4.
 //
@@ -67,8 +73,9 @@ public:
     // Internet handles (sessions, connections, requests) open now.
     int OpenHandles() const;
 
-    std::map<std::string, TFakeResponse> Server; // responses by object name
-    std::vector<std::string> Calls;              // every call, in order
+    std::map<std::string, TFakeResponse> Server;             // responses by object name
+    std::map<std::string, std::deque<TFakeResponse>> Queued; // responses served once each, before Server's
+    std::vector<std::string> Calls;                          // every call, in order
 
 private:
     friend struct TFakeEntries; // the functions that the table points at

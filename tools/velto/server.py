@@ -6,13 +6,20 @@ and the connection closes after each response. GET and POST are answered
 alike. Fault modes for chosen names make the server answer what a real
 distribution server may: a refused status, a body without an announced length,
 a connection cut in the middle of a body, a redirect, a body sent slowly, a
-body that stalls halfway.
+body that stalls halfway, and faults that come once and then pass (a silent
+connection, a busy answer with Retry-After, a reset after some bytes, a
+trickle). It honours Range and If-Range when asked to, as a CDN does, and
+otherwise ignores them, as Python's own file server does.
 """
 
+import email.utils
 import http.server
 import json
 import os
+import re
+import socket
 import ssl
+import struct
 import threading
 import time
 from pathlib import Path
@@ -30,15 +37,28 @@ class DistributionServer:
     `pauses` ({name: seconds}) send the first half of their body, then
     nothing for that many seconds, then the rest, and request paths in
     `redirects` ({path: URL}) answer 302 to that URL. `missing`, `statuses`,
-    `cuts`, `slow` and `pauses` may change between runs.
+    `cuts`, `slow`, `pauses`, `faults` and `ranges` may change between runs.
+
+    `faults` ({name: [fault, ...]}) holds faults that the next requests of
+    that name meet, one each, in order; later requests are served as usual.
+    A fault is "hold" (read the request, then say nothing until the server
+    ends), "status:CODE" or "status:CODE:SECONDS" (that status, with
+    Retry-After SECONDS), "reset:BYTES" (the body cut after that many bytes
+    with a reset) or "trickle:BYTES:SECONDS" (the body BYTES at a time, one
+    piece every SECONDS). With `ranges`, every file answer carries an ETag
+    and a Last-Modified, and a "Range: bytes=K-" whose If-Range (when given)
+    is that ETag or that date answers 206 with the rest from K; without it,
+    Range is ignored.
 
     With `tls` (an ssl.SSLContext for the server side) every connection begins
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
     reason the handshake failed.
 
-    `requests` lists the paths in the order they arrived; `timings` holds one
-    (path, received, sent) per request, the wall-clock times (time.time()) at
-    which its request line was read and its last byte handed to the socket.
+    `requests` lists the paths in the order they arrived, `headers` their
+    request headers ({name: value}) in the same order; `timings` holds one
+    [path, received, sent] per request in the same order, the wall-clock
+    times (time.time()) at which its request line was read and its last byte
+    handed to the socket (None while it is being answered).
     With `log` (a file name) every request is appended to that file as one
     JSON line: {"method", "path", "version", "headers": {name: value}, "body"}.
 
@@ -60,6 +80,8 @@ class DistributionServer:
         log=None,
         slow=None,
         pauses=None,
+        faults=None,
+        ranges=False,
     ):
         self.folder = Path(folder).resolve()
         self.prefix = prefix
@@ -70,6 +92,11 @@ class DistributionServer:
         self.slow = dict(slow or {})
         self.pauses = dict(pauses or {})
         self.redirects = dict(redirects or {})
+        self.faults = {name: list(queue) for name, queue in (faults or {}).items()}
+        self.ranges = ranges
+        self.headers = []
+        # Set when the server ends, so that a held connection lets go.
+        self.ending = threading.Event()
         self.log = log
         self.requests = []
         self.timings = []
@@ -81,14 +108,16 @@ class DistributionServer:
             protocol_version = "HTTP/1.0"
 
             def answer_request(self):
-                received = time.time()
+                timing = [self.path, time.time(), None]
                 server.requests.append(self.path)
+                server.headers.append(dict(self.headers.items()))
+                server.timings.append(timing)
                 try:
                     length = int(self.headers.get("Content-Length") or 0)
                     self.record(self.rfile.read(length) if length else b"")
                     self.answer()
                 finally:
-                    server.timings.append((self.path, received, time.time()))
+                    timing[2] = time.time()
 
             do_GET = answer_request
             do_POST = answer_request
@@ -128,12 +157,58 @@ class DistributionServer:
                 if status is not None and not 200 <= status <= 299:
                     self.empty(status)
                     return
-                with open(target, "rb") as body:
-                    self.send_response(status or 200)
-                    self.send_header("Content-Type", "application/octet-stream")
-                    if name not in server.no_length:
-                        self.send_header("Content-Length", str(os.fstat(body.fileno()).st_size))
+                queue = server.faults.get(name)
+                fault = queue.pop(0).split(":") if queue else [""]
+                if fault[0] == "hold":
+                    server.ending.wait()
+                    return
+                if fault[0] == "status":
+                    self.send_response(int(fault[1]))
+                    if len(fault) > 2:
+                        self.send_header("Retry-After", fault[2])
+                    self.send_header("Content-Length", "0")
                     self.end_headers()
+                    return
+                with open(target, "rb") as body:
+                    info = os.fstat(body.fileno())
+                    size = info.st_size
+                    etag = '"%x-%x"' % (info.st_mtime_ns, size)
+                    modified = email.utils.formatdate(info.st_mtime, usegmt=True)
+                    start = self.range_start(size, etag, modified) if server.ranges else None
+                    if start is not None:
+                        self.send_response(206)
+                        self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+                        body.seek(start)
+                    else:
+                        self.send_response(status or 200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    if server.ranges:
+                        self.send_header("ETag", etag)
+                        self.send_header("Last-Modified", modified)
+                    if name not in server.no_length:
+                        self.send_header("Content-Length", str(size - (start or 0)))
+                    self.end_headers()
+                    if fault[0] == "reset":
+                        self.wfile.write(body.read(int(fault[1])))
+                        self.wfile.flush()
+                        # A reset, not an orderly end: the client sees the
+                        # connection broken, once it has taken the bytes sent
+                        # (a reset drops what the client has not read yet).
+                        server.ending.wait(0.5)
+                        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                        self.connection.close()
+                        self.close_connection = True
+                        return
+                    if fault[0] == "trickle":
+                        piece, every = int(fault[1]), float(fault[2])
+                        while not server.ending.is_set():
+                            data = body.read(piece)
+                            if not data:
+                                break
+                            self.wfile.write(data)
+                            self.wfile.flush()
+                            server.ending.wait(every)
+                        return
                     if name in server.cuts:
                         self.wfile.write(body.read(server.cuts[name]))
                         self.wfile.flush()
@@ -149,13 +224,23 @@ class DistributionServer:
                             time.sleep(server.slow[name] / len(pieces))
                         return
                     if name in server.pauses:
+                        body.seek(start or 0)
                         data = body.read()
                         self.wfile.write(data[: len(data) // 2])
                         self.wfile.flush()
                         time.sleep(server.pauses[name])
                         self.wfile.write(data[len(data) // 2 :])
                         return
-                    self.connection.sendfile(body)
+                    self.connection.sendfile(body, start or 0)
+
+            def range_start(self, size, etag, modified):
+                """The first byte that a ranged request asks for, when the
+                answer is to be the rest of the body from there; else None."""
+                asked = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+                validator = self.headers.get("If-Range")
+                if not asked or int(asked.group(1)) >= size or validator not in (None, etag, modified):
+                    return None
+                return int(asked.group(1))
 
             def log_message(self, *args):
                 pass
@@ -192,5 +277,6 @@ class DistributionServer:
         return self
 
     def __exit__(self, *exc):
+        self.ending.set()
         self.httpd.shutdown()
         self.httpd.server_close()
