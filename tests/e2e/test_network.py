@@ -18,7 +18,7 @@ import shutil
 import time
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP
+from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP, installed_entry
 from velto import harness, platforms
 from velto.distribution import manifest
 
@@ -164,7 +164,9 @@ class NetworkTable(unittest.TestCase):
             self.assertEqual(box, None if installed else {"caption": b"Error", "text": ERROR_TEXT})
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
         self.assertEqual(values[platforms.PLATFORM.install_key], EARLIER_KEY)
-        self.assertEqual(values[platforms.PLATFORM.uninstall_key], EARLIER_ENTRY)
+        self.assertEqual(
+            values[platforms.PLATFORM.uninstall_key], installed_entry(FOLDER, NEW) if installed else EARLIER_ENTRY
+        )
         expected = NEW if installed else OLD
         found = {p.name: p.read_bytes() for p in self.folder.iterdir()}
         self.assertEqual(sorted(found), sorted(expected))

@@ -212,7 +212,8 @@ class UpdateTable(unittest.TestCase):
             self.prepare(BASE, CHANGED, statuses={CHANGED_NAME: 500})
             before = self.stats()
             done = self.run_setup()
-            self.assert_requested([CHANGED_NAME])
+            # A 500 is tried again: four requests in all.
+            self.assert_requested([CHANGED_NAME] * 4)
             self.assert_as_before(done, BASE)
             self.assert_kept_untouched(before, NAMES)
 
