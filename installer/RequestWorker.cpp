@@ -54,7 +54,7 @@ DWORD WINAPI TRequestWorker::ThreadMain(LPVOID Self) noexcept
     }
 }
 
-void TRequestWorker::Run(const std::function<void()>& Job, HANDLE Wake, const std::function<void()>& Serve)
+void TRequestWorker::Run(TFunctionRef<void()> Job, HANDLE Wake, TFunctionRef<void()> Serve)
 {
     if (!FThread && !Start()) {
         Job();

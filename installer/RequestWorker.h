@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vcl/FunctionRef.h"
 #include "vcl/SystemHandles.h"
 
 #include <windows.h>
@@ -36,7 +37,7 @@ public:
     // handed over. Serve must not raise. Raises what Job raised, once it has
     // ended. When the thread cannot be started, runs Job on the calling
     // thread, which then answers nothing until it ends.
-    void Run(const std::function<void()>& Job, HANDLE Wake, const std::function<void()>& Serve);
+    void Run(TFunctionRef<void()> Job, HANDLE Wake, TFunctionRef<void()> Serve);
 
     // The longest time between two calls of Serve while a job runs: the bar
     // repaints about as often.
@@ -50,6 +51,6 @@ private:
     TKernelHandle FStart; // signalled for each job, and for the end
     TKernelHandle FDone;  // signalled when a job has ended
     TKernelHandle FThread;
-    const std::function<void()>* FJob = nullptr; // the job to run; null: the thread ends
-    std::exception_ptr FFailure;                 // what the last job raised
+    const TFunctionRef<void()>* FJob = nullptr; // the job to run; null: the thread ends
+    std::exception_ptr FFailure;                // what the last job raised
 };

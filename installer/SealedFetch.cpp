@@ -81,7 +81,7 @@ void TSealedFetch::Watch(TWebAgent& Agent)
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
 // installation sequence, which is large already, they make setup.exe larger.
-__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, const std::function<bool()>& Fetch,
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch,
                                                        const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
@@ -151,7 +151,7 @@ __attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
     return true;
 }
 
-void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& Folder, const TProgressEvent& Progress)
+void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& Folder, TKeptProgress Progress)
 {
     // The folder is opened through its links, as the names in it are, and
     // named once: a file counts only when the system names it by the
@@ -184,7 +184,7 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
 }
 
 TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
-                                      const TProgressEvent& Progress)
+                                      TKeptProgress Progress)
 {
     // Shared for reading alone, the file cannot be written, renamed or
     // deleted while it is open: the bytes hashed are the bytes installed for

@@ -5,11 +5,11 @@
 #include "installer/BodyHandOff.h"
 #include "installer/SealKey.h"
 #include "installer/Sha256.h"
+#include "vcl/FunctionRef.h"
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +25,10 @@
 // each request.
 class TSealedFetch : public TBodySink {
 public:
+    // What takes the bytes of the kept files as they are hashed: a report as
+    // the agent's progress reports are (chunk, done, total).
+    using TKeptProgress = TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>;
+
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
     // reads the serial of the last sealed installation, the REG_DWORD
     // SerialRecord of Registry's open key (the install key): 0 when there is
@@ -49,7 +53,7 @@ public:
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
-    bool CheckSeal(TWebAgent& Agent, const std::function<bool()>& Fetch, const TManifest& Manifest);
+    bool CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
     // not a link, with exactly the length and SHA-256 of its seal line, and
@@ -59,7 +63,7 @@ public:
     // file stays open, shared for reading only, until this object ends, so
     // that nothing writes, renames or deletes it meanwhile. Never fails: a
     // file that cannot be opened, named or read is not kept.
-    void KeepInstalled(const TManifest& Manifest, const std::string& Folder, const TProgressEvent& Progress);
+    void KeepInstalled(const TManifest& Manifest, const std::string& Folder, TKeptProgress Progress);
     // Whether KeepInstalled kept entry Entry. Never fails.
     bool Kept(std::int32_t Entry) const noexcept;
     // Starts the hash of the file of entry Entry, whose body is refused once
@@ -96,8 +100,7 @@ private:
     // (KeepInstalled); gives the open file when the system names it Name and
     // it is the one Line names, an empty handle when it is not or cannot be
     // read. Block holds the reads.
-    TPlainFile OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
-                            const TProgressEvent& Progress);
+    TPlainFile OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block, TKeptProgress Progress);
 
     TSealKey Key;
     TSha256 Hash; // of the body being received

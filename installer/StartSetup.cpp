@@ -15,6 +15,7 @@
 #include "installer/SetupLog.h"
 #include "installer/StagedFiles.h"
 #include "vcl/Application.h"
+#include "vcl/FunctionRef.h"
 #include "vcl/Registry.h"
 #include "web/RetryPolicy.h"
 #include "web/WebAgent.h"
@@ -48,7 +49,7 @@ const DWORD AnswerIntervalMs = 250;
 // Requests a URL through the agent, the body into the open file given second
 // (into the agent's Response when INVALID_HANDLE_VALUE), and gives the agent's
 // result.
-using TFetch = std::function<bool(const std::string& URL, HANDLE File)>;
+using TFetch = TFunctionRef<bool(const std::string& URL, HANDLE File)>;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
@@ -214,12 +215,12 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     TProgressHandOff written;
     HANDLE bytesReady = nullptr;
     if constexpr (Sealed) bytesReady = Seal->HandOff().Ready();
-    const std::function<void()> serve = [&View, &written, Seal] {
+    const auto serve = [&View, &written, Seal] {
         if constexpr (Sealed) Seal->HandOff().Drain();
         // The view takes the chunk alone.
         if (const std::int32_t batch = written.Take()) View.DownloadProgress(batch, 0, 0);
     };
-    const TFetch fetch = [&](const std::string& URL, HANDLE File) {
+    const auto fetch = [&](const std::string& URL, HANDLE File) {
         bool done = false;
         worker.Run(
             [&] { done = File == INVALID_HANDLE_VALUE ? Agent.Request(URL, "", "") : Agent.Request(URL, "", File); },
