@@ -11,6 +11,10 @@
 #include <new>
 #include <typeinfo>
 
+#if defined(__i386__) && !defined(__SEH__)
+#include <unwind.h>
+#endif
+
 namespace {
 
 // An error the standard library raises with a fixed text, such as
@@ -103,3 +107,26 @@ void __throw_underflow_error(const char* What)
 }
 
 } // namespace std
+
+#if defined(__i386__) && !defined(__SEH__)
+// The link-time optimiser gives a function whose only unwinding work is
+// running destructors (no catch, no noexcept region of its own) the C
+// language's personality routine instead of the C++ one, which the program
+// links anyway: the C routine would bring its own copy of the table reading
+// and its unwind data, over 2 KB. Its tables are the C++ routine's format,
+// each call that can throw listed, with cleanups only, which the C++ routine
+// runs as the C one would; so it answers for both (i686 only: the x86_64
+// build unwinds by the system's SEH, with routines of other names).
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int Version, _Unwind_Action Actions, _Unwind_Exception_Class Class,
+                                                    _Unwind_Exception* Exception, _Unwind_Context* Context);
+
+// Kept by the link-time optimiser, which sees no call to it: the calls are
+// made in its own output.
+extern "C" __attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(int Version, _Unwind_Action Actions,
+                                                                          _Unwind_Exception_Class Class,
+                                                                          _Unwind_Exception* Exception,
+                                                                          _Unwind_Context* Context)
+{
+    return __gxx_personality_v0(Version, Actions, Class, Exception, Context);
+}
+#endif
