@@ -4,12 +4,13 @@
 // console program needs (a demangler for the handler's message, the standard
 // error classes with strings of their own), which a window program that
 // catches every error as std::exception never uses. Defining the helpers here
-// keeps those parts of the library out of the program.
+// keeps those parts of the library out of the program. The helpers that
+// nothing in the program calls (for bad_cast, bad_typeid and bad_exception)
+// are not defined: each definition would link its error class even so.
 
 #include <cstdlib>
 #include <exception>
 #include <new>
-#include <typeinfo>
 
 #if defined(__i386__) && !defined(__SEH__)
 #include <unwind.h>
@@ -44,10 +45,6 @@ void __verbose_terminate_handler()
 
 namespace std {
 
-void __throw_bad_exception()
-{
-    throw bad_exception();
-}
 void __throw_bad_alloc()
 {
     throw bad_alloc();
@@ -55,14 +52,6 @@ void __throw_bad_alloc()
 void __throw_bad_array_new_length()
 {
     throw bad_array_new_length();
-}
-void __throw_bad_cast()
-{
-    throw bad_cast();
-}
-void __throw_bad_typeid()
-{
-    throw bad_typeid();
 }
 void __throw_logic_error(const char* What)
 {
