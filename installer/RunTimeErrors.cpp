@@ -53,6 +53,11 @@ void __throw_bad_array_new_length()
 {
     throw bad_array_new_length();
 }
+// A call of an empty std::function, with the text of the library's own error.
+void __throw_bad_function_call()
+{
+    throw TLibraryError("bad_function_call");
+}
 void __throw_logic_error(const char* What)
 {
     throw TLibraryError(What);
@@ -96,6 +101,15 @@ void __throw_underflow_error(const char* What)
 }
 
 } // namespace std
+
+// The program sets no new-handler: an allocation that fails raises bad_alloc
+// at once, as the library's operator new does then, without the handler's
+// loop and what it links.
+void* operator new(std::size_t Size)
+{
+    if (void* const block = std::malloc(Size != 0 ? Size : 1)) return block;
+    throw std::bad_alloc();
+}
 
 #if defined(__i386__) && !defined(__SEH__)
 // The link-time optimiser gives a function whose only unwinding work is
