@@ -14,6 +14,23 @@ std::string OutOfRange(const char* ClassName)
 {
     return std::string(ClassName) + " property out of range";
 }
+
+// Numerator / Divisor rounded down, for a quotient that fits in 32 bits (a
+// larger one faults). On i686 that is one divl, where the 64-bit division of
+// the compiler's run time would be linked for it.
+uint32_t DivideTo32(uint64_t Numerator, uint32_t Divisor)
+{
+#if defined(__i386__)
+    uint32_t quotient = 0;
+    uint32_t remainder = 0;
+    asm("divl %4"
+        : "=a"(quotient), "=d"(remainder)
+        : "a"(static_cast<uint32_t>(Numerator)), "d"(static_cast<uint32_t>(Numerator >> 32)), "rm"(Divisor));
+    return quotient;
+#else
+    return static_cast<uint32_t>(Numerator / Divisor);
+#endif
+}
 } // namespace
 
 TProgressBar::TProgressBar(TWinControl* Parent) : TWinControl(Parent)
@@ -78,12 +95,15 @@ void TProgressBar::Shown()
     FSameFrom = FSameTo = FShown;
     RECT client{};
     GetClientRect(WindowHandle(), &client);
-    const int64_t width = client.right;
-    const int64_t range = static_cast<int64_t>(FMax) - Minimum;
-    if (width <= 0 || range <= 0) return;
+    if (client.right <= 0 || FMax <= Minimum) return;
+    const uint32_t width = static_cast<uint32_t>(client.right);
+    const uint32_t range = static_cast<uint32_t>(FMax - Minimum);
     // Position p fills p * width / range pixels (rounded down): the first
-    // position that fills n pixels is n * range / width, rounded up.
-    const int64_t filled = (FShown - Minimum) * width / range;
-    FSameFrom = static_cast<int32_t>(Minimum + (filled * range + width - 1) / width);
-    FSameTo = static_cast<int32_t>(std::min<int64_t>(Minimum + ((filled + 1) * range + width - 1) / width, FMax));
+    // position that fills n pixels is n * range / width, rounded up. With
+    // FShown within the range, filled is at most width, and the quotients
+    // below are at most 2 * range + 1: each fits in 32 bits.
+    const uint32_t filled = DivideTo32(static_cast<uint64_t>(FShown - Minimum) * width, range);
+    FSameFrom = static_cast<int32_t>(Minimum + DivideTo32(static_cast<uint64_t>(filled) * range + width - 1, width));
+    FSameTo = static_cast<int32_t>(
+        std::min<int64_t>(Minimum + DivideTo32(static_cast<uint64_t>(filled + 1) * range + width - 1, width), FMax));
 }
