@@ -41,22 +41,21 @@ def flip_middle_byte(body):
 
 
 class UpdateTable(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = BUILD / "e2e-update"
-        cls.dist = cls.work / "dist"
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.dist.mkdir(parents=True)
-        cls.session = harness.Session(
-            BUILD / "sealed" / "setup.exe", BUILD / "tests" / "BoxProbe.exe", FILE_HOLDER, cls.dist, cls.work, PORT
+    def setUp(self):
+        # A folder of each test's own: the tests of this file may run side by side.
+        self.work = BUILD / "e2e-update" / self.id().rsplit(".", 1)[-1]
+        self.dist = self.work / "dist"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.dist.mkdir(parents=True)
+        self.session = harness.Session(
+            BUILD / "sealed" / "setup.exe", BUILD / "tests" / "BoxProbe.exe", FILE_HOLDER, self.dist, self.work, PORT
         )
-        cls.session.__enter__()
-        cls.folder = platforms.windows_to_prefix(cls.session.prefix, FOLDER)
-        cls.drive = cls.session.prefix / "drive_c"
+        self.session.__enter__()
+        self.folder = platforms.windows_to_prefix(self.session.prefix, FOLDER)
+        self.drive = self.session.prefix / "drive_c"
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
+    def tearDown(self):
+        self.session.__exit__(None, None, None)
 
     def prepare(self, installed, served, statuses=None, slow=None):
         """Puts the earlier installation INSTALLED ({name: bytes}) and its
