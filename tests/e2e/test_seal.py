@@ -24,8 +24,6 @@ import subprocess
 import unittest
 from pathlib import Path
 
-import yaml
-
 from common import BUILD, ERROR_TEXT, FOREIGN_VALUE, NAMES, NEW, OLD, PORT, earlier_entry, installed_entry
 from velto import harness, platforms
 from velto.distribution import manifest
@@ -340,6 +338,10 @@ class SealTable(unittest.TestCase):
         with the log's, install a release sealed with its version, unseen and
         with the window shown; and the entry then holds what its Apps &
         features entry names."""
+        # Only this test reads YAML, and it runs on the host alone: the
+        # emulated machine of the i686 tier has no YAML reader.
+        import yaml
+
         wanted = yaml.safe_load(WINGET_MANIFEST.read_text(encoding="utf-8"))
         self.assertEqual(wanted["ProductCode"], platforms.PLATFORM.uninstall_key.rsplit("\\", 1)[1])
         [entry] = wanted["AppsAndFeaturesEntries"]
