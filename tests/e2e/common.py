@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness  # noqa: E402
+from velto import harness, platforms  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
@@ -72,4 +72,28 @@ def earlier_entry(folder):
         installed_entry(folder, OLD, version="1.0", kept=FOREIGN_VALUE),
         Publisher="Tessmar (earlier)",
         InstallDate="20250102",
+    )
+
+
+def reg_text(install_key, uninstall):
+    """The .reg lines that set the install key and the uninstall entry to
+    INSTALL_KEY and UNINSTALL ({name: int or str}; None: the key removed)."""
+
+    def key(path, values):
+        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]"]
+        if values is not None:
+            lines.append("[HKEY_LOCAL_MACHINE\\" + path + "]")
+            for name, value in values.items():
+                data = (
+                    "dword:%08x" % (value & 0xFFFFFFFF)
+                    if isinstance(value, int)
+                    else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+                )
+                lines.append('"' + name + '"=' + data)
+        return "\n".join(lines) + "\n\n"
+
+    return (
+        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
+        + key(platforms.PLATFORM.install_key, install_key)
+        + key(platforms.PLATFORM.uninstall_key, uninstall)
     )

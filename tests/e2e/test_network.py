@@ -18,7 +18,7 @@ import shutil
 import time
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP, installed_entry
+from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP, installed_entry, reg_text
 from velto import harness, platforms
 from velto.distribution import manifest
 
@@ -100,27 +100,6 @@ WINDOW_ROWS = [
 SILENT_LIMIT = 180
 
 
-def reg_text():
-    """The .reg lines of the earlier installation."""
-
-    def key(path, values):
-        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]", "[HKEY_LOCAL_MACHINE\\" + path + "]"]
-        for name, value in values.items():
-            data = (
-                "dword:%08x" % value
-                if isinstance(value, int)
-                else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
-            )
-            lines.append('"' + name + '"=' + data)
-        return "\n".join(lines) + "\n\n"
-
-    return (
-        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
-        + key(platforms.PLATFORM.install_key, EARLIER_KEY)
-        + key(platforms.PLATFORM.uninstall_key, EARLIER_ENTRY)
-    )
-
-
 class NetworkTable(unittest.TestCase):
     def setUp(self):
         self.work = BUILD / "e2e-network" / self.id().rsplit(".", 1)[-1]
@@ -138,7 +117,7 @@ class NetworkTable(unittest.TestCase):
 
     def prepare(self, faults, ranges):
         """The earlier installation in place, the server spoilt as asked."""
-        self.session.set_registry(reg_text())
+        self.session.set_registry(reg_text(EARLIER_KEY, EARLIER_ENTRY))
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
         for name, body in OLD.items():

@@ -30,6 +30,7 @@ from common import (
     SETUP,
     earlier_entry,
     installed_entry,
+    reg_text,
 )
 from velto import harness, platforms
 from velto.distribution import manifest
@@ -85,29 +86,6 @@ FAILURES = {
 }
 
 
-def reg_text(state):
-    """The .reg lines that set the install key and the uninstall entry to STATE."""
-
-    def key(path, values):
-        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]"]
-        if values is not None:
-            lines.append("[HKEY_LOCAL_MACHINE\\" + path + "]")
-            for name, value in values.items():
-                data = (
-                    "dword:%08x" % (value & 0xFFFFFFFF)
-                    if isinstance(value, int)
-                    else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
-                )
-                lines.append('"' + name + '"=' + data)
-        return "\n".join(lines) + "\n\n"
-
-    return (
-        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
-        + key(platforms.PLATFORM.install_key, state.install_key)
-        + key(platforms.PLATFORM.uninstall_key, state.uninstall)
-    )
-
-
 class RollbackTable(unittest.TestCase):
     def setUp(self):
         self.work = BUILD / "e2e-rollback" / self.id().rsplit(".", 1)[-1]
@@ -121,7 +99,7 @@ class RollbackTable(unittest.TestCase):
         self.addCleanup(self.session.__exit__, None, None, None)
 
     def prepare(self, state):
-        self.session.set_registry(reg_text(state))
+        self.session.set_registry(reg_text(state.install_key, state.uninstall))
         for folder in FOLDERS:
             shutil.rmtree(platforms.windows_to_prefix(self.session.prefix, folder), ignore_errors=True)
         for folder, files in state.folders.items():

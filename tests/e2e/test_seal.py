@@ -24,7 +24,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from common import BUILD, ERROR_TEXT, FOREIGN_VALUE, NAMES, NEW, OLD, PORT, earlier_entry, installed_entry
+from common import BUILD, ERROR_TEXT, FOREIGN_VALUE, NAMES, NEW, OLD, PORT, earlier_entry, installed_entry, reg_text
 from velto import harness, platforms
 from velto.distribution import manifest
 
@@ -133,27 +133,6 @@ FILE_FAULTS = {
     # Sent without a length, a body that stops early arrives as a whole one.
     "file_one_byte_short": dict(files={"velto.dat": NEW["velto.dat"][:-1]}, no_length={"velto.dat"}),
 }
-
-
-def reg_text(install_key, uninstall):
-    """The .reg lines that set the install key and the uninstall entry."""
-
-    def key(path, values):
-        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]", "[HKEY_LOCAL_MACHINE\\" + path + "]"]
-        for name, value in values.items():
-            data = (
-                "dword:%08x" % value
-                if isinstance(value, int)
-                else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
-            )
-            lines.append('"' + name + '"=' + data)
-        return "\n".join(lines) + "\n\n"
-
-    return (
-        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
-        + key(platforms.PLATFORM.install_key, install_key)
-        + key(platforms.PLATFORM.uninstall_key, uninstall)
-    )
 
 
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}

@@ -18,8 +18,8 @@ import shutil
 import time
 import unittest
 
-from common import BUILD, FILE_HOLDER, FOREIGN_VALUE, PORT, installed_entry
-from test_seal import RECORDED_SERIAL, SERIAL, UNINSTALL, reg_text, seal
+from common import BUILD, FILE_HOLDER, FOREIGN_VALUE, PORT, installed_entry, reg_text
+from test_seal import RECORDED_SERIAL, SERIAL, UNINSTALL, seal
 from velto import harness, platforms
 from velto.distribution import manifest
 
