@@ -29,7 +29,25 @@ std::string ProgramFolder()
     return folder.substr(0, folder.rfind('\\') + 1);
 }
 
-// Runs the probe beside this program in Mode and collects its answer.
+// Appends what the pipe holds now to Output; false when it cannot be read.
+bool DrainPipe(HANDLE ReadEnd, std::string& Output)
+{
+    DWORD available = 0;
+    while (PeekNamedPipe(ReadEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        char buffer[512];
+        DWORD count = 0;
+        if (!ReadFile(ReadEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &count, nullptr))
+            return false;
+        Output.append(buffer, count);
+    }
+    return true;
+}
+
+// Runs the probe beside this program in Mode and collects its answer. The
+// answer is complete when the probe has ended: the reading does not wait for
+// the pipe's end, since a process started meanwhile that inherited the write
+// end (a helper of the system's) holds it open after the probe has ended. A
+// probe that runs past a minute is ended and fails the case.
 TProbeResult RunProbe(const std::string& Mode)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -51,12 +69,19 @@ TProbeResult RunProbe(const std::string& Mode)
     CloseHandle(writeEnd);
     TProbeResult result = {~DWORD(0), ""};
     if (started) {
-        char buffer[512];
-        DWORD count = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0)
-            result.Output.append(buffer, count);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.ExitCode);
+        const DWORD bound = GetTickCount() + 60000;
+        DWORD waited = WAIT_TIMEOUT;
+        while (waited == WAIT_TIMEOUT && static_cast<LONG>(bound - GetTickCount()) > 0) {
+            EXPECT_TRUE(DrainPipe(readEnd, result.Output)) << GetLastError();
+            waited = WaitForSingleObject(process.hProcess, 20);
+        }
+        if (waited == WAIT_OBJECT_0) {
+            EXPECT_TRUE(DrainPipe(readEnd, result.Output)) << GetLastError();
+            GetExitCodeProcess(process.hProcess, &result.ExitCode);
+        } else {
+            ADD_FAILURE() << "the probe in mode " << Mode << " ran past a minute; it wrote: " << result.Output;
+            TerminateProcess(process.hProcess, 3);
+        }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
