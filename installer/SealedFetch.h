@@ -21,8 +21,8 @@
 // Before the files are requested it keeps those already installed as their
 // seal lines name them, held so that nothing changes them while the run
 // lasts. The agent's requests run on the worker's thread: the bytes reach the
-// hash through HandOff, which the window's thread drains while it waits for
-// each request.
+// hash through a hand-off, which the window's thread drains (DrainBytes)
+// while it waits for each request.
 class TSealedFetch : public TBodySink {
 public:
     // What takes the bytes of the kept files as they are hashed: a report as
@@ -40,13 +40,17 @@ public:
     TSealedFetch& operator=(const TSealedFetch&) = delete;
 
     // Makes every body byte that Agent receives from now on pass through
-    // this object's hash (by way of HandOff), the manifest's first. Agent
+    // this object's hash (by way of the hand-off), the manifest's first. Agent
     // must not request after this object ends.
     void Watch(TWebAgent& Agent);
-    // Where the agent's body bytes wait for the hash: the thread that waits
-    // for a request drains it while the request runs and once after it,
-    // before any call below. Never fails.
-    TBodyHandOff& HandOff() noexcept { return Pipe; }
+    // Signalled when the agent's body bytes wait for the hash in the
+    // hand-off from the worker's thread (null when the hand-off passes them
+    // on at once, without its events). Never fails.
+    HANDLE BytesReady() const noexcept { return Pipe.Ready(); }
+    // Passes the body bytes that wait to the hash: the thread that waits for
+    // a request calls it while the request runs and once after it, before any
+    // call below. Never fails.
+    void DrainBytes() noexcept { Pipe.Drain(); }
     // Fetches the seal into Agent's Response with Fetch (which gives whether
     // it arrived) and gives true when its
     // signature is the built-in key's and it seals Manifest (SealMismatch)

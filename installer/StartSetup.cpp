@@ -8,6 +8,7 @@
 #include "distribution/Manifest.h"
 #include "installer/ExitCode.h"
 #include "installer/InstallRecords.h"
+#include "installer/NoSeal.h"
 #include "installer/ProgressHandOff.h"
 #include "installer/RequestWorker.h"
 #include "installer/SealedFetch.h"
@@ -23,18 +24,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 TSetupHooks SetupHooks;
 
 namespace {
 
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
-// Whether every installation requires the publisher's seal, made with the
-// private key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB,
-// empty in a build that requests no seal). In a build without it the seal's
-// calls stand in discarded branches or are left out, so that none of its
-// code and none of the system functions it imports is linked.
-constexpr bool Sealed = VELTO_SEALED;
+// The seal's step of the sequence, chosen here once: in a build in which
+// every installation requires the publisher's seal, made with the private
+// key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB, empty in
+// a build that requests no seal), TSealedFetch; in a build without it
+// TNoSeal, whose members do nothing and pass every check, so that none of
+// the seal's code and none of the system functions it imports is linked.
+using TSealStep = std::conditional_t<VELTO_SEALED != 0, TSealedFetch, TNoSeal>;
 const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
 // The pauses are steps of PauseStepMs, the messages pumped after each: about
 // two seconds with the window shown before anything is done, and about one
@@ -157,20 +160,17 @@ bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Nam
 }
 
 // Requests every entry, one after another whatever failed before, each into
-// a temporary file of Staged; in a sealed build (Seal, null in a build
-// without a seal) every entry but those it kept. False when a name is
-// refused, any request failed or, in a sealed build, a file is not the one
-// that its seal line names.
+// a temporary file of Staged, but those that Seal kept (in a sealed build).
+// False when a name is refused, any request failed or, in a sealed build, a
+// file is not the one that its seal line names.
 bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& Agent, const std::string& Folder,
-                     TStagedFiles& Staged, TSealedFetch* Seal, std::int64_t& Counted)
+                     TStagedFiles& Staged, TSealStep& Seal, std::int64_t& Counted)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const std::string& name = Manifest.Name(entry);
-        if constexpr (Sealed) {
-            if (Seal->Kept(entry)) continue;
-            Seal->StartFile(entry);
-        }
+        if (Seal.Kept(entry)) continue;
+        Seal.StartFile(entry);
         if (!IsSafeEntryName(Folder, name)) {
             WriteFailure(0, "failed: the manifest names a file that is refused: %s", name.c_str());
             allFetched = false;
@@ -180,7 +180,7 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& 
         if (staged == INVALID_HANDLE_VALUE) {
             WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || (Sealed && !Seal->FileMatches(entry))) {
+        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || !Seal.FileMatches(entry)) {
             allFetched = false;
         } else {
             // What was written; in a sealed build FileMatches has found it
@@ -192,19 +192,18 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& 
 }
 
 // Takes back and removes what a run that was ended midway left in Folder
-// (and fails at once when it cannot), fetches the
-// manifest into Manifest and every file it lists, the bar following the
-// bytes written, and puts the files in place in Folder once
-// all have arrived. In a sealed build (Seal, null in a build without a seal)
-// the seal is fetched and judged after the manifest and before any file, the
+// (and fails at once when it cannot), fetches the manifest into Manifest and
+// every file it lists, the bar following the bytes written, and puts the
+// files in place in Folder once all have arrived. In a sealed build the seal
+// is fetched and judged after the manifest and before any file, the
 // installed files that are already the sealed ones are kept (and held until
-// Seal ends), and every other file is judged as it arrives.
-// False when the manifest, the seal or any file did not arrive or was
-// refused, or a file could not be put in place; the files in Folder are then
-// those that were there before. Manifest stays empty when the manifest itself did not
-// arrive. Raises the conversion and range errors of the size pass.
+// Seal ends), and every other file is judged as it arrives. False when the
+// manifest, the seal or any file did not arrive or was refused, or a file
+// could not be put in place; the files in Folder are then those that were
+// there before. Manifest stays empty when the manifest itself did not arrive.
+// Raises the conversion and range errors of the size pass.
 __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
-                                          const std::string& Folder, TStagedFiles& Staged, TSealedFetch* Seal)
+                                          const std::string& Folder, TStagedFiles& Staged, TSealStep& Seal)
 {
     if (!Staged.RemoveLeftovers()) return false;
     // Every request runs on the worker's thread, while this one waits for it
@@ -213,10 +212,9 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     // hashes the bytes read while the worker reads the next ones.
     TRequestWorker worker;
     TProgressHandOff written;
-    HANDLE bytesReady = nullptr;
-    if constexpr (Sealed) bytesReady = Seal->HandOff().Ready();
-    const auto serve = [&View, &written, Seal] {
-        if constexpr (Sealed) Seal->HandOff().Drain();
+    const HANDLE bytesReady = Seal.BytesReady();
+    const auto serve = [&View, &written, &Seal] {
+        Seal.DrainBytes();
         // The view takes the chunk alone.
         if (const std::int32_t batch = written.Take()) View.DownloadProgress(batch, 0, 0);
     };
@@ -227,19 +225,17 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
             bytesReady, serve);
         return done;
     };
-    if constexpr (Sealed) Seal->Watch(Agent);
+    Seal.Watch(Agent);
     if (!LoggedRequest(fetch, Agent, "setup.ini", INVALID_HANDLE_VALUE, nullptr)) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
-    if constexpr (Sealed) {
-        const auto fetchSeal = [&fetch, &Agent] {
-            return LoggedRequest(fetch, Agent, "setup.seal", INVALID_HANDLE_VALUE, nullptr);
-        };
-        if (!Seal->CheckSeal(Agent, fetchSeal, *Manifest)) return false;
-    }
+    const auto fetchSeal = [&fetch, &Agent] {
+        return LoggedRequest(fetch, Agent, "setup.seal", INVALID_HANDLE_VALUE, nullptr);
+    };
+    if (!Seal.CheckSeal(Agent, fetchSeal, *Manifest)) return false;
     AddSizesToProgressMax(*Manifest, View);
     // On the worker's thread: a file that a try starts again from its first
     // byte takes back from the bar what the bar counted of it before; a
@@ -255,14 +251,13 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     // The kept files are hashed on this thread, before any request: their
     // bytes move the bar at once, and the thread answers the messages sent to
     // it as often as while it waits for a request.
-    if constexpr (Sealed)
-        Seal->KeepInstalled(*Manifest, Folder,
-                            [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
-                                View.DownloadProgress(Chunk, Done, Total);
-                                if (GetTickCount() - answered < TRequestWorker::ServeIntervalMs) return;
-                                answered = GetTickCount();
-                                WaitAnswering(0);
-                            });
+    Seal.KeepInstalled(*Manifest, Folder,
+                       [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
+                           View.DownloadProgress(Chunk, Done, Total);
+                           if (GetTickCount() - answered < TRequestWorker::ServeIntervalMs) return;
+                           answered = GetTickCount();
+                           WaitAnswering(0);
+                       });
     if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal, counted)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
@@ -338,12 +333,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         UndoRun(registry, records, staged, madeFolder);
     });
     Mark(View, 1, true);
-#if VELTO_SEALED
-    TSealedFetch sealOfRun(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
-    TSealedFetch* const seal = &sealOfRun;
-#else
-    TSealedFetch* const seal = nullptr;
-#endif
+    TSealStep seal(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
@@ -355,13 +345,10 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         Mark(View, 2, true);
         // A run that fetched nothing knows neither the size nor the version.
         std::optional<TInstalledRelease> release;
-        if (records.Count == 0) release = TInstalledRelease{InstalledBytes(records.Folder, *manifest), {}};
-#if VELTO_SEALED
         if (records.Count == 0) {
-            seal->RecordSerial(registry);
-            release->Version = seal->Version();
+            release = TInstalledRelease{InstalledBytes(records.Folder, *manifest), seal.Version()};
+            seal.RecordSerial(registry);
         }
-#endif
         WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
