@@ -216,11 +216,14 @@ class UpdateTable(unittest.TestCase):
             self.assert_as_before(done, BASE)
             self.assert_kept_untouched(before, NAMES)
 
-        # The changed file comes over four seconds; meanwhile another program
-        # tries to append to a kept file, to replace it by a rename and to
-        # delete it: the run holds it, and all three are refused.
+        # The changed file comes slowly; meanwhile another program tries to
+        # append to a kept file, to replace it by a rename and to delete it:
+        # the run holds it, and all three are refused. The file is to take a
+        # minute, far longer than that program takes to start on a slow
+        # machine, and once it has tried the rest comes at once (the server
+        # reads the file's time before each piece).
         with self.subTest("kept_file_rewritten_during_the_run"):
-            self.prepare(BASE, CHANGED, slow={CHANGED_NAME: 4})
+            self.prepare(BASE, CHANGED, slow={CHANGED_NAME: 60})
             before = self.stats()
             running = self.run_setup(background=True)
             deadline = time.monotonic() + 60
@@ -242,6 +245,7 @@ class UpdateTable(unittest.TestCase):
                 )
             )
             tried = self.session.wine("cmd", "/c", "C:\\rewrite.bat")
+            self.session.server.slow[CHANGED_NAME] = 0
             self.assertIn("still there", tried.stdout)
             output, _ = running.communicate(timeout=120)
             harness.started(running, output)

@@ -9,7 +9,7 @@
 // a message box "box N caption: <hex>" and "box N text: <hex>" (the ANSI
 // bytes), then presses its OK button. N is 1 for the program, 2 for its second
 // copy. At the end of each copy it prints "bar N POSITION MAXIMUM", what the
-// progress bar of its visible window last showed (when it had one), and then
+// progress bar of its visible window last answered (when it did), and then
 // "exit N CODE". ACTION:
 //   none         nothing more
 //   close-box    after the first box, the close command of the program's taskbar entry
@@ -75,15 +75,23 @@ TCopy* CopyOf(HWND Window)
 int BoxesSeen = 0;
 
 // Notes the position and maximum of Window, when it is a progress bar, in the
-// copy Copy (an LPARAM).
+// copy Copy (an LPARAM), when the bar answers both.
 BOOL CALLBACK LookAtBar(HWND Window, LPARAM Copy) noexcept
 {
     char name[64] = "";
     GetClassNameA(Window, name, sizeof name);
     if (std::string(name) != "msctls_progress32") return TRUE;
     TCopy* copy = reinterpret_cast<TCopy*>(Copy);
-    copy->BarPosition = SendMessageA(Window, PBM_GETPOS, 0, 0);
-    copy->BarMaximum = SendMessageA(Window, PBM_GETRANGE, FALSE, 0);
+    // A message that the bar does not answer gives no reading: one sent while
+    // the program is destroying its window waits until the bar is gone and
+    // then fails, and SendMessage would give 0 for it.
+    DWORD_PTR position = 0;
+    DWORD_PTR maximum = 0;
+    if (SendMessageTimeoutA(Window, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &position) &&
+        SendMessageTimeoutA(Window, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, 5000, &maximum)) {
+        copy->BarPosition = static_cast<LRESULT>(position);
+        copy->BarMaximum = static_cast<LRESULT>(maximum);
+    }
     return FALSE;
 }
 
