@@ -314,16 +314,30 @@ class Session:
         )
 
 
-def run_once(setup, dist, work, port, registry_text=None, read_files=True, timeout=300, box_probe=None, **options):
-    """One run of SETUP in a session of its own (Session: DIST, WORK, PORT,
-    BOX_PROBE and OPTIONS, which go to the session or, those of `run`, to the
-    run), after REGISTRY_TEXT (the lines of a .reg file) is imported; gives
-    (the Run, the Installation it left)."""
-    run_options = {
-        name: options.pop(name) for name in ("box_caption", "close_after_box", "screenshot") if name in options
-    }
+def run_once(
+    setup,
+    dist,
+    work,
+    port,
+    box_probe=None,
+    registry_text=None,
+    screenshot=None,
+    box_caption="Error",
+    close_after_box=False,
+    read_files=True,
+    timeout=300,
+    **options,
+):
+    """One run of SETUP in a session of its own (Session, with DIST, WORK, PORT,
+    BOX_PROBE and OPTIONS: the base prefix and the server's), after
+    REGISTRY_TEXT (the lines of a .reg file), when given, is imported; the run
+    (Session.run) with SCREENSHOT, BOX_CAPTION, CLOSE_AFTER_BOX and TIMEOUT.
+    Gives (the Run, the Installation it left, its files read unless
+    READ_FILES is false)."""
     with Session(setup, dist, work, port, box_probe, **options) as session:
         if registry_text:
             session.set_registry(registry_text)
-        run = session.run(timeout=timeout, **run_options)
+        run = session.run(
+            screenshot=screenshot, box_caption=box_caption, close_after_box=close_after_box, timeout=timeout
+        )
         return run, session.installation(read_files)
