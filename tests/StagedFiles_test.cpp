@@ -8,11 +8,13 @@
 #include "installer/StagedFiles.h"
 #include "tests/support/FileContent.h"
 #include "tests/support/FolderFiles.h"
+#include "tests/support/RegistryValues.h"
 #include "vcl/SystemHandles.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -485,12 +487,10 @@ TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
     EXPECT_EQ(waiting.size(), 2u);
     EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#0.old"]), "earlier b");
     EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#7.old"]), "left by an earlier run");
-    char pending[16384] = {};
-    DWORD size = sizeof pending - 2;
-    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
-                           "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size),
-              ERROR_SUCCESS);
-    const std::string operations(pending, size);
+    const std::optional<TStored> pending =
+        ReadStored("System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations");
+    EXPECT_TRUE(pending && pending->Type == REG_MULTI_SZ);
+    const std::string operations = pending ? pending->Bytes : "";
     for (const auto& [name, path] : waiting) EXPECT_NE(operations.find(path), std::string::npos) << name;
 
     TFiles expected = Earlier;
