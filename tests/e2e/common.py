@@ -66,10 +66,10 @@ NEW = version(2, [41000, 66000, 1200, 250, 5000])
 
 def installed_entry(folder, files, version=None, arc=1, kept=None):
     """The uninstall entry after a run that installed FILES ({name: bytes}) into
-    FOLDER today, as Session.registry gives it: the three values that every release wrote, those for
-    Apps & features and the deployment tools, the seal's VERSION ("2.4.1")
-    when it names one, and KEPT ({name: value}), the values of others that
-    stay."""
+    FOLDER today, as Session.registry gives it: the three values that every
+    release wrote, those for Apps & features and the deployment tools, the
+    seal's VERSION ("2.4.1") when it names one, and KEPT ({name: value}), the
+    values of others that stay."""
     entry = {
         "DisplayName": "VELTO",
         "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',

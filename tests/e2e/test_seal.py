@@ -3,8 +3,9 @@ is good installs and records its serial; every fault of the seal or of a file
 fails the run and leaves the earlier installation exactly as it was; the
 unsealed setup.exe asks for no seal.
 
-The seals are made here with OpenSSL from the test key pair that the build made
-(sealed/seal-test.key; sealed/seal-other.key for a foreign signature). Each
+The seals are made with OpenSSL (common.seal) from the test key pair that the
+build made (sealed/seal-test.key; sealed/seal-other.key for a foreign
+signature), and spoiled here. Each
 test is one Wine prefix and one server for all of its runs. The seal's own
 faults run quietly (/quiet, through RunWatch): the exit code 1603 and the
 log's reason stand for the box, which the faults of the files still show.
