@@ -44,7 +44,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-from velto import harness, platforms  # noqa: E402
+from velto import harness, platforms, registry  # noqa: E402
 from velto.distribution import MiB, make_distribution  # noqa: E402
 from velto.server import DistributionServer  # noqa: E402
 
@@ -164,9 +164,16 @@ class Bench:
     def run_setup(self, dist, names, sizes, setup=None):
         prefix = self.work / "prefix"
         with PeakMemory(prefix) as memory:
-            run = harness.Run(setup or self.setup, dist, self.work, self.port, read_files=False).start(timeout=600)
-        if run.exit_code != 0 or not run.uninstall_entry:
-            return None, None, memory.peak_kib, f"exit code {run.exit_code}, uninstall entry {run.uninstall_entry}"
+            run, installed = harness.run_once(
+                setup or self.setup, dist, self.work, self.port, read_files=False, timeout=600
+            )
+        if run.exit_code != 0 or not installed.uninstall_entry:
+            return (
+                None,
+                None,
+                memory.peak_kib,
+                f"exit code {run.exit_code}, uninstall entry {installed.uninstall_entry}",
+            )
         seconds, problem = span(run.timings, prefix / platforms.PLATFORM.prefix_folder, names, sizes)
         return seconds, None, memory.peak_kib, problem
 
@@ -217,7 +224,7 @@ class Bench:
         log = platforms.windows_to_prefix(session.prefix, log_path)
         log.unlink(missing_ok=True)
         session.server.requests.clear()
-        done = session.wine("Z:" + str(session.setup).replace("/", "\\"), "/quiet", "/log", log_path, timeout=600)
+        done = session.wine(session.program, "/quiet", "/log", log_path, timeout=600)
         lines = []
         for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
             day, clock, text = line.split(" ", 2)
@@ -241,14 +248,7 @@ class Bench:
         print(
             f"\nupdate rows: sealed setup.exe /quiet, {files} files of 1 MiB, {link}; {runs} runs, medians", flush=True
         )
-        session = harness.Session(
-            self.sealed,
-            self.build / "tests" / "BoxProbe.exe",
-            self.build / "tests" / "FileHolder.exe",
-            dist,
-            work,
-            self.port,
-        ).__enter__()
+        session = harness.Session(self.sealed, dist, work, self.port).__enter__()
         results = {"full installation": [], "one file changed": [], "nothing changed": []}
         hashing = []
         try:
@@ -259,7 +259,7 @@ class Bench:
                     ("nothing changed", changed, False),
                 ):
                     if fresh:
-                        session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
+                        session.set_registry(registry.reg_text(["Software\\Tessmar"]))
                         shutil.rmtree(platforms.windows_to_prefix(session.prefix, platforms.PLATFORM.folder), True)
                     names = make_distribution(dist, release)
                     self.seal(dist, names)

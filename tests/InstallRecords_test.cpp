@@ -3,6 +3,7 @@
 // puts back.
 
 #include "installer/InstallRecords.h"
+#include "tests/support/RegistryValues.h"
 
 #include <gtest/gtest.h>
 
@@ -49,45 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TFullPathCase{"ShareAlone", "\\\\server\\share", true}),
     CaseName());
 
-// A value of the install key as stored: its type and bytes; none when missing.
-struct TStored {
-    DWORD Type;
-    std::string Bytes;
-    bool operator==(const TStored& Other) const { return Type == Other.Type && Bytes == Other.Bytes; }
-};
-
-std::optional<TStored> ReadStored(const char* Name)
-{
-    char bytes[512];
-    DWORD size = sizeof bytes;
-    DWORD type = 0;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, InstallKey, Name, RRF_RT_ANY | RRF_NOEXPAND, &type, bytes, &size) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    return TStored{type, std::string(bytes, size)};
-}
-
-void Store(const char* Name, const std::optional<TStored>& Value)
-{
-    if (!Value) {
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, InstallKey, Name);
-        return;
-    }
-    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, InstallKey, Name, Value->Type, Value->Bytes.data(),
-                              static_cast<DWORD>(Value->Bytes.size())),
-              ERROR_SUCCESS);
-}
-
-TStored Text(const std::string& Value)
-{
-    return {REG_SZ, Value + '\0'};
-}
-
-TStored Number(DWORD Value)
-{
-    return {REG_DWORD, std::string(reinterpret_cast<const char*>(&Value), sizeof Value)};
-}
-
 // What the install key holds before a run, what the run reads, and what the
 // key holds after the run and after its undo.
 struct TRecordsCase {
@@ -112,8 +74,8 @@ TEST_P(RecordsTable, AreReadWrittenWhereMissingAndPutBack)
 {
     const TRecordsCase& c = GetParam();
     if (c.Count || c.Folder) {
-        Store(CountRecord, c.Count);
-        Store(FolderRecord, c.Folder);
+        Store(InstallKey, CountRecord, c.Count);
+        Store(InstallKey, FolderRecord, c.Folder);
     }
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -122,13 +84,13 @@ TEST_P(RecordsTable, AreReadWrittenWhereMissingAndPutBack)
     EXPECT_EQ(records.Folder, c.ReadFolder);
     EXPECT_EQ(records.WroteCount, c.WroteCount);
     EXPECT_EQ(records.WroteFolder, c.WroteFolder);
-    EXPECT_EQ(ReadStored(CountRecord), Number(static_cast<DWORD>(c.ReadCount)));
-    EXPECT_EQ(ReadStored(FolderRecord), Text(c.ReadFolder));
+    EXPECT_EQ(ReadStored(InstallKey, CountRecord), Number(static_cast<DWORD>(c.ReadCount)));
+    EXPECT_EQ(ReadStored(InstallKey, FolderRecord), Text(c.ReadFolder));
 
     UndoRecords(registry, records);
     UndoRecords(registry, records);
-    EXPECT_EQ(ReadStored(CountRecord), c.Count);
-    EXPECT_EQ(ReadStored(FolderRecord), c.Folder);
+    EXPECT_EQ(ReadStored(InstallKey, CountRecord), c.Count);
+    EXPECT_EQ(ReadStored(InstallKey, FolderRecord), c.Folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,41 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TRecordsCase{"FolderOfNoData", Number(0), TStored{REG_BINARY, ""}, 0, DefaultFolder, false, true}),
     CaseName());
 
-// The uninstall entry: every value it holds as stored, or none when the key
-// is missing.
+// The uninstall entry's key.
 const char EntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
-using TEntry = std::map<std::string, TStored>;
-
-std::optional<TEntry> ReadEntry()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EntryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-    TEntry entry;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        DWORD nameSize = sizeof name;
-        char bytes[1024];
-        DWORD size = sizeof bytes;
-        DWORD type = 0;
-        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(bytes), &size) !=
-            ERROR_SUCCESS)
-            break;
-        entry[name] = TStored{type, std::string(bytes, size)};
-    }
-    RegCloseKey(key);
-    return entry;
-}
-
-void WriteEntry(const TEntry& Entry)
-{
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, EntryKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, EntryKey);
-    for (const auto& [name, value] : Entry) {
-        ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, EntryKey, name.c_str(), value.Type, value.Bytes.data(),
-                                  static_cast<DWORD>(value.Bytes.size())),
-                  ERROR_SUCCESS);
-    }
-}
+using TEntry = TStoredValues;
 
 std::string Today()
 {
@@ -243,25 +173,21 @@ struct TEntryCase {
 
 class EntryTable : public testing::TestWithParam<TEntryCase> {
 protected:
-    void TearDown() override
-    {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, EntryKey), RegDeleteKeyA(HKEY_LOCAL_MACHINE, EntryKey);
-    }
+    void TearDown() override { RemoveKey(EntryKey); }
 };
 
 TEST_P(EntryTable, HoldsWhatTheRunKnowsAndKeepsWhatItCannotRecompute)
 {
     const TEntryCase& c = GetParam();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, EntryKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, EntryKey);
-    if (c.Before) WriteEntry(*c.Before);
+    RemoveKey(EntryKey);
+    if (c.Before) WriteKey(EntryKey, *c.Before);
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     WriteUninstallEntry(registry, {4, InstalledFolder, false, false, std::nullopt}, c.Release ? &*c.Release : nullptr);
     // The date of the run, read again after it, may have turned midnight.
     TEntry after = c.After;
     if (after.count("InstallDate") && after["InstallDate"] == Text("today")) after["InstallDate"] = Text(Today());
-    EXPECT_EQ(ReadEntry(), after);
+    EXPECT_EQ(ReadKey(EntryKey), after);
 }
 
 TInstalledRelease Release(std::uint64_t Bytes, const char* Version)

@@ -1,5 +1,6 @@
 #include "vcl/Registry.h"
 
+#include "tests/support/RegistryValues.h"
 #include "vcl/Exception.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,6 @@
 namespace {
 
 const char* const TestKey = "Software\\VeltoRegistryTest";
-
-// A raw value as the platform stores it.
-struct RawValue {
-    DWORD type;
-    std::string data;
-};
 
 class TRegistryTest : public testing::Test {
 protected:
@@ -38,33 +33,19 @@ protected:
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, TestKey);
     }
 
-    static bool KeyExists(const std::string& Path)
-    {
-        HKEY k;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-        RegCloseKey(k);
-        return true;
-    }
     static bool HandleIsOpen(HKEY K)
     {
         return RegQueryInfoKeyA(K, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr) == ERROR_SUCCESS;
     }
-    void Put(const char* Name, const RawValue& V)
+    // Stores V as the test key's value Name.
+    static void Put(const char* Name, const TStored& V) { Store(TestKey, Name, V); }
+    // The test key's value Name as stored; a missing value fails the test.
+    static TStored Get(const char* Name)
     {
-        ASSERT_EQ(RegSetValueExA(Key, Name, 0, V.type, reinterpret_cast<const BYTE*>(V.data.data()),
-                                 static_cast<DWORD>(V.data.size())),
-                  ERROR_SUCCESS);
-    }
-    RawValue Get(const char* Name)
-    {
-        RawValue v{REG_NONE, std::string(64, '\0')};
-        DWORD size = static_cast<DWORD>(v.data.size());
-        EXPECT_EQ(RegQueryValueExA(Key, Name, nullptr, &v.type, reinterpret_cast<BYTE*>(&v.data[0]), &size),
-                  ERROR_SUCCESS)
-            << Name;
-        v.data.resize(size);
-        return v;
+        const std::optional<TStored> v = ReadStored(TestKey, Name);
+        EXPECT_TRUE(v.has_value()) << Name;
+        return v.value_or(TStored{REG_NONE, ""});
     }
     // Opens the test key in Reg, failing the test when that fails.
     void OpenTestKey() { ASSERT_TRUE(Reg.OpenKey(TestKey, false)); }
@@ -248,7 +229,7 @@ TEST_F(TRegistryTest, WritesStoreTheirTypesAndSizes)
 
     struct Case {
         const char* name;
-        RawValue stored;
+        TStored stored;
     };
     const Case cases[] = {
         {"Text", {REG_SZ, std::string("C:\\Program Files\\Common Files\\Tessmar", 38)}},
@@ -258,9 +239,9 @@ TEST_F(TRegistryTest, WritesStoreTheirTypesAndSizes)
         {"Replaced", {REG_DWORD, std::string("\x07\x00\x00\x00", 4)}},
     };
     for (const Case& c : cases) {
-        const RawValue v = Get(c.name);
-        EXPECT_EQ(v.type, c.stored.type) << c.name;
-        EXPECT_EQ(v.data, c.stored.data) << c.name;
+        const TStored v = Get(c.name);
+        EXPECT_EQ(v.Type, c.stored.Type) << c.name;
+        EXPECT_EQ(v.Bytes, c.stored.Bytes) << c.name;
     }
     EXPECT_EQ(Reg.ReadString("Korean"), "\xc5\xd7\xbd\xba\xc6\xae");
     // A text far beyond any fixed buffer reads back whole.
@@ -338,7 +319,7 @@ TEST_F(TRegistryTest, WithoutAnOpenKeyNothingIsReadOrWritten)
         EXPECT_EQ(Raised([&] { Reg.WriteInteger("Arc", 1); }), "Failed to set data for 'Arc'");
         EXPECT_FALSE(Reg.DeleteValue("Arc"));
     }
-    EXPECT_EQ(Get("Arc").data, std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(Get("Arc").Bytes, std::string("\x03\0\0\0", 4));
 }
 
 // A key deleted by someone else while it is open refuses every write.

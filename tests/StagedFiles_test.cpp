@@ -7,11 +7,14 @@
 #include "installer/StagedFileHooks.h"
 #include "installer/StagedFiles.h"
 #include "tests/support/FileContent.h"
+#include "tests/support/FolderFiles.h"
+#include "tests/support/RegistryValues.h"
 #include "vcl/SystemHandles.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,34 +99,11 @@ std::string TestFolder()
     return std::string(temp) + "velto-staged";
 }
 
-// The files of Folder and its sub-folders by name ("sub\\x.dat"), "folder"
-// for a sub-folder.
-TFiles FolderFiles(const std::string& Folder, const std::string& Prefix = "")
-{
-    TFiles files;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return files;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string path = Folder + "\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            files[Prefix + name] = "folder";
-            files.merge(FolderFiles(path, Prefix + name + "\\"));
-        } else {
-            files[Prefix + name] = FileContent(path);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return files;
-}
-
 // Empties Folder (read-only files and sub-folders too) and makes it.
 void EmptyFolder(const std::string& Folder)
 {
     CreateDirectoryA(Folder.c_str(), nullptr);
-    const TFiles files = FolderFiles(Folder);
+    const TFiles files = FolderTree(Folder);
     // The longest names first: a sub-folder's files before the sub-folder.
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         const std::string path = Folder + "\\" + file->first;
@@ -230,7 +210,7 @@ TEST_P(StagedFilesSwap, LeavesTheEarlierFilesOrTheWholeNewSet)
         EXPECT_TRUE(TStagedFiles(Folder).RemoveLeftovers());
         // A set-aside file that could not be deleted once the new set was
         // in place waits for the restart under a name of its own.
-        const TFiles after = WithoutWaiting(Folder, FolderFiles(Folder));
+        const TFiles after = WithoutWaiting(Folder, FolderTree(Folder));
         if (ended) {
             EXPECT_TRUE(after == Earlier || after == NewSet);
         } else {
@@ -304,7 +284,7 @@ TEST(StagedFilesCommit, PutsNothingInPlaceBeforeTheDataAndTheJournalAreOnTheDisk
     EXPECT_EQ(FlushedBeforeAMove,
               (std::vector<std::string>{"~velto#0.new", "~velto#1.new", "~velto#2.new", "~velto#3.new", "~velto#4.new",
                                         "~velto#5.new", "~velto#journal"}));
-    EXPECT_EQ(FolderFiles(folder), NewSet);
+    EXPECT_EQ(FolderTree(folder), NewSet);
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
 }
@@ -326,8 +306,8 @@ TEST(StagedFilesLeftovers, AHardLinkGoesUnlessItsFileIsReadOnly)
         if (readOnly) SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_READONLY);
         ASSERT_TRUE(CreateHardLinkA((folder + "\\~velto#1.new").c_str(), other.c_str(), nullptr));
         EXPECT_EQ(TStagedFiles(folder).RemoveLeftovers(), !readOnly);
-        EXPECT_EQ(FolderFiles(folder).size(), readOnly ? 1u : 0u);
-        EXPECT_EQ(FolderFiles(outside), (TFiles{{"other.dat", "another user's file"}}));
+        EXPECT_EQ(FolderTree(folder).size(), readOnly ? 1u : 0u);
+        EXPECT_EQ(FolderTree(outside), (TFiles{{"other.dat", "another user's file"}}));
         EXPECT_EQ(GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_READONLY,
                   readOnly ? DWORD{FILE_ATTRIBUTE_READONLY} : DWORD{0});
     }
@@ -348,13 +328,13 @@ TEST(StagedFilesLeftovers, ThatCannotGoFailTheRun)
     WriteFileContent(folder + "\\~Velto#0.OLD", "left over");
     SetFileAttributesA((folder + "\\~Velto#0.OLD").c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(TStagedFiles(folder).RemoveLeftovers());
-    EXPECT_EQ(FolderFiles(folder), (TFiles{{"~VELTO#2.NEW", "folder"}}));
+    EXPECT_EQ(FolderTree(folder), (TFiles{{"~VELTO#2.NEW", "folder"}}));
 
     EmptyFolder(folder);
     WriteFileContent(folder + "\\~velto#journal", "..\\outside.txt\n");
     WriteFileContent(folder + "\\~velto#0.old", "set aside");
     EXPECT_FALSE(TStagedFiles(folder).RemoveLeftovers());
-    EXPECT_EQ(FolderFiles(folder), (TFiles{{"~velto#journal", "..\\outside.txt\n"}, {"~velto#0.old", "set aside"}}));
+    EXPECT_EQ(FolderTree(folder), (TFiles{{"~velto#journal", "..\\outside.txt\n"}, {"~velto#0.old", "set aside"}}));
 
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
@@ -373,7 +353,7 @@ TEST(StagedFilesLeftovers, AJournalThatCannotBeReadGoesWhenNoFileIsSetAside)
         WriteFileContent(folder + "\\~velto#journal", journal);
         WriteFileContent(folder + "\\~velto#0.new", "staged");
         EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
-        EXPECT_EQ(FolderFiles(folder), Earlier);
+        EXPECT_EQ(FolderTree(folder), Earlier);
     }
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
@@ -418,8 +398,8 @@ TEST(StagedFilesHandle, NoOtherFileOrByteComesBetweenStageAndTheMove)
     }
     TFiles expected = Earlier;
     expected["a.exe"] = "new a";
-    EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
-    EXPECT_EQ(FolderFiles(outside), (TFiles{{"other.dat", "another user's file"}}));
+    EXPECT_EQ(WithoutWaiting(folder, FolderTree(folder)), expected);
+    EXPECT_EQ(FolderTree(outside), (TFiles{{"other.dat", "another user's file"}}));
     EmptyFolder(folder);
     EmptyFolder(outside);
     RemoveDirectoryA(folder.c_str());
@@ -456,7 +436,7 @@ TEST(StagedFilesHandle, AFileOfAnotherLengthThanWrittenStopsTheCommit)
             ASSERT_TRUE(WriteFile(file, c.Extra, lstrlenA(c.Extra), &written, nullptr));
             EXPECT_FALSE(staged.Commit());
         }
-        EXPECT_EQ(FolderFiles(folder), Earlier);
+        EXPECT_EQ(FolderTree(folder), Earlier);
     }
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
@@ -501,23 +481,21 @@ TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
     StagedFileHooks = TStagedFileHooks();
 
     std::map<std::string, std::string> waiting;
-    for (const auto& [name, content] : FolderFiles(folder)) {
+    for (const auto& [name, content] : FolderTree(folder)) {
         if (IsWaitingName(name)) waiting[name.substr(0, name.find(".old.") + 4)] = name;
     }
     EXPECT_EQ(waiting.size(), 2u);
     EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#0.old"]), "earlier b");
     EXPECT_EQ(FileContent(folder + "\\" + waiting["~velto#7.old"]), "left by an earlier run");
-    char pending[16384] = {};
-    DWORD size = sizeof pending - 2;
-    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
-                           "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size),
-              ERROR_SUCCESS);
-    const std::string operations(pending, size);
+    const std::optional<TStored> pending =
+        ReadStored("System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations");
+    EXPECT_TRUE(pending && pending->Type == REG_MULTI_SZ);
+    const std::string operations = pending ? pending->Bytes : "";
     for (const auto& [name, path] : waiting) EXPECT_NE(operations.find(path), std::string::npos) << name;
 
     TFiles expected = Earlier;
     expected["b.dat"] = "new b";
-    EXPECT_EQ(WithoutWaiting(folder, FolderFiles(folder)), expected);
+    EXPECT_EQ(WithoutWaiting(folder, FolderTree(folder)), expected);
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());
 }

@@ -11,6 +11,9 @@
 #include "installer/Unit1.h"
 #include "tests/support/FakeInternet.h"
 #include "tests/support/FileContent.h"
+#include "tests/support/FolderFiles.h"
+#include "tests/support/RegistryValues.h"
+#include "tests/support/ScreenPixels.h"
 #include "vcl/Application.h"
 #include "vcl/Exception.h"
 #include "web/RetryPolicy.h"
@@ -40,45 +43,6 @@ const std::string ErrorText =
     "\xBC\xB3\xC4\xA1\xB8\xA6 \xC1\xF8\xC7\xE0\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.\r"
     "\xC0\xCE\xC5\xCD\xB3\xDD \xBF\xAC\xB0\xE1\xC0\xBB \xC8\xAE\xC0\xCE\xC7\xD8\xBA\xB8\xBC\xBC\xBF\xE4.";
 
-// Reads and writes values under HKEY_LOCAL_MACHINE, outside the code under test.
-std::optional<DWORD> ReadDword(const char* Key, const char* Name)
-{
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, Key, Name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::string> ReadText(const char* Key, const char* Name)
-{
-    char value[1024] = "";
-    DWORD size = sizeof value;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, Key, Name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::string(value);
-}
-
-bool KeyExists(const char* Key)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-void WriteDword(const char* Key, const char* Name, DWORD Value)
-{
-    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, Key, Name, REG_DWORD, &Value, sizeof Value), ERROR_SUCCESS);
-}
-
-void WriteText(const char* Key, const char* Name, const std::string& Value)
-{
-    ASSERT_EQ(
-        RegSetKeyValueA(HKEY_LOCAL_MACHINE, Key, Name, REG_SZ, Value.c_str(), static_cast<DWORD>(Value.size() + 1)),
-        ERROR_SUCCESS);
-}
-
 std::string CommonFiles()
 {
     return ReadText(SystemKey, "CommonFilesDir").value_or("");
@@ -89,62 +53,19 @@ bool FileExists(const std::string& Path)
     return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The names of the files in a folder, with their content.
-std::map<std::string, std::string> FolderFiles(const std::string& Folder)
-{
-    std::map<std::string, std::string> files;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return files;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            files[found.cFileName] = FileContent(Folder + "\\" + found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return files;
-}
-
 // Removes a folder with the files in it.
 void RemoveFolder(const std::string& Folder)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((Folder + "\\" + found.cFileName).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    for (const auto& [name, content] : FolderFiles(Folder)) DeleteFileA((Folder + "\\" + name).c_str());
     RemoveDirectoryA(Folder.c_str());
 }
 
-// The pixels of a window's client area as they were last drawn, one 32-bit
-// value each, rows from the top.
+// The pixels of a window's client area as they were last drawn.
 std::vector<uint32_t> DrawnPixels(HWND Window)
 {
     RECT client{};
     GetClientRect(Window, &client);
-    HDC window = GetDC(Window);
-    HDC memory = CreateCompatibleDC(window);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, client.right, client.bottom, window, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* first = static_cast<const uint32_t*>(bits);
-    std::vector<uint32_t> pixels(first, first + client.right * client.bottom);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(Window, window);
-    return pixels;
+    return CapturePixels(Window, client);
 }
 
 // Whether the bar as drawn shows its position: the same pixels as a progress
@@ -473,8 +394,8 @@ class StartSetupRecordedCount : public StartSetup, public testing::WithParamInte
 TEST_P(StartSetupRecordedCount, OnlyWritesTheUninstallEntry)
 {
     const DWORD count = GetParam().Count;
-    WriteDword(InstallKey, CountRecord, count);
-    WriteText(InstallKey, FolderRecord, "C:\\Elsewhere\\Velto");
+    Store(InstallKey, CountRecord, Number(count));
+    Store(InstallKey, FolderRecord, Text("C:\\Elsewhere\\Velto"));
     const bool ranToItsEnd = Run();
 
     EXPECT_TRUE(Fake.Calls.empty());
@@ -499,7 +420,7 @@ TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
     ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
     ServeListed(ThreeFiles);
     const bool ranToItsEnd = Run();
-    WriteText(SystemKey, "CommonFilesDir", commonFiles);
+    Store(SystemKey, "CommonFilesDir", Text(commonFiles));
 
     EXPECT_EQ(Calls, Paused(8)) << "no mark";
     EXPECT_FALSE(KeyExists(InstallKey));
@@ -511,10 +432,10 @@ TEST_F(StartSetup, WithoutCommonFilesNothingHappensAfterThePause)
 TEST_F(StartSetup, EmptyCommonFilesGivesARootFolder)
 {
     const std::string commonFiles = CommonFiles();
-    WriteText(SystemKey, "CommonFilesDir", "");
-    WriteDword(InstallKey, CountRecord, 1);
+    Store(SystemKey, "CommonFilesDir", Text(""));
+    Store(InstallKey, CountRecord, Number(1));
     Run();
-    WriteText(SystemKey, "CommonFilesDir", commonFiles);
+    Store(SystemKey, "CommonFilesDir", Text(commonFiles));
     EXPECT_EQ(ReadText(InstallKey, FolderRecord), "\\Tessmar");
 }
 
@@ -531,8 +452,8 @@ class StartSetupRecordedFolder : public StartSetup, public testing::WithParamInt
 TEST_P(StartSetupRecordedFolder, IsKeptOnlyWhenItIsAFullPath)
 {
     const TRecordedFolderCase& c = GetParam();
-    WriteDword(InstallKey, CountRecord, 1);
-    WriteText(InstallKey, FolderRecord, c.Path);
+    Store(InstallKey, CountRecord, Number(1));
+    Store(InstallKey, FolderRecord, Text(c.Path));
     Run();
     const std::string folder = c.Kept ? c.Path : Folder;
     EXPECT_EQ(ReadText(InstallKey, FolderRecord), folder);
@@ -938,7 +859,7 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     if (c.Outcome == TOutcome::EarlyReturn) {
         ASSERT_EQ(RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemKey, "CommonFilesDir"), ERROR_SUCCESS);
     }
-    if (c.Outcome == TOutcome::AlreadyInstalled) WriteDword(InstallKey, CountRecord, 3);
+    if (c.Outcome == TOutcome::AlreadyInstalled) Store(InstallKey, CountRecord, Number(3));
     TSetupWindow& window = ShowWindowToRunIn();
     window.Quiet = c.Mode == TRunMode::Quiet;
     window.Passive = c.Mode == TRunMode::Passive;
@@ -948,7 +869,7 @@ TEST_P(StartSetupOutcome, SetsTheExitCode)
     } catch (const Exception&) {
         EXPECT_EQ(c.Outcome, TOutcome::RaisedError);
     }
-    if (c.Outcome == TOutcome::EarlyReturn) WriteText(SystemKey, "CommonFilesDir", commonFiles);
+    if (c.Outcome == TOutcome::EarlyReturn) Store(SystemKey, "CommonFilesDir", Text(commonFiles));
 
     EXPECT_EQ(ExitCode, c.ExitCode);
     EXPECT_EQ(SleepCount(), c.Sleeps);

@@ -11,14 +11,14 @@ def main(build, dist, port):
     build = Path(build).resolve()
     screenshot = build / "setup-window.png"
     print("running setup.exe under Wine ...")
-    run = harness.Run(
+    run, installed = harness.run_once(
         build / "installer" / "setup.exe",
         dist,
         build / "run",
         int(port),
         screenshot=screenshot,
         box_probe=build / "tests" / "BoxProbe.exe",
-    ).start()
+    )
     print(f"\nexit code: {run.exit_code}")
     sealed = Path(dist) / "setup.seal"
     if sealed.is_file():
@@ -31,17 +31,17 @@ def main(build, dist, port):
     for path in run.requests:
         print(f"  GET {path}")
     print(f"HKLM\\{platforms.PLATFORM.install_key}:")
-    for name, value in (run.install_key or {}).items():
+    for name, value in (installed.install_key or {}).items():
         print(f"  {name} = {value!r}")
     print(f"HKLM\\{platforms.PLATFORM.uninstall_key}:")
-    for name, value in (run.uninstall_entry or {}).items():
+    for name, value in (installed.uninstall_entry or {}).items():
         print(f"  {name} = {value!r}")
-    print(f"installed files in {run.prefix / platforms.PLATFORM.prefix_folder}:")
-    for name, body in sorted(run.files.items()):
+    print(f"installed files in {installed.folder}:")
+    for name, body in sorted(installed.files.items()):
         same = body == (Path(dist) / name).read_bytes()
         print(f"  {name:16} {len(body):9} bytes  {'identical to the server copy' if same else 'DIFFERS'}")
     print(f"screenshot of the window while it ran: {screenshot}")
-    return 0 if run.exit_code == 0 and run.uninstall_entry else 1
+    return 0 if run.exit_code == 0 and installed.uninstall_entry else 1
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The real setup program under Wine: its windows as another program sees
 // them, the show state it is started with, and how it ends.
 #include "tests/support/PngFile.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/WindowText.h"
 
 #include <windows.h>
@@ -186,29 +187,10 @@ int TSetupRun::Runs = 0;
 // rows from the top.
 std::vector<uint8_t> CaptureScreen(const RECT& Bounds)
 {
-    const int32_t Width = Bounds.right - Bounds.left;
-    const int32_t Height = Bounds.bottom - Bounds.top;
-    HDC Screen = GetDC(nullptr);
-    HDC Memory = CreateCompatibleDC(Screen);
-    BITMAPINFO Info{};
-    Info.bmiHeader.biSize = sizeof Info.bmiHeader;
-    Info.bmiHeader.biWidth = Width;
-    Info.bmiHeader.biHeight = -Height;
-    Info.bmiHeader.biPlanes = 1;
-    Info.bmiHeader.biBitCount = 32;
-    void* Bits = nullptr;
-    HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
-    HGDIOBJ Old = SelectObject(Memory, Bitmap);
-    BitBlt(Memory, 0, 0, Width, Height, Screen, Bounds.left, Bounds.top, SRCCOPY);
-    GdiFlush();
     std::vector<uint8_t> Rgb;
-    const auto* Pixels = static_cast<const uint8_t*>(Bits);
-    for (int32_t I = 0; I < Width * Height; ++I)
-        Rgb.insert(Rgb.end(), {Pixels[4 * I + 2], Pixels[4 * I + 1], Pixels[4 * I]});
-    SelectObject(Memory, Old);
-    DeleteObject(Bitmap);
-    DeleteDC(Memory);
-    ReleaseDC(nullptr, Screen);
+    for (const uint32_t Pixel : CapturePixels(nullptr, Bounds))
+        Rgb.insert(Rgb.end(),
+                   {static_cast<uint8_t>(Pixel >> 16), static_cast<uint8_t>(Pixel >> 8), static_cast<uint8_t>(Pixel)});
     return Rgb;
 }
 

@@ -1,24 +1,52 @@
 """What every end-to-end script shares: the Python package of tools/velto on
-the path, the build under test (VELTO_BUILD, by default build/win64) and its
-programs, the loopback port that its SETUP_HOST names (VELTO_PORT, by default
-18080), the text of the installer's error box and the uninstall entries that
-the tests set and expect.
+the path, the build under test (VELTO_BUILD, by default build/win64) and every
+program that the tests start, the loopback port that its SETUP_HOST names
+(VELTO_PORT, by default 18080), the text of the installer's error box, the
+product files, the records that the tests set and expect, and the seals of
+the sealed build.
 """
 
+import datetime
+import hashlib
 import os
 import random
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from velto import harness, platforms  # noqa: E402
+from velto import harness, platforms, registry  # noqa: E402
+from velto.distribution import manifest  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTO_BUILD", harness.ROOT / "build" / "win64")).resolve()
 PORT = int(os.environ.get("VELTO_PORT", "18080"))
+
+# The programs that the tests start. The builds of setup.exe: the program,
+# the sealed one (which requires a seal by SEAL_KEYS/seal-test.key) and the
+# one that fetches over HTTPS from localhost:18443.
 SETUP = BUILD / "installer" / "setup.exe"
+SEALED_SETUP = BUILD / "sealed" / "setup.exe"
+HTTPS_SETUP = BUILD / "installer" / "https" / "setup.exe"
+# The small programs of tests/support: BoxProbe reads and closes the error
+# box, FileHolder holds a file open while a program runs, RunWatch reports
+# the windows, boxes and exit code of a run, Pinger asks the windows whether
+# they respond, TrustRoot puts a CA into the prefix's root store; the
+# stand-ins of the DLLs planted beside setup.exe lie in PLANTED_DLLS.
 BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
 FILE_HOLDER = BUILD / "tests" / "FileHolder.exe"
+RUN_WATCH = BUILD / "tests" / "RunWatch.exe"
+PINGER = BUILD / "tests" / "Pinger.exe"
+TRUST_ROOT = BUILD / "tests" / "TrustRoot.exe"
+PLANTED_DLLS = BUILD / "tests" / "planted"
+# velto-dist: the host build's, which seals with OpenSSL (VELTO_HOST_DIST), and
+# the one whose folders the installer must take (VELTO_DIST, by default the
+# host build's; a .exe runs under Wine).
+HOST_DIST = Path(os.environ.get("VELTO_HOST_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist"))
+DIST_TOOL = Path(os.environ.get("VELTO_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist")).resolve()
+# The signing step of the build.
+SIGN_SETUP = harness.ROOT / "tools" / "sign-setup"
+
 ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
 
 # The product files of the tests that replace an earlier installation: its
@@ -38,11 +66,10 @@ NEW = version(2, [41000, 66000, 1200, 250, 5000])
 
 def installed_entry(folder, files, version=None, arc=1, kept=None):
     """The uninstall entry after a run that installed FILES ({name: bytes}) into
-    FOLDER today, as the registry readers give it (harness.parse_registry,
-    Session.registry): the three values that every release wrote, those for
-    Apps & features and the deployment tools, the seal's VERSION ("2.4.1")
-    when it names one, and KEPT ({name: value}), the values of others that
-    stay."""
+    FOLDER today, as Session.registry gives it: the three values that every
+    release wrote, those for Apps & features and the deployment tools, the
+    seal's VERSION ("2.4.1") when it names one, and KEPT ({name: value}), the
+    values of others that stay."""
     entry = {
         "DisplayName": "VELTO",
         "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
@@ -75,25 +102,82 @@ def earlier_entry(folder):
     )
 
 
-def reg_text(install_key, uninstall):
+def records_reg(install_key, uninstall):
     """The .reg lines that set the install key and the uninstall entry to
-    INSTALL_KEY and UNINSTALL ({name: int or str}; None: the key removed)."""
-
-    def key(path, values):
-        lines = ["[-HKEY_LOCAL_MACHINE\\" + path + "]"]
-        if values is not None:
-            lines.append("[HKEY_LOCAL_MACHINE\\" + path + "]")
-            for name, value in values.items():
-                data = (
-                    "dword:%08x" % (value & 0xFFFFFFFF)
-                    if isinstance(value, int)
-                    else '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
-                )
-                lines.append('"' + name + '"=' + data)
-        return "\n".join(lines) + "\n\n"
-
-    return (
-        "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n\n"
-        + key(platforms.PLATFORM.install_key, install_key)
-        + key(platforms.PLATFORM.uninstall_key, uninstall)
+    INSTALL_KEY and UNINSTALL ({name: int or str}; None: the key removed),
+    after HKLM\\Software\\Tessmar is removed."""
+    keys = {platforms.PLATFORM.install_key: install_key, platforms.PLATFORM.uninstall_key: uninstall}
+    return registry.reg_text(
+        removed=["Software\\Tessmar", *keys],
+        values={key: values for key, values in keys.items() if values is not None},
     )
+
+
+def sample_files():
+    """The product files of a first installation: velto.exe over 3 MiB, velto.dat
+    large enough to be read in large chunks."""
+    generator = random.Random(7)
+    return {
+        "velto.exe": generator.randbytes(3 * 1024 * 1024 + 17),
+        "velto.dat": generator.randbytes(70000),
+        "readme.txt": "Velto\r\n".encode() * 50,
+        "uninstall.exe": generator.randbytes(4096),
+    }
+
+
+# The seals. The serial that the earlier installation recorded and the one
+# of the seals made here; the manifest of NEW.
+SEAL_KEYS = BUILD / "sealed"
+RECORDED_SERIAL = 6
+SERIAL = 7
+MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
+
+
+def utc(days):
+    """The time DAYS from now, as a seal writes it."""
+    when = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=days)
+    return when.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def sign(body, key):
+    """The RSASSA-PKCS1-v1_5 SHA-256 signature of BODY by KEY, as OpenSSL writes it."""
+    return subprocess.run(
+        ["openssl", "dgst", "-sha256", "-sign", str(key)], input=body, check=True, stdout=subprocess.PIPE
+    ).stdout
+
+
+def seal(
+    setup_ini=MANIFEST,
+    files=None,
+    serial=SERIAL,
+    expires=None,
+    key=SEAL_KEYS / "seal-test.key",
+    spoil_lines=None,
+    spoil_signature=None,
+    version=None,
+):
+    """The bytes of a seal over SETUP_INI and FILES ([(name, bytes)], default
+    NEW in the manifest's order), naming the release's VERSION when given;
+    SPOIL_LINES changes the list of file lines before signing,
+    SPOIL_SIGNATURE the hex of the signature."""
+    files = [(name, NEW[name]) for name in NAMES] if files is None else files
+    lines = [
+        b"file %s %d %s" % (hashlib.sha256(body).hexdigest().encode(), len(body), name.encode()) for name, body in files
+    ]
+    if spoil_lines:
+        lines = spoil_lines(lines)
+    body = b"".join(
+        line + b"\r\n"
+        for line in [
+            b"velto-seal 1",
+            b"serial %d" % serial,
+            b"expires " + (expires or utc(180)).encode(),
+        ]
+        + ([b"version " + version.encode()] if version else [])
+        + [b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode()]
+        + lines
+    )
+    signature = sign(body, key).hex().encode()
+    if spoil_signature:
+        signature = spoil_signature(signature)
+    return body + (b"signature " + signature + b"\r\n" if signature is not None else b"")

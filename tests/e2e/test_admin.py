@@ -18,8 +18,8 @@ import re
 import shutil
 import unittest
 
-from common import BUILD, ERROR_TEXT, PORT
-from velto import harness, platforms
+from common import BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
+from velto import harness, platforms, registry
 from velto.distribution import manifest
 
 HELP_TEXT = (
@@ -116,12 +116,6 @@ OUTCOMES = {
 LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) (.*)$")
 
 
-def reg_value(value):
-    if isinstance(value, int):
-        return "dword:%08x" % (value & 0xFFFFFFFF)
-    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
 def parse_watch(output):
     """What RunWatch printed: {copy: {"visible": [classes], "boxes": [(caption, text)], "exit": code}},
     and whether it saw the first copy's window in front after the second ended."""
@@ -151,14 +145,7 @@ class AdminTable(unittest.TestCase):
         self.dist.mkdir(parents=True)
         for name, body in FILES.items():
             (self.dist / name).write_bytes(body)
-        self.session = harness.Session(
-            BUILD / "installer" / "setup.exe",
-            BUILD / "tests" / "BoxProbe.exe",
-            BUILD / "tests" / "FileHolder.exe",
-            self.dist,
-            self.work,
-            PORT,
-        )
+        self.session = harness.Session(SETUP, self.dist, self.work, PORT)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
         self.common_files = self.session.registry(SYSTEM_KEY)[SYSTEM_KEY]["CommonFilesDir"]
@@ -170,15 +157,10 @@ class AdminTable(unittest.TestCase):
     def prepare(self, arc=None, no_common_files=False, statuses=None, missing=(), manifest=FULL_MANIFEST):
         """Resets the machine to no installation (an install count ARC when given)
         and the server to serve the distribution, spoilt as asked."""
-        lines = [
-            "[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]",
-            "[-HKEY_LOCAL_MACHINE\\" + PLATFORM.uninstall_key + "]",
-            "[HKEY_LOCAL_MACHINE\\" + SYSTEM_KEY + "]",
-            '"CommonFilesDir"=' + ("-" if no_common_files else reg_value(self.common_files)),
-        ]
+        values = {SYSTEM_KEY: {"CommonFilesDir": None if no_common_files else self.common_files}}
         if arc is not None:
-            lines += ["[HKEY_LOCAL_MACHINE\\" + PLATFORM.install_key + "]", '"Arc"=' + reg_value(arc)]
-        self.session.set_registry("\n".join(lines) + "\n")
+            values[PLATFORM.install_key] = {"Arc": arc}
+        self.session.set_registry(registry.reg_text(["Software\\Tessmar", PLATFORM.uninstall_key], values))
         shutil.rmtree(self.prefix_path(PLATFORM.folder), ignore_errors=True)
         self.session.server.statuses = dict(statuses or {})
         self.session.server.missing = set(missing)
@@ -188,12 +170,7 @@ class AdminTable(unittest.TestCase):
     def watch(self, *arguments, action="none", timeout=60):
         """Runs setup.exe with ARGUMENTS under RunWatch; gives what it saw."""
         done = self.session.wine(
-            str(BUILD / "tests" / "RunWatch.exe"),
-            str(timeout),
-            action,
-            "Z:" + str(self.session.setup).replace("/", "\\"),
-            *arguments,
-            timeout=timeout + 30
+            RUN_WATCH, str(timeout), action, self.session.program, *arguments, timeout=timeout + 30
         )
         self.assertEqual(done.returncode, 0, done.stdout)
         copies, in_front = parse_watch(done.stdout)

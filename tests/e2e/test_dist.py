@@ -6,18 +6,14 @@ the velto-dist program (default: the host build's; a .exe runs under Wine) and
 VELTO_PORT the loopback port that the build's SETUP_HOST points to.
 """
 
-import os
 import random
 import re
 import shutil
 import subprocess
 import unittest
-from pathlib import Path
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP
+from common import BOX_PROBE, BUILD, DIST_TOOL, ERROR_TEXT, PORT, SETUP
 from velto import harness
-
-DIST_TOOL = Path(os.environ.get("VELTO_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist")).resolve()
 
 
 def files():
@@ -82,17 +78,17 @@ class DistributionToolEndToEnd(unittest.TestCase):
         self.assertEqual(code, 0, output)
         spoil(folder)
         code, findings, output = dist_tool("check", folder)
-        run = harness.Run(SETUP, folder, work, PORT, box_probe=BOX_PROBE).start()
+        run, installed = harness.run_once(SETUP, folder, work, PORT, box_probe=BOX_PROBE)
         self.assertEqual(run.exit_code, exit_code, run.output)
-        return code, findings, output, run
+        return code, findings, output, run, installed
 
     def test_a_folder_that_check_passes_installs(self):
-        code, findings, output, run = self.run_case("passes", keep, exit_code=0)
+        code, findings, output, run, installed = self.run_case("passes", keep, exit_code=0)
         self.assertEqual((code, findings), (0, []), output)
         self.assertIsNone(run.box)
-        self.assertEqual(run.files, files())
-        self.assertEqual(run.uninstall_entry["DisplayName"], "VELTO")
-        self.assertEqual(run.uninstall_entry["Arc"], 1)
+        self.assertEqual(installed.files, files())
+        self.assertEqual(installed.uninstall_entry["DisplayName"], "VELTO")
+        self.assertEqual(installed.uninstall_entry["Arc"], 1)
 
     def test_a_folder_that_check_refuses_rolls_back(self):
         cases = [
@@ -130,7 +126,7 @@ class DistributionToolEndToEnd(unittest.TestCase):
         ]
         for name, spoil, predicted, requests in cases:
             with self.subTest(name):
-                code, findings, output, run = self.run_case(name, spoil)
+                code, findings, output, run, installed = self.run_case(name, spoil)
                 self.assertEqual(code, 1, output)
                 if spoil is list_hostile_names:
                     # One refusal for each hostile name, on its own line, and nothing else.
@@ -140,9 +136,9 @@ class DistributionToolEndToEnd(unittest.TestCase):
                 self.assertEqual(findings, predicted, output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
                 self.assertEqual(run.requests, ["/velto/setup/" + r for r in requests])
-                self.assertEqual(run.install_key, {})
-                self.assertIsNone(run.uninstall_entry)
-                self.assertFalse(run.folder_exists)
+                self.assertEqual(installed.install_key, {})
+                self.assertIsNone(installed.uninstall_entry)
+                self.assertFalse(installed.folder_exists)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import shutil
 import time
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, FILE_HOLDER, NAMES, NEW, OLD, PORT, SETUP, installed_entry, reg_text
+from common import BOX_PROBE, BUILD, ERROR_TEXT, NAMES, NEW, OLD, PORT, SETUP, installed_entry, records_reg
 from velto import harness, platforms
 from velto.distribution import manifest
 
@@ -109,7 +109,7 @@ class NetworkTable(unittest.TestCase):
         for name, body in NEW.items():
             (self.dist / name).write_bytes(body)
         (self.dist / "setup.ini").write_bytes(manifest((name, len(NEW[name])) for name in NAMES))
-        self.session = harness.Session(SETUP, BOX_PROBE, FILE_HOLDER, self.dist, self.work, PORT)
+        self.session = harness.Session(SETUP, self.dist, self.work, PORT, BOX_PROBE)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
         self.folder = platforms.windows_to_prefix(self.session.prefix, FOLDER)
@@ -117,7 +117,7 @@ class NetworkTable(unittest.TestCase):
 
     def prepare(self, faults, ranges):
         """The earlier installation in place, the server spoilt as asked."""
-        self.session.set_registry(reg_text(EARLIER_KEY, EARLIER_ENTRY))
+        self.session.set_registry(records_reg(EARLIER_KEY, EARLIER_ENTRY))
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
         for name, body in OLD.items():
@@ -134,8 +134,8 @@ class NetworkTable(unittest.TestCase):
         if quiet:
             done = self.session.wine(str(SETUP), "/quiet", "/log", log, timeout=SILENT_LIMIT + 60)
             return done.returncode, None
-        code, _, box, _ = self.session.run(timeout=240)
-        return code, box
+        run = self.session.run(timeout=240)
+        return run.exit_code, run.box
 
     def check_outcome(self, installed, code, box, quiet):
         self.assertEqual(code, harness.exit_status(0 if installed else 1603))

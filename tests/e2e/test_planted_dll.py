@@ -14,8 +14,8 @@ import random
 import shutil
 import unittest
 
-from common import BOX_PROBE, BUILD, PORT
-from velto import harness
+from common import BOX_PROBE, BUILD, PLANTED_DLLS, PORT, SETUP
+from velto import harness, registry
 from velto.distribution import make_distribution
 
 PLANTED = ("comctl32", "uxtheme", "version", "dwmapi", "wininet")
@@ -27,6 +27,10 @@ PLANTED = ("comctl32", "uxtheme", "version", "dwmapi", "wininet")
 # later load of version.dll by name, once the search is restricted, takes the
 # system's.
 NATIVE_FIRST = tuple(name for name in PLANTED if name != "version")
+# Where Wine reads, for the program setup.exe, which DLLs it takes from beside
+# the program before its own ("native,builtin"), as Windows does for every DLL
+# that is no known DLL; otherwise it takes its built-in ones wherever it looks.
+OVERRIDES_KEY = r"Software\Wine\AppDefaults\setup.exe\DllOverrides"
 
 
 class PlantedDll(unittest.TestCase):
@@ -35,9 +39,9 @@ class PlantedDll(unittest.TestCase):
         shutil.rmtree(work, ignore_errors=True)
         folder = work / "downloads"
         folder.mkdir(parents=True)
-        shutil.copy2(BUILD / "installer" / "setup.exe", folder / "setup.exe")
+        shutil.copy2(SETUP, folder / "setup.exe")
         for name in PLANTED:
-            shutil.copy2(BUILD / "tests" / "planted" / (name + ".dll"), folder)
+            shutil.copy2(PLANTED_DLLS / (name + ".dll"), folder)
         dist = work / "dist"
         files = {
             "velto.exe": random.Random(3).randbytes(50000),
@@ -46,12 +50,12 @@ class PlantedDll(unittest.TestCase):
         }
         make_distribution(dist, files)
 
-        run = harness.Run(
-            folder / "setup.exe", dist, work, PORT, native_first=NATIVE_FIRST, box_probe=BOX_PROBE
-        ).start()
-
-        user = (run.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
-        overrides = harness.parse_registry(user, r"Software\Wine\AppDefaults\setup.exe\DllOverrides")
+        with harness.Session(folder / "setup.exe", dist, work, PORT, BOX_PROBE) as session:
+            native_first = {OVERRIDES_KEY: {name: "native,builtin" for name in NATIVE_FIRST}}
+            session.set_registry(registry.reg_text(values=native_first, root=registry.CURRENT_USER))
+            run = session.run(timeout=300)
+            installed = session.installation()
+            overrides = session.registry(OVERRIDES_KEY, root=registry.CURRENT_USER)[OVERRIDES_KEY]
         self.assertEqual(overrides, {name: "native,builtin" for name in NATIVE_FIRST})
         self.assertEqual(sorted(p.name for p in folder.glob("*.loaded")), [])
         self.assertEqual(run.exit_code, 0, run.output)
@@ -65,8 +69,8 @@ class PlantedDll(unittest.TestCase):
                 "/velto/setup/uninstall.exe",
             ],
         )
-        self.assertEqual(run.files, files)
-        self.assertEqual(run.uninstall_entry["Arc"], 1)
+        self.assertEqual(installed.files, files)
+        self.assertEqual(installed.uninstall_entry["Arc"], 1)
 
 
 if __name__ == "__main__":

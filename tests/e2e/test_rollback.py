@@ -26,11 +26,12 @@ from common import (
     NAMES,
     NEW,
     OLD,
+    PINGER,
     PORT,
     SETUP,
     earlier_entry,
     installed_entry,
-    reg_text,
+    records_reg,
 )
 from velto import harness, platforms
 from velto.distribution import manifest
@@ -94,12 +95,12 @@ class RollbackTable(unittest.TestCase):
         self.dist.mkdir(parents=True)
         for name, body in NEW.items():
             (self.dist / name).write_bytes(body)
-        self.session = harness.Session(SETUP, BOX_PROBE, FILE_HOLDER, self.dist, self.work, PORT)
+        self.session = harness.Session(SETUP, self.dist, self.work, PORT, BOX_PROBE)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
 
     def prepare(self, state):
-        self.session.set_registry(reg_text(state.install_key, state.uninstall))
+        self.session.set_registry(records_reg(state.install_key, state.uninstall))
         for folder in FOLDERS:
             shutil.rmtree(platforms.windows_to_prefix(self.session.prefix, folder), ignore_errors=True)
         for folder, files in state.folders.items():
@@ -124,22 +125,22 @@ class RollbackTable(unittest.TestCase):
     def run_case(self, before, failure):
         spoil = FAILURES.get(failure, {})
         before = State(before.install_key, before.uninstall, {k: dict(v) for k, v in before.folders.items()})
-        hold = None
+        holder = []
         if "hold" in spoil:
             # Another program's file at that name, when the earlier installation has none.
             before.folders.setdefault(before.folder(), {}).setdefault(spoil["hold"], b"another program's file")
-            hold = before.folder() + "\\" + spoil["hold"]
+            holder = [FILE_HOLDER, before.folder() + "\\" + spoil["hold"], self.session.program]
         self.prepare(before)
         self.session.server.statuses = spoil.get("statuses", {})
         self.session.server.missing = spoil.get("missing", set())
         self.session.server.cuts = spoil.get("cuts", {})
         (self.dist / "setup.ini").write_bytes(spoil.get("manifest", FULL_MANIFEST))
 
-        code, output, box, requests = self.session.run(hold=hold)
+        run = self.session.run(*holder)
         after = self.observed()
 
-        self.assertEqual(code, 0 if failure == "success" else harness.exit_status(1603), output)
-        self.assertEqual(requests, ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)])
+        self.assertEqual(run.exit_code, 0 if failure == "success" else harness.exit_status(1603), run.output)
+        self.assertEqual(run.requests, ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)])
         if failure == "success":
             folder = before.folder()
             expected = State(
@@ -149,10 +150,10 @@ class RollbackTable(unittest.TestCase):
                 {k: dict(v) for k, v in before.folders.items()},
             )
             expected.folders.setdefault(folder, {}).update(NEW)
-            self.assertIsNone(box)
+            self.assertIsNone(run.box)
         else:
             expected = before
-            self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
+            self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         # The install key itself stays when a failed first run made it; its values are what count.
         self.assertEqual(after.install_key or {}, expected.install_key or {})
         self.assertEqual(after.uninstall, expected.uninstall)
@@ -163,26 +164,27 @@ class RollbackTable(unittest.TestCase):
                 self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
         self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
 
-    def swap_run(self, expected, statuses=None, slow=None, via=None, requests=None, stays=None, pauses=None):
+    def swap_run(self, expected, statuses=None, slow=None, pinged=False, requests=None, stays=None, pauses=None):
         """Runs setup.exe after an earlier installation in the default folder
         and checks that the folder then holds EXPECTED exactly (OLD: the run
         failed, with the box, after asking for the manifest or, when REQUESTS
         says so, for the names in it; NEW: it succeeded), beside the names
         of STAYS ({name: what observed gives}), and that the records are the
-        earlier installation's; gives the run's output."""
+        earlier installation's; with PINGED, Pinger starts it. Gives the
+        run's output."""
         self.session.server.statuses = statuses or {}
         self.session.server.missing = set()
         self.session.server.cuts = {}
         self.session.server.slow = slow or {}
         self.session.server.pauses = pauses or {}
-        code, output, box, served = self.session.run(via=via)
+        run = self.session.run(*([PINGER, self.session.program] if pinged else []))
         after = self.observed()
         if requests is None:
             requests = ["setup.ini"] if expected is OLD else ALL_REQUESTS
         expected = dict(expected, **(stays or {}))
-        self.assertEqual(code, harness.exit_status(0 if expected == NEW else 1603), output)
-        self.assertEqual(served, ["/velto/setup/" + name for name in requests])
-        self.assertEqual(box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
+        self.assertEqual(run.exit_code, harness.exit_status(0 if expected == NEW else 1603), run.output)
+        self.assertEqual(run.requests, ["/velto/setup/" + name for name in requests])
+        self.assertEqual(run.box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         # This build has no seal: the earlier release's version goes with it.
         self.assertEqual(
@@ -194,7 +196,7 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
         for name, body in expected.items():
             self.assertTrue(after.folders[DEFAULT_FOLDER][name] == body, name + " differs")
-        return output
+        return run.output
 
     def test_swap(self):
         """What earlier runs left at the final and the temporary names, each
@@ -290,7 +292,7 @@ class RollbackTable(unittest.TestCase):
         # while the files come is answered within a second all the same.
         with self.subTest("window_answers_while_a_file_comes_slowly"):
             self.prepare(earlier)
-            output = self.swap_run(NEW, slow={"velto.dat": 5}, via=[BUILD / "tests" / "Pinger.exe"])
+            output = self.swap_run(NEW, slow={"velto.dat": 5}, pinged=True)
             timings = {
                 path.rsplit("/", 1)[-1]: (received, sent) for path, received, sent in self.session.server.timings
             }
@@ -307,7 +309,7 @@ class RollbackTable(unittest.TestCase):
         # and installs.
         with self.subTest("window_answers_throughout_a_stall"):
             self.prepare(earlier)
-            output = self.swap_run(NEW, pauses={"velto.dat": 10}, via=[BUILD / "tests" / "Pinger.exe"])
+            output = self.swap_run(NEW, pauses={"velto.dat": 10}, pinged=True)
             # The session's timings hold every run's: the last velto.dat is this run's.
             received, sent = [(r, s) for path, r, s in self.session.server.timings if path.endswith("/velto.dat")][-1]
             self.assertGreaterEqual(sent - received, 10, "the stall")
@@ -326,10 +328,10 @@ class RollbackTable(unittest.TestCase):
         ends; the next run installs."""
         self.prepare(BEFORE["earlier_installation"])
         self.session.server.slow = {"velto.dat": 6}
-        _, output, box, requests = self.session.run(via=[BUILD / "tests" / "Pinger.exe", "16"])
+        run = self.session.run(PINGER, self.session.program, "16")
         after = self.observed()
-        self.assertEqual(requests, ["/velto/setup/" + name for name in ["setup.ini"] + NAMES[:2]], output)
-        self.assertIsNone(box)
+        self.assertEqual(run.requests, ["/velto/setup/" + name for name in ["setup.ini"] + NAMES[:2]], run.output)
+        self.assertIsNone(run.box)
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         self.assertEqual(after.uninstall, earlier_entry(DEFAULT_FOLDER))
         files = after.folders[DEFAULT_FOLDER]

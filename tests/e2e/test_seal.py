@@ -3,8 +3,9 @@ is good installs and records its serial; every fault of the seal or of a file
 fails the run and leaves the earlier installation exactly as it was; the
 unsealed setup.exe asks for no seal.
 
-The seals are made here with OpenSSL from the test key pair that the build made
-(sealed/seal-test.key; sealed/seal-other.key for a foreign signature). Each
+The seals are made with OpenSSL (common.seal) from the test key pair that the
+build made (sealed/seal-test.key; sealed/seal-other.key for a foreign
+signature), and spoiled here. Each
 test is one Wine prefix and one server for all of its runs. The seal's own
 faults run quietly (/quiet, through RunWatch): the exit code 1603 and the
 log's reason stand for the box, which the faults of the files still show.
@@ -15,76 +16,38 @@ velto-dist writes is the one of the host build, which seals with OpenSSL
 (VELTO_HOST_DIST, default build/host/publish/velto-dist).
 """
 
-import datetime
-import hashlib
-import os
 import re
 import shutil
 import subprocess
 import unittest
-from pathlib import Path
 
-from common import BUILD, ERROR_TEXT, FOREIGN_VALUE, NAMES, NEW, OLD, PORT, earlier_entry, installed_entry, reg_text
+from common import (
+    BOX_PROBE,
+    BUILD,
+    ERROR_TEXT,
+    FOREIGN_VALUE,
+    HOST_DIST,
+    MANIFEST,
+    NAMES,
+    NEW,
+    OLD,
+    PORT,
+    RECORDED_SERIAL,
+    RUN_WATCH,
+    SEAL_KEYS,
+    SEALED_SETUP,
+    SERIAL,
+    SETUP,
+    earlier_entry,
+    installed_entry,
+    records_reg,
+    seal,
+    utc,
+)
 from velto import harness, platforms
-from velto.distribution import manifest
 
-KEYS = BUILD / "sealed"
 FOLDER = platforms.PLATFORM.folder
-MANIFEST = manifest((name, len(NEW[name])) for name in NAMES)
-RECORDED_SERIAL = 6
-SERIAL = 7
 WINGET_MANIFEST = harness.ROOT / "docs" / "winget" / "Tessmar.Velto.yaml"
-HOST_DIST = Path(os.environ.get("VELTO_HOST_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist"))
-
-
-def utc(days):
-    """The time DAYS from now, as a seal writes it."""
-    when = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=days)
-    return when.strftime("%Y-%m-%dT%H:%M:%SZ")
-
-
-def sign(body, key):
-    """The RSASSA-PKCS1-v1_5 SHA-256 signature of BODY by KEY, as OpenSSL writes it."""
-    return subprocess.run(
-        ["openssl", "dgst", "-sha256", "-sign", str(key)], input=body, check=True, stdout=subprocess.PIPE
-    ).stdout
-
-
-def seal(
-    setup_ini=MANIFEST,
-    files=None,
-    serial=SERIAL,
-    expires=None,
-    key=KEYS / "seal-test.key",
-    spoil_lines=None,
-    spoil_signature=None,
-    version=None,
-):
-    """The bytes of a seal over SETUP_INI and FILES ([(name, bytes)], default
-    NEW in the manifest's order), naming the release's VERSION when given;
-    SPOIL_LINES changes the list of file lines before signing,
-    SPOIL_SIGNATURE the hex of the signature."""
-    files = [(name, NEW[name]) for name in NAMES] if files is None else files
-    lines = [
-        b"file %s %d %s" % (hashlib.sha256(body).hexdigest().encode(), len(body), name.encode()) for name, body in files
-    ]
-    if spoil_lines:
-        lines = spoil_lines(lines)
-    body = b"".join(
-        line + b"\r\n"
-        for line in [
-            b"velto-seal 1",
-            b"serial %d" % serial,
-            b"expires " + (expires or utc(180)).encode(),
-        ]
-        + ([b"version " + version.encode()] if version else [])
-        + [b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode()]
-        + lines
-    )
-    signature = sign(body, key).hex().encode()
-    if spoil_signature:
-        signature = spoil_signature(signature)
-    return body + (b"signature " + signature + b"\r\n" if signature is not None else b"")
 
 
 def flip_last_byte(body):
@@ -103,7 +66,7 @@ SEAL_FAULTS = {
     "setup_ini_changed_after_sealing": dict(
         setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n"), refused="setup.ini is not the sealed manifest"
     ),
-    "signed_by_another_key": dict(seal=lambda: seal(key=KEYS / "seal-other.key"), refused=UNREADABLE),
+    "signed_by_another_key": dict(seal=lambda: seal(key=SEAL_KEYS / "seal-other.key"), refused=UNREADABLE),
     "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None), refused=UNREADABLE),
     "signature_garbled": dict(
         seal=lambda: seal(spoil_signature=lambda s: s[:100] + (b"0" if s[100:101] != b"0" else b"1") + s[101:]),
@@ -145,16 +108,14 @@ class SealTable(unittest.TestCase):
         self.dist = self.work / "dist"
         shutil.rmtree(self.work, ignore_errors=True)
         self.dist.mkdir(parents=True)
-        self.session = harness.Session(
-            setup, BUILD / "tests" / "BoxProbe.exe", BUILD / "tests" / "FileHolder.exe", self.dist, self.work, PORT
-        )
+        self.session = harness.Session(setup, self.dist, self.work, PORT, BOX_PROBE)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
 
     def serve(self, case):
         """Puts the earlier installation in place and has the server serve CASE;
         gives the install folder."""
-        self.session.set_registry(reg_text(INSTALL_KEY, UNINSTALL))
+        self.session.set_registry(records_reg(INSTALL_KEY, UNINSTALL))
         folder = platforms.windows_to_prefix(self.session.prefix, FOLDER)
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
@@ -182,10 +143,10 @@ class SealTable(unittest.TestCase):
         """Serves CASE over the earlier installation and runs setup.exe with its
         window; gives (requests, box, install key, uninstall entry, files)."""
         folder = self.serve(case)
-        code, output, box, requests = self.session.run()
+        run = self.session.run()
         # A run that shows the box has undone itself: the installation did not complete.
-        self.assertEqual(code, harness.exit_status(1603 if box else 0), output)
-        return (requests, box, *self.installation(folder))
+        self.assertEqual(run.exit_code, harness.exit_status(1603 if run.box else 0), run.output)
+        return (run.requests, run.box, *self.installation(folder))
 
     def run_quietly(self):
         """Runs setup.exe /quiet /log under RunWatch, which shows that nothing
@@ -195,10 +156,10 @@ class SealTable(unittest.TestCase):
         log.unlink(missing_ok=True)
         self.session.server.requests.clear()
         done = self.session.wine(
-            str(BUILD / "tests" / "RunWatch.exe"),
+            RUN_WATCH,
             "60",
             "none",
-            "Z:" + str(self.session.setup).replace("/", "\\"),
+            self.session.program,
             "/quiet",
             "/log",
             "C:\\seal.log",
@@ -218,7 +179,7 @@ class SealTable(unittest.TestCase):
             self.assertTrue(files[name] == body, name + " differs from the earlier installation")
 
     def test_seal_faults(self):
-        self.start(BUILD / "sealed" / "setup.exe")
+        self.start(SEALED_SETUP)
         for name, case in SEAL_FAULTS.items():
             with self.subTest(name):
                 folder = self.serve(case)
@@ -232,7 +193,7 @@ class SealTable(unittest.TestCase):
                 self.assert_untouched(*self.installation(folder))
 
     def test_file_faults(self):
-        self.start(BUILD / "sealed" / "setup.exe")
+        self.start(SEALED_SETUP)
         for name, case in FILE_FAULTS.items():
             with self.subTest(name):
                 requests, box, install_key, uninstall, files = self.run_case(case)
@@ -253,7 +214,7 @@ class SealTable(unittest.TestCase):
         soon as it passes that length: the read that passes it is neither
         written nor followed by another (the log's byte count), so no staged
         file on disk grows past its sealed size, and the run rolls back."""
-        self.start(BUILD / "sealed" / "setup.exe")
+        self.start(SEALED_SETUP)
         sealed = len(NEW["velto.dat"])
         folder = self.serve(dict(files={"velto.dat": NEW["velto.dat"] + bytes(4 << 20)}))
         log = self.run_quietly()
@@ -272,7 +233,7 @@ class SealTable(unittest.TestCase):
         """The seal that velto-dist writes, and check passes, installs: the
         tool and the installer read one format."""
         self.assertTrue(HOST_DIST.is_file(), "no %s: build the host preset's velto-dist first" % HOST_DIST)
-        self.start(BUILD / "sealed" / "setup.exe")
+        self.start(SEALED_SETUP)
         folder = self.serve(dict(seal=None))
         sealed = subprocess.run(
             [
@@ -280,7 +241,7 @@ class SealTable(unittest.TestCase):
                 "seal",
                 str(self.dist),
                 "--key",
-                str(KEYS / "seal-test.key"),
+                str(SEAL_KEYS / "seal-test.key"),
                 "--serial",
                 str(SERIAL),
                 "--version",
@@ -295,17 +256,17 @@ class SealTable(unittest.TestCase):
             sealed.stdout, r"setup\.seal written, serial 7, version 3\.1\.4, expires \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n"
         )
         checked = subprocess.run(
-            [str(HOST_DIST), "check", str(self.dist), "--key", str(KEYS / "seal-test.pub")],
+            [str(HOST_DIST), "check", str(self.dist), "--key", str(SEAL_KEYS / "seal-test.pub")],
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
             text=True,
         )
         self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertIn("setup.seal:4: note: release version 3.1.4, ", checked.stdout)
-        code, output, box, requests = self.session.run()
-        self.assertEqual(code, 0, output)
-        self.assertIsNone(box)
-        self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+        run = self.session.run()
+        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertIsNone(run.box)
+        self.assertEqual(run.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
         install_key, uninstall, files = self.installation(folder)
         self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, "3.1.4", kept=FOREIGN_VALUE))
@@ -333,7 +294,7 @@ class SealTable(unittest.TestCase):
         )
         switches = wanted["InstallerSwitches"]
         self.assertIn("<LOGPATH>", switches["Log"])
-        self.start(BUILD / "sealed" / "setup.exe")
+        self.start(SEALED_SETUP)
         for mode, shown in (("Silent", False), ("SilentWithProgress", True)):
             with self.subTest(mode):
                 folder = self.serve(dict(seal=lambda: seal(version=entry["DisplayVersion"])))
@@ -342,10 +303,10 @@ class SealTable(unittest.TestCase):
                 # Split as the run time splits a command line: words, and quoted words without their quotes.
                 arguments = [quoted or word for quoted, word in re.findall(r'"([^"]*)"|(\S+)', line)]
                 done = self.session.wine(
-                    str(BUILD / "tests" / "RunWatch.exe"),
+                    RUN_WATCH,
                     "60",
                     "none",
-                    "Z:" + str(self.session.setup).replace("/", "\\"),
+                    self.session.program,
                     *arguments,
                     timeout=90,
                 )
@@ -361,7 +322,7 @@ class SealTable(unittest.TestCase):
                 self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_unsealed_build_asks_for_no_seal(self):
-        self.start(BUILD / "installer" / "setup.exe")
+        self.start(SETUP)
         requests, box, install_key, uninstall, files = self.run_case({})
         self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
         self.assertIsNone(box)

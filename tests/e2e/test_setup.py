@@ -5,57 +5,55 @@ VELTO_PORT the loopback port that its SETUP_HOST points to. VELTO_PLATFORM
 (platforms.PLATFORMS) names where the system puts what the program writes.
 """
 
-import random
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP, installed_entry
-from velto import harness, platforms
+from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP, installed_entry, sample_files
+from velto import harness, platforms, registry
 from velto.distribution import make_distribution, manifest
 
 
-def sample_files():
-    generator = random.Random(7)
-    return {
-        "velto.exe": generator.randbytes(3 * 1024 * 1024 + 17),
-        "velto.dat": generator.randbytes(70000),
-        "readme.txt": "Velto\r\n".encode() * 50,
-        "uninstall.exe": generator.randbytes(4096),
-    }
+PLATFORM = platforms.PLATFORM
 
 
 class SetupEndToEnd(unittest.TestCase):
-    def run_setup(self, name, sizes=None, exit_code=0, **options):
-        """Runs setup.exe on the sample files; SIZES, when given, replaces the
-        size lines of setup.ini. EXIT_CODE is the code the run must end with."""
+    def run_setup(self, name, sizes=None, exit_code=0, preset_arc=None, **options):
+        """Runs setup.exe on the sample files (harness.run_once with OPTIONS),
+        after PRESET_ARC, when given, is written as the installation's Arc
+        value; SIZES, when given, replaces the size lines of setup.ini.
+        EXIT_CODE is the code the run must end with. Gives the run, what it
+        left and the files."""
         work = BUILD / "e2e" / platforms.PLATFORM_NAME / name
         dist = work / "dist"
         files = sample_files()
         make_distribution(dist, files)
         if sizes:
             (dist / "setup.ini").write_bytes(manifest(zip(files, sizes)))
-        run = harness.Run(SETUP, dist, work, PORT, box_probe=BOX_PROBE, **options).start()
+        preset = None if preset_arc is None else registry.reg_text(values={PLATFORM.install_key: {"Arc": preset_arc}})
+        run, installed = harness.run_once(SETUP, dist, work, PORT, registry_text=preset, box_probe=BOX_PROBE, **options)
         self.assertEqual(run.exit_code, exit_code, run.output)
-        self.assertEqual(run.elsewhere, [], "the system gave the program its own places")
-        return run, files
+        self.assertEqual(installed.elsewhere, [], "the system gave the program its own places")
+        return run, installed, files
 
     def test_first_installation(self):
         suffix = "" if platforms.PLATFORM_NAME == "native" else "-" + platforms.PLATFORM_NAME
-        run, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
-        folder = platforms.PLATFORM.folder
+        run, installed, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
+        folder = PLATFORM.folder
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
-        self.assertEqual(run.install_key, {"Arc": 0, "Path": folder})
-        self.assertEqual(run.uninstall_entry, installed_entry(folder, files))
-        self.assertEqual(run.files, files)
+        self.assertEqual(installed.install_key, {"Arc": 0, "Path": folder})
+        self.assertEqual(installed.uninstall_entry, installed_entry(folder, files))
+        self.assertEqual(installed.files, files)
         self.assertIsNone(run.box)
 
     def test_failed_file_rolls_everything_back(self):
-        run, files = self.run_setup("failed-file", missing={"velto.dat"}, exit_code=harness.exit_status(1603))
+        run, installed, files = self.run_setup(
+            "failed-file", missing={"velto.dat"}, exit_code=harness.exit_status(1603)
+        )
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(len(run.box["text"]), 54)
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
-        self.assertEqual(run.install_key, {})
-        self.assertIsNone(run.uninstall_entry)
-        self.assertFalse(run.folder_exists)
+        self.assertEqual(installed.install_key, {})
+        self.assertIsNone(installed.uninstall_entry)
+        self.assertFalse(installed.folder_exists)
 
     def test_oversized_manifest_rolls_back(self):
         # 1 MiB and one byte: a valid manifest, a 0 byte that would end its
@@ -68,30 +66,30 @@ class SetupEndToEnd(unittest.TestCase):
                 make_distribution(dist, sample_files())
                 manifest = (dist / "setup.ini").read_bytes()
                 (dist / "setup.ini").write_bytes(manifest + b"\0" + b"x" * (1048576 - len(manifest)))
-                run = harness.Run(
+                run, installed = harness.run_once(
                     SETUP, dist, work, PORT, box_probe=BOX_PROBE, no_length=() if announced else {"setup.ini"}
-                ).start()
+                )
                 self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
                 self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
-                self.assertEqual(run.install_key, {})
-                self.assertIsNone(run.uninstall_entry)
-                self.assertFalse(run.folder_exists)
+                self.assertEqual(installed.install_key, {})
+                self.assertIsNone(installed.uninstall_entry)
+                self.assertFalse(installed.folder_exists)
 
     def test_preset_install_count_only_registers(self):
-        run, _ = self.run_setup("preset-arc", preset_arc=5)
+        run, installed, _ = self.run_setup("preset-arc", preset_arc=5)
         self.assertEqual(run.requests, [])
-        self.assertEqual(run.install_key["Arc"], 5)
+        self.assertEqual(installed.install_key["Arc"], 5)
         # Nothing fetched: no size, no date, no version to write.
-        registered = installed_entry(platforms.PLATFORM.folder, {}, arc=6)
+        registered = installed_entry(PLATFORM.folder, {}, arc=6)
         del registered["EstimatedSize"], registered["InstallDate"]
-        self.assertEqual(run.uninstall_entry, registered)
-        self.assertFalse(run.folder_exists)
+        self.assertEqual(installed.uninstall_entry, registered)
+        self.assertFalse(installed.folder_exists)
 
     def test_bad_size_shows_the_error_report(self):
         """The conversion error leaves the sequence, reaches the top-level report
         and the program waits, step 1 done, until the user closes it."""
-        run, _ = self.run_setup(
+        run, installed, _ = self.run_setup(
             "error-report",
             sizes=["12", "7x", "1", "1"],
             box_caption="setup",
@@ -100,10 +98,10 @@ class SetupEndToEnd(unittest.TestCase):
         )
         self.assertEqual(run.box, {"caption": b"setup", "text": b"'7x' is not a valid integer value."})
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"])
-        self.assertEqual(run.install_key, {"Arc": 0, "Path": platforms.PLATFORM.folder})
-        self.assertIsNone(run.uninstall_entry)
-        self.assertTrue(run.folder_exists)
-        self.assertEqual(run.files, {})
+        self.assertEqual(installed.install_key, {"Arc": 0, "Path": PLATFORM.folder})
+        self.assertIsNone(installed.uninstall_entry)
+        self.assertTrue(installed.folder_exists)
+        self.assertEqual(installed.files, {})
 
 
 if __name__ == "__main__":

@@ -18,17 +18,15 @@ import shutil
 import subprocess
 import unittest
 
-from common import BUILD
+from common import BUILD, SETUP, SIGN_SETUP, sample_files
 from velto import harness
 from velto.distribution import make_distribution
-from test_setup import sample_files
 
 WORK = BUILD / "e2e" / "signing"
 KEYS = WORK / "keys"
 TREE = WORK / "tree"
 SIGNED = TREE / "installer" / "setup.exe"
-UNSIGNED = BUILD / "installer" / "setup.exe"
-SIGN_SETUP = harness.ROOT / "tools" / "sign-setup"
+UNSIGNED = SETUP
 PASSWORD = secrets.token_urlsafe(18)
 
 CODE_SIGNING = """\
@@ -223,10 +221,10 @@ class SigningStep(unittest.TestCase):
         dist = work / "dist"
         files = sample_files()
         make_distribution(dist, files)
-        installation = harness.Run(SIGNED, dist, work, self.port).start()
-        self.assertEqual(installation.exit_code, 0, installation.output)
-        self.assertEqual(installation.files, files)
-        self.assertEqual(installation.uninstall_entry["DisplayName"], "VELTO")
+        run, installed = harness.run_once(SIGNED, dist, work, self.port)
+        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(installed.files, files)
+        self.assertEqual(installed.uninstall_entry["DisplayName"], "VELTO")
 
 
 if __name__ == "__main__":

@@ -20,14 +20,12 @@ import ssl
 import unittest
 from pathlib import Path
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT
+from common import BOX_PROBE, BUILD, ERROR_TEXT, HTTPS_SETUP, TRUST_ROOT
 from velto import harness
 from velto.server import DistributionServer
 from velto.distribution import make_distribution
 
 CERTIFICATES = Path(os.environ.get("VELTO_CERTIFICATES", BUILD / "tests" / "tls")).resolve()
-SETUP = BUILD / "installer" / "https" / "setup.exe"
-TRUST_ROOT = BUILD / "tests" / "TrustRoot.exe"
 PORT = 18443
 MANIFEST = "/velto/setup/setup.ini"
 
@@ -57,8 +55,8 @@ class InstallOverHttps(unittest.TestCase):
             raise RuntimeError("TrustRoot failed: " + done.stdout)
 
     def run_setup(self, case, certificate, redirects=None):
-        return harness.Run(
-            SETUP,
+        return harness.run_once(
+            HTTPS_SETUP,
             self.dist,
             self.work / case,
             PORT,
@@ -66,39 +64,39 @@ class InstallOverHttps(unittest.TestCase):
             base_prefix=self.base_prefix,
             tls=server_context(certificate),
             redirects=redirects,
-        ).start()
+        )
 
     def test_the_trusted_certificate_for_localhost_installs(self):
-        run = self.run_setup("trusted", "localhost.pem")
+        run, installed = self.run_setup("trusted", "localhost.pem")
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertIsNone(run.box)
         self.assertEqual(run.requests, [MANIFEST] + ["/velto/setup/" + name for name in self.files])
-        self.assertEqual(run.files, self.files)
-        self.assertEqual(run.uninstall_entry["DisplayName"], "VELTO")
+        self.assertEqual(installed.files, self.files)
+        self.assertEqual(installed.uninstall_entry["DisplayName"], "VELTO")
 
-    def assert_refused(self, run):
+    def assert_refused(self, run, installed):
         """The fetch of the manifest failed: error box, nothing left behind."""
         self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
-        self.assertEqual(run.install_key, {})
-        self.assertIsNone(run.uninstall_entry)
-        self.assertFalse(run.folder_exists)
+        self.assertEqual(installed.install_key, {})
+        self.assertIsNone(installed.uninstall_entry)
+        self.assertFalse(installed.folder_exists)
 
     def test_a_certificate_it_cannot_trust_stops_the_installation(self):
         # Each server completes its side of the handshake and hands over its
         # certificate; the installer then sends no request over the connection.
         for certificate in ("unknownca.pem", "otherhost.pem", "expired.pem"):
             with self.subTest(certificate=certificate):
-                run = self.run_setup(certificate.split(".")[0], certificate)
-                self.assert_refused(run)
+                run, installed = self.run_setup(certificate.split(".")[0], certificate)
+                self.assert_refused(run, installed)
                 self.assertIn("ok", run.handshakes)
                 self.assertEqual(run.requests, [])
 
     def test_a_redirect_to_plain_http_is_not_followed(self):
         with DistributionServer(self.dist, 0) as plain:
             target = "http://127.0.0.1:%d%s" % (plain.port, MANIFEST)
-            run = self.run_setup("redirect", "localhost.pem", redirects={MANIFEST: target})
-        self.assert_refused(run)
+            run, installed = self.run_setup("redirect", "localhost.pem", redirects={MANIFEST: target})
+        self.assert_refused(run, installed)
         self.assertEqual(run.requests, [MANIFEST])
         self.assertEqual(plain.requests, [])
 

@@ -18,8 +18,21 @@ import shutil
 import time
 import unittest
 
-from common import BUILD, FILE_HOLDER, FOREIGN_VALUE, PORT, installed_entry, reg_text
-from test_seal import RECORDED_SERIAL, SERIAL, UNINSTALL, seal
+from common import (
+    BUILD,
+    FILE_HOLDER,
+    FOREIGN_VALUE,
+    PORT,
+    RECORDED_SERIAL,
+    RUN_WATCH,
+    SEALED_SETUP,
+    SERIAL,
+    SETUP,
+    earlier_entry,
+    installed_entry,
+    records_reg,
+    seal,
+)
 from velto import harness, platforms
 from velto.distribution import manifest
 
@@ -32,6 +45,7 @@ BASE = {name: _generator.randbytes(_generator.randrange(500, 40000)) for name in
 CHANGED_NAME = "part07.bin"
 CHANGED = dict(BASE, **{CHANGED_NAME: _generator.randbytes(23456)})
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
+UNINSTALL = earlier_entry(FOLDER)
 LOG = "C:\\update.log"
 
 
@@ -47,9 +61,7 @@ class UpdateTable(unittest.TestCase):
         self.dist = self.work / "dist"
         shutil.rmtree(self.work, ignore_errors=True)
         self.dist.mkdir(parents=True)
-        self.session = harness.Session(
-            BUILD / "sealed" / "setup.exe", BUILD / "tests" / "BoxProbe.exe", FILE_HOLDER, self.dist, self.work, PORT
-        )
+        self.session = harness.Session(SEALED_SETUP, self.dist, self.work, PORT)
         self.session.__enter__()
         self.folder = platforms.windows_to_prefix(self.session.prefix, FOLDER)
         self.drive = self.session.prefix / "drive_c"
@@ -61,7 +73,7 @@ class UpdateTable(unittest.TestCase):
         """Puts the earlier installation INSTALLED ({name: bytes}) and its
         records in place and has the server serve the release SERVED, sealed,
         with STATUSES and SLOW (velto.server) for its names."""
-        self.session.set_registry(reg_text(INSTALL_KEY, UNINSTALL))
+        self.session.set_registry(records_reg(INSTALL_KEY, UNINSTALL))
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
         for name, body in installed.items():
@@ -83,7 +95,7 @@ class UpdateTable(unittest.TestCase):
         self.session.server.requests.clear()
         log = platforms.windows_to_prefix(self.session.prefix, LOG)
         log.unlink(missing_ok=True)
-        program = "Z:" + str(setup or self.session.setup).replace("/", "\\")
+        program = harness.windows_path(setup or self.session.setup)
         command = [str(FILE_HOLDER), *holder, program] if holder else [program]
         return self.session.wine(*command, "/quiet", "/log", LOG, background=background, timeout=120)
 
@@ -93,8 +105,7 @@ class UpdateTable(unittest.TestCase):
         self.session.server.requests.clear()
         log = platforms.windows_to_prefix(self.session.prefix, LOG)
         log.unlink(missing_ok=True)
-        program = "Z:" + str(self.session.setup).replace("/", "\\")
-        done = self.session.wine(str(BUILD / "tests" / "RunWatch.exe"), "60", "none", program, "/log", LOG)
+        done = self.session.wine(RUN_WATCH, "60", "none", self.session.program, "/log", LOG)
         self.assertEqual(done.returncode, 0, done.stdout)
         lines = done.stdout.splitlines()
         code = [int(line.split()[2]) for line in lines if line.startswith("exit 1 ")]
@@ -284,7 +295,7 @@ class UpdateTable(unittest.TestCase):
 
     def test_unsealed_build_requests_every_file(self):
         self.prepare(BASE, BASE)
-        done = self.run_setup(setup=BUILD / "installer" / "setup.exe")
+        done = self.run_setup(setup=SETUP)
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertEqual(self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
         self.assertTrue(self.files() == BASE)

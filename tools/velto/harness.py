@@ -1,11 +1,12 @@
 """Runs the real setup.exe under Wine against a distribution server on 127.0.0.1.
 
-One `Run` is one start of the installer in a Wine prefix of its own (fresh, or a
-copy of a prepared one): a private Xvfb display, a loopback HTTP or HTTPS server
-that serves a distribution folder under /velto/setup/, optional registry values
-written before the start, and, while the installer runs, a screenshot and the
-handling of its error box. Afterwards it gives the exit code, the requests the
-server saw, the registry values and the files of the install folder.
+A `Session` is one Wine prefix (fresh, or a copy of a prepared one) with a
+private Xvfb display, one wineserver and a loopback HTTP or HTTPS server that
+serves a distribution folder under /velto/setup/; its runs of the installer
+(`run`) handle the error box and take a screenshot, and between them the
+caller sets the registry (velto.registry) and the files and reads what a run
+left (`installation`, `registry`). `run_once` is one run in a session of its
+own.
 """
 
 import os
@@ -16,6 +17,7 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+from velto import registry
 from velto.platforms import OTHER_PLATFORM, PLATFORM
 from velto.server import DistributionServer
 
@@ -71,10 +73,9 @@ def program_title(setup):
     return stem[:1] + stem[1:].lower()
 
 
-def signed_dword(number):
-    """The 32-bit value NUMBER (0 to 2**32 - 1) read as the signed integer that
-    the program reads from a REG_DWORD."""
-    return number - (1 << 32) if number >= 1 << 31 else number
+def windows_path(path):
+    """The host file PATH as a Windows program in the prefix names it (Z:)."""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def parse_box(output):
@@ -126,32 +127,6 @@ def exit_status(code):
     return code & 0xFF
 
 
-def parse_registry(text, key):
-    """The values of KEY in a Wine registry file, as {name: int or str}."""
-    values = {}
-    header = ("[" + key.replace("\\", "\\\\") + "]").lower()
-    lines = iter(text.splitlines())
-    for line in lines:
-        if line.lower().startswith(header):  # the registry's names know no case
-            break
-    else:
-        return None
-    for line in lines:
-        if not line or line.startswith("["):
-            break
-        match = re.match(r'"((?:[^"\\]|\\.)*)"=(.*)$', line)
-        if not match:
-            continue
-        name, data = match.group(1), match.group(2)
-        if data.startswith("dword:"):
-            values[name] = signed_dword(int(data[6:], 16))
-        elif data.startswith('"'):
-            values[name] = re.sub(r"\\(.)", r"\1", data[1:-1])
-        else:
-            values[name] = data
-    return values
-
-
 def prepare_prefix(prefix, work, *command):
     """Makes PREFIX from the template of WORK's Wine root (when missing) and runs
     COMMAND (a program and its arguments) in it; gives the finished process."""
@@ -160,187 +135,60 @@ def prepare_prefix(prefix, work, *command):
 
 @dataclass
 class Run:
-    """One start of SETUP (a setup.exe) with the distribution in DIST, in a
-    prefix under WORK, against a server on PORT.
+    """One run of setup.exe: its exit code as tools/wine-run gives it
+    (exit_status), its output, the box that BoxProbe read ({"caption",
+    "text"} as bytes, or None) and what the server saw meanwhile: the
+    requests' paths, their timings and the TLS handshakes (velto.server)."""
 
-    MISSING and NO_LENGTH are names that the server answers with 404 or without
-    a Content-Length, TLS and REDIRECTS its TLS context and redirects
-    (velto.server); PRESET_ARC is written as the installation's Arc value
-    before the start. SCREENSHOT receives a picture of the window; BOX_PROBE
-    (BoxProbe.exe) reads the box captioned BOX_CAPTION and, with
-    CLOSE_AFTER_BOX, closes the program's window after it. NATIVE_FIRST names
-    DLLs (without ".dll") for which Wine takes a DLL found beside the program
-    before its own, as Windows does for every DLL that is no known DLL; Wine
-    otherwise takes its built-in ones wherever it looks. BASE_PREFIX is a
-    prepared prefix that the run's prefix copies instead of the template;
-    without READ_FILES (large distributions) the installed files stay unread."""
-
-    setup: Path
-    dist: Path
-    work: Path
-    port: int
-    missing: tuple = ()
-    preset_arc: int = None
-    screenshot: Path = None
-    box_probe: Path = None
-    read_files: bool = True
-    native_first: tuple = ()
-    no_length: tuple = ()
-    box_caption: str = "Error"
-    close_after_box: bool = False
-    base_prefix: Path = None
-    tls: object = None
-    redirects: dict = None
-
-    def __post_init__(self):
-        self.setup = Path(self.setup)
-        self.dist = Path(self.dist)
-        self.work = Path(self.work)
-        self.native_first = tuple(self.native_first)
-        self.prefix = self.work / "prefix"
-        self.box = None
-
-    def wine(self, display, *command, background=False):
-        return wine_run(
-            display,
-            self.prefix,
-            build_wine_root(self.setup),
-            *command,
-            background=background,
-            prefix_from=self.base_prefix,
-        )
-
-    def start(self, timeout=300):
-        """Runs the installer to its end and gathers what it left."""
-        shutil.rmtree(self.prefix, ignore_errors=True)
-        self.work.mkdir(parents=True, exist_ok=True)
-        with Display() as display, DistributionServer(
-            self.dist, self.port, self.missing, self.no_length, self.tls, self.redirects
-        ) as server:
-            if self.native_first:
-                overrides = self.work / "native-first.reg"
-                key = "HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\" + self.setup.name + "\\DllOverrides"
-                overrides.write_text(
-                    "REGEDIT4\n\n["
-                    + key
-                    + "]\n"
-                    + "".join(f'"{name}"="native,builtin"\n' for name in self.native_first)
-                )
-                imported = self.wine(display, "reg", "import", "Z:" + str(overrides.resolve()).replace("/", "\\"))
-                if imported.returncode != 0:
-                    raise RuntimeError("reg import failed: " + imported.stdout)
-            if self.preset_arc is not None:
-                self.wine(
-                    display,
-                    "reg",
-                    "add",
-                    "HKLM\\" + PLATFORM.install_key,
-                    "/v",
-                    "Arc",
-                    "/t",
-                    "REG_DWORD",
-                    "/d",
-                    str(self.preset_arc & 0xFFFFFFFF),
-                    "/f",
-                )
-            setup = self.wine(display, str(self.setup), background=True)
-            close = ["close"] if self.close_after_box else []
-            probe = (
-                self.wine(
-                    display,
-                    self.box_probe,
-                    self.box_caption,
-                    timeout,
-                    program_title(self.setup),
-                    *close,
-                    background=True,
-                )
-                if self.box_probe
-                else None
-            )
-            self.watch_screen(display, server, setup)
-            self.output, _ = setup.communicate(timeout=timeout)
-            # Where setup.exe's prefix could not be made, the probe's could not either: it has ended too.
-            started(setup, self.output)
-            self.exit_code = setup.returncode
-            if probe:
-                box_output, _ = probe.communicate(timeout=timeout)
-                self.box = parse_box(box_output)
-            self.requests = list(server.requests)
-            self.timings = list(server.timings)
-            self.handshakes = list(server.handshakes)
-        system = (self.prefix / "system.reg").read_text(encoding="utf-8", errors="replace")
-        self.install_key = parse_registry(system, PLATFORM.install_key)
-        self.uninstall_entry = parse_registry(system, PLATFORM.uninstall_key)
-        folder = self.prefix / PLATFORM.prefix_folder
-        self.folder_exists = folder.is_dir()
-        # Those of the other platform's places that exist: none, when the system
-        # gave the program its own.
-        other = OTHER_PLATFORM
-        self.elsewhere = [
-            place
-            for place, found in (
-                (other.install_key, parse_registry(system, other.install_key) is not None),
-                (other.uninstall_key, parse_registry(system, other.uninstall_key) is not None),
-                (other.folder, (self.prefix / other.prefix_folder).exists()),
-            )
-            if found
-        ]
-        # Without read_files (large distributions) the files stay where they are, unread.
-        self.files = (
-            {p.name: p.read_bytes() for p in folder.iterdir()} if self.folder_exists and self.read_files else {}
-        )
-        return self
-
-    def watch_screen(self, display, server, setup):
-        """Takes the screenshot once the last file has been served, in the final pause."""
-        if not self.screenshot:
-            return
-        expected = len([p for p in self.dist.iterdir() if p.name != "setup.ini"]) + 1
-        deadline = time.monotonic() + 60
-        while setup.poll() is None and time.monotonic() < deadline:
-            if len(server.requests) >= expected:
-                time.sleep(0.4)
-                display.screenshot(self.screenshot)
-                return
-            time.sleep(0.1)
+    exit_code: int
+    output: str
+    box: dict
+    requests: list
+    timings: list
+    handshakes: list
 
 
-def parse_reg_query(text):
-    """The keys and values that `reg query KEY` printed, as {key: {name: int or str}}."""
-    keys = {}
-    values = None
-    for line in text.splitlines():
-        if line.startswith("HKEY_"):
-            values = keys.setdefault(line.strip(), {})
-            continue
-        match = re.match(r"^    (.*?)    (REG_\w+)    ?(.*)$", line)
-        if match and values is not None:
-            name, kind, data = match.groups()
-            if kind == "REG_DWORD":
-                values[name] = signed_dword(int(data, 16))
-            elif kind == "REG_SZ":
-                values[name] = data
-            else:
-                values[name] = (kind, data)
-    return keys
+@dataclass
+class Installation:
+    """What the machine holds after a run: the install key's and the uninstall
+    entry's values (None: no key), the install folder (its host path) and
+    whether it exists, those of the other platform's places that exist
+    (none, when the system gave the program its own), and the folder's files
+    ({name: bytes}; empty when not read)."""
+
+    install_key: dict
+    uninstall_entry: dict
+    folder: Path
+    folder_exists: bool
+    elsewhere: list
+    files: dict
 
 
 class Session:
-    """Many runs of SETUP, one after another, in one Wine prefix with one
-    display, one wineserver and one distribution server, so that a run costs
-    the program's own time and not the start of a prefix. The caller sets the
-    state before each run: the registry through `set_registry`, the files
-    directly under `prefix`."""
+    """Runs of SETUP (a setup.exe), one after another, in one Wine prefix under
+    WORK with one private display, one wineserver and one loopback server that
+    serves DIST on PORT, so that a run costs the program's own time and not the
+    start of a prefix.
 
-    def __init__(self, setup, box_probe, file_holder, dist, work, port):
+    The prefix is made afresh from the template of SETUP's build tree, or as a
+    copy of the prepared prefix BASE_PREFIX. SERVING goes to the server
+    (velto.server: tls, redirects, missing, ...); `server` is the server, whose
+    faults may change between runs. BOX_PROBE (BoxProbe.exe), when given,
+    reads the box of each `run`. The caller sets the state before each run:
+    the registry through `set_registry`, the files directly under `prefix`.
+    Used as a context manager; on leaving it the prefix's wineserver ends."""
+
+    def __init__(self, setup, dist, work, port, box_probe=None, base_prefix=None, **serving):
         self.setup = Path(setup)
-        self.box_probe = Path(box_probe)
-        self.file_holder = Path(file_holder)
         self.dist = Path(dist)
         self.work = Path(work)
         self.port = port
+        self.box_probe = box_probe
+        self.base_prefix = base_prefix
+        self.serving = serving
         self.prefix = self.work / "prefix"
+        # The program's path as the programs in the prefix name it.
+        self.program = windows_path(self.setup)
         self.title = program_title(self.setup)
 
     def __enter__(self):
@@ -348,7 +196,7 @@ class Session:
         self.work.mkdir(parents=True, exist_ok=True)
         self.display = Display().__enter__()
         try:
-            self.server = DistributionServer(self.dist, self.port).__enter__()
+            self.server = DistributionServer(self.dist, self.port, **self.serving).__enter__()
         except BaseException:
             self.display.__exit__(None, None, None)
             raise
@@ -367,50 +215,129 @@ class Session:
         self.display.__exit__(*exc)
 
     def wine(self, *command, background=False, timeout=120):
-        # The prefix is made from the template of the build tree that SETUP belongs to.
+        """Runs COMMAND (a program and its arguments) in the prefix on the
+        session's display (wine_run); gives the finished process, or the
+        running one when BACKGROUND."""
         return wine_run(
             self.display,
             self.prefix,
-            self.setup.parent.parent / "wine",
+            build_wine_root(self.setup),
             *command,
             background=background,
             timeout=timeout,
             keep_server=True,
+            prefix_from=self.base_prefix,
         )
 
-    def set_registry(self, reg_text):
-        """Imports REG_TEXT, the body of a .reg file (lines after its header)."""
+    def set_registry(self, text):
+        """Imports TEXT, the lines of a .reg file (velto.registry.reg_text);
+        raises RuntimeError when `reg import` fails."""
         path = self.work / "state.reg"
-        path.write_text(
-            "\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + reg_text.replace("\n", "\r\n"), encoding="utf-16-le"
-        )
-        done = self.wine("reg", "import", "Z:" + str(path).replace("/", "\\"))
+        path.write_bytes(registry.reg_file(text))
+        done = self.wine("reg", "import", windows_path(path))
         if done.returncode != 0:
             raise RuntimeError("reg import failed: " + done.stdout)
 
-    def registry(self, *keys):
-        """The values of each of KEYS under HKEY_LOCAL_MACHINE, None for a key
-        that does not exist, as {key: {name: value}}."""
-        command = ["cmd", "/c"]
-        for key in keys:
-            command += ["&"] * (len(command) > 2) + ["reg", "query", "HKLM\\" + key]
-        found = parse_reg_query(self.wine(*command).stdout)
-        return {key: found.get("HKEY_LOCAL_MACHINE\\" + key) for key in keys}
+    def registry(self, *keys, root=registry.LOCAL_MACHINE):
+        """The values of each of KEYS below ROOT, None for a key that does not
+        exist, as {key: {name: value}} (velto.registry.parse_values)."""
+        folder = self.work / "registry"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        self.wine(*registry.export_command(keys, windows_path(folder), root))
+        exported = [folder / ("%d.reg" % number) for number in range(len(keys))]
+        return {
+            key: registry.parse_values(path.read_bytes().decode("utf-16"), key, root) if path.is_file() else None
+            for key, path in zip(keys, exported)
+        }
 
-    def run(self, hold=None, via=None, timeout=90):
-        """Runs SETUP to its end, holding the file HOLD (a C: path) open without
-        sharing while it runs, or started by the program VIA[0], which takes
-        SETUP's path and then VIA[1:] as its arguments; gives (exit code,
-        output, box, requests), the box as {caption, text} or None."""
-        self.server.requests.clear()
-        program = [str(self.setup)]
-        if hold:
-            program = [str(self.file_holder), hold, "Z:" + str(self.setup).replace("/", "\\")]
-        elif via:
-            program = [str(via[0]), "Z:" + str(self.setup).replace("/", "\\"), *map(str, via[1:])]
-        setup = self.wine(*program, background=True)
-        probe = self.wine(self.box_probe, "Error", timeout, self.title, background=True)
+    def run(self, *command, box_caption="Error", close_after_box=False, screenshot=None, timeout=90):
+        """Runs SETUP to its end, or COMMAND, a program that starts it (named
+        by `program` among its arguments), while BoxProbe, when the session
+        has it, waits up to TIMEOUT seconds for the box captioned BOX_CAPTION
+        and, with CLOSE_AFTER_BOX, closes the program's window after it.
+        SCREENSHOT receives a picture of the screen in the final pause, once
+        every file of DIST has been served. Gives the Run; raises
+        RuntimeError when the program never started (started)."""
+        for seen in (self.server.requests, self.server.headers, self.server.timings, self.server.handshakes):
+            seen.clear()
+        setup = self.wine(*(command or [self.setup]), background=True)
+        close = ["close"] if close_after_box else []
+        probe = (
+            self.wine(self.box_probe, box_caption, timeout, self.title, *close, background=True)
+            if self.box_probe
+            else None
+        )
+        if screenshot:
+            self.watch_screen(screenshot, setup)
         output, _ = setup.communicate(timeout=timeout)
+        # Where setup.exe's prefix could not be made, the probe's could not either: it has ended too.
         started(setup, output)
-        box_output, _ = probe.communicate(timeout=timeout)
-        return setup.returncode, output, parse_box(box_output), list(self.server.requests)
+        box = None
+        if probe:
+            box_output, _ = probe.communicate(timeout=timeout)
+            box = parse_box(box_output)
+        server = self.server
+        return Run(setup.returncode, output, box, list(server.requests), list(server.timings), list(server.handshakes))
+
+    def watch_screen(self, screenshot, setup):
+        """Takes the screenshot once the last file has been served, in the final pause."""
+        expected = len([p for p in self.dist.iterdir() if p.name != "setup.ini"]) + 1
+        deadline = time.monotonic() + 60
+        while setup.poll() is None and time.monotonic() < deadline:
+            if len(self.server.requests) >= expected:
+                time.sleep(0.4)
+                self.display.screenshot(screenshot)
+                return
+            time.sleep(0.1)
+
+    def installation(self, read_files=True):
+        """What the machine holds now (Installation); without READ_FILES (large
+        distributions) the installed files stay unread."""
+        other = OTHER_PLATFORM
+        keys = [PLATFORM.install_key, PLATFORM.uninstall_key, other.install_key, other.uninstall_key]
+        values = self.registry(*keys)
+        folder = self.prefix / PLATFORM.prefix_folder
+        exists = folder.is_dir()
+        elsewhere = [
+            place
+            for place, found in (
+                (other.install_key, values[other.install_key] is not None),
+                (other.uninstall_key, values[other.uninstall_key] is not None),
+                (other.folder, (self.prefix / other.prefix_folder).exists()),
+            )
+            if found
+        ]
+        files = {p.name: p.read_bytes() for p in folder.iterdir()} if exists and read_files else {}
+        return Installation(
+            values[PLATFORM.install_key], values[PLATFORM.uninstall_key], folder, exists, elsewhere, files
+        )
+
+
+def run_once(
+    setup,
+    dist,
+    work,
+    port,
+    box_probe=None,
+    registry_text=None,
+    screenshot=None,
+    box_caption="Error",
+    close_after_box=False,
+    read_files=True,
+    timeout=300,
+    **options,
+):
+    """One run of SETUP in a session of its own (Session, with DIST, WORK, PORT,
+    BOX_PROBE and OPTIONS: the base prefix and the server's), after
+    REGISTRY_TEXT (the lines of a .reg file), when given, is imported; the run
+    (Session.run) with SCREENSHOT, BOX_CAPTION, CLOSE_AFTER_BOX and TIMEOUT.
+    Gives (the Run, the Installation it left, its files read unless
+    READ_FILES is false)."""
+    with Session(setup, dist, work, port, box_probe, **options) as session:
+        if registry_text:
+            session.set_registry(registry_text)
+        run = session.run(
+            screenshot=screenshot, box_caption=box_caption, close_after_box=close_after_box, timeout=timeout
+        )
+        return run, session.installation(read_files)
