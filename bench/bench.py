@@ -261,6 +261,7 @@ class Bench:
         ).__enter__()
         results = {"full installation": [], "one file changed": [], "nothing changed": []}
         hashing = []
+        phases = []  # nothing changed: to the seal's verdict, hashing, after
         try:
             for turn in range(runs):
                 for row, release, fresh in (
@@ -284,6 +285,7 @@ class Bench:
                     verified = [when for when, text in lines if text == "seal: verified"]
                     if row == "nothing changed" and kept and verified:
                         hashing.append(full_bytes / MiB / (kept[-1] - verified[0]))
+                        phases.append((verified[0], kept[-1] - verified[0], lines[-1][0] - kept[-1]))
         finally:
             session.__exit__(None, None, None)
         if not results["full installation"]:
@@ -306,7 +308,10 @@ class Bench:
             )
         if hashing:
             print(f"  kept files hashed at {statistics.median(hashing):.1f} MiB/s (nothing changed, from the seal's")
-            print("  verdict to the last file kept, CryptoAPI SHA-256 in reads of 1 MiB)")
+            print("  verdict to the last file kept, CryptoAPI SHA-256 in reads of 1 MiB, files side by side)")
+            start, hashed, end = (statistics.median(p[i] for p in phases) for i in range(3))
+            print(f"  nothing changed: {start:.3f} s to the seal's verdict (records, manifest, seal), {hashed:.3f} s")
+            print(f"  hashing the kept files, {end:.3f} s after them (moves, records, uninstall entry)")
         shutil.rmtree(work, ignore_errors=True)
 
     def measure_resume(self, runs=5, size=64 * MiB):
