@@ -24,7 +24,11 @@ gives). Each prints the
 file bytes fetched as a percentage of the full installation's and the run's
 time, from the log's first line to its last (start to exit, no pauses), as a
 ratio to the full installation's; the update with nothing changed also
-prints the speed at which the kept files were hashed.
+prints the speed at which the kept files were hashed, and its time in three
+parts: to the seal's verdict (the program's start, the records, the manifest
+and the seal), hashing the kept files, and after them. Both runs are timed
+the same way; the window's fixed pauses lie outside /quiet, and the start of
+the Wine process outside the log's span.
 
 The resume row fetches a 64 MiB file (beside two small ones) with setup.exe
 and the sealed setup.exe, /quiet, from a server that honours Range: cleanly,
@@ -278,7 +282,11 @@ class Bench:
                     os.sync()
                     code, lines, fetched = self.quiet_run(session, "C:\\bench-update.log")
                     if code != 0:
-                        print(f"  {row}: a run failed (exit code {code}); the medians leave it out")
+                        failed = next(
+                            (text for _, text in lines if text.startswith("failed")),
+                            " | ".join(t for _, t in lines[-4:]),
+                        )
+                        print(f"  {row}: a run failed (exit code {code}, {failed}); the medians leave it out")
                         continue
                     results[row].append((lines[-1][0], sum(len(release[n]) for n in fetched)))
                     kept = [when for when, text in lines if text.startswith("kept ")]
