@@ -52,7 +52,9 @@ void TKeptHashes::Run(TFunctionRef<void(std::int32_t Bytes)> Progress) noexcept
     DWORD count = 0;
     for (std::size_t i = 0; i < wanted; ++i) {
         threads[count].Reset(CreateThread(nullptr, 0, &TKeptHashes::ThreadMain, this, 0, nullptr));
-        if (threads[count]) running[count] = threads[count].Get(), ++count;
+        if (!threads[count]) continue;
+        running[count] = threads[count].Get();
+        ++count;
     }
     if (count == 0) HashFiles();
     // A thread's handle is signalled once it has ended, and stays so: each
