@@ -24,7 +24,18 @@ gives). Each prints the
 file bytes fetched as a percentage of the full installation's and the run's
 time, from the log's first line to its last (start to exit, no pauses), as a
 ratio to the full installation's; the update with nothing changed also
-prints the speed at which the kept files were hashed.
+prints the speed at which the kept files were hashed, and its time in three
+parts: to the seal's verdict (the program's start, the records, the manifest
+and the seal), hashing the kept files, and after them. Both runs are timed
+the same way; the window's fixed pauses lie outside /quiet, and the start of
+the Wine process outside the log's span.
+
+The resume row fetches a 64 MiB file (beside two small ones) with setup.exe
+and the sealed setup.exe, /quiet, from a server that honours Range: cleanly,
+and with the connection reset once after half the file, which the installer
+resumes with a ranged request after its 1 s wait. It prints the body bytes
+that the server handed to the socket for that file as a ratio to its size,
+and the reset run's span (as above) as a ratio to the clean run's plus 1 s.
 
 The 64 MiB and 1 GiB distributions are sealed too (setup.seal, made with the
 build's test key pair), and the sealed setup.exe (BUILD/sealed/setup.exe,
@@ -59,6 +70,9 @@ MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
 CLIENTS = ["setup.exe", "bare loop", "curl"]
 SEALED_CLIENT = "sealed setup.exe"
 SEALED_ROWS = ("64 MiB", "1 GiB")
+# The seconds for which velto.server's "reset" fault holds the connection,
+# silent, after its bytes and before the reset, so that the client reads them.
+RESET_HOLD = 0.5
 SETUP_MAX_BYTES = 147456  # the bound that tools/check-binaries holds the shipped setup.exe to
 
 
@@ -251,6 +265,7 @@ class Bench:
         session = harness.Session(self.sealed, dist, work, self.port).__enter__()
         results = {"full installation": [], "one file changed": [], "nothing changed": []}
         hashing = []
+        phases = []  # nothing changed: to the seal's verdict, hashing, after
         try:
             for turn in range(runs):
                 for row, release, fresh in (
@@ -267,13 +282,18 @@ class Bench:
                     os.sync()
                     code, lines, fetched = self.quiet_run(session, "C:\\bench-update.log")
                     if code != 0:
-                        print(f"  {row}: a run failed (exit code {code}); the medians leave it out")
+                        failed = next(
+                            (text for _, text in lines if text.startswith("failed")),
+                            " | ".join(t for _, t in lines[-4:]),
+                        )
+                        print(f"  {row}: a run failed (exit code {code}, {failed}); the medians leave it out")
                         continue
                     results[row].append((lines[-1][0], sum(len(release[n]) for n in fetched)))
                     kept = [when for when, text in lines if text.startswith("kept ")]
                     verified = [when for when, text in lines if text == "seal: verified"]
                     if row == "nothing changed" and kept and verified:
                         hashing.append(full_bytes / MiB / (kept[-1] - verified[0]))
+                        phases.append((verified[0], kept[-1] - verified[0], lines[-1][0] - kept[-1]))
         finally:
             session.__exit__(None, None, None)
         if not results["full installation"]:
@@ -296,7 +316,74 @@ class Bench:
             )
         if hashing:
             print(f"  kept files hashed at {statistics.median(hashing):.1f} MiB/s (nothing changed, from the seal's")
-            print("  verdict to the last file kept, CryptoAPI SHA-256 in reads of 1 MiB)")
+            print("  verdict to the last file kept, CryptoAPI SHA-256 in reads of 1 MiB, files side by side)")
+            start, hashed, end = (statistics.median(p[i] for p in phases) for i in range(3))
+            print(f"  nothing changed: {start:.3f} s to the seal's verdict (records, manifest, seal), {hashed:.3f} s")
+            print(f"  hashing the kept files, {end:.3f} s after them (moves, records, uninstall entry)")
+        shutil.rmtree(work, ignore_errors=True)
+
+    def measure_resume(self, runs=5, size=64 * MiB):
+        """The resume row: a file of SIZE bytes (and two of 32 KiB: a manifest
+        lists three at least), fetched by setup.exe and the
+        sealed setup.exe (/quiet, a fresh installation each time) from a
+        server that honours Range, cleanly and with the connection reset once
+        at half the body; prints the body bytes the server sent for the file
+        as a ratio to its size and the span (span()) of the reset run as a
+        ratio to the clean one's plus the 1 s wait before the second try; and
+        that ratio once more without the RESET_HOLD seconds for which the
+        server holds the connection before its reset (velto.server), which
+        no client can shorten."""
+        work = self.work / "resume"
+        dist = work / "dist"
+        shutil.rmtree(work, ignore_errors=True)
+        names = make_distribution(dist, {"resumed.bin": size, "small1.bin": 32 << 10, "small2.bin": 32 << 10})
+        self.seal(dist, names)
+        print(
+            f"\nresume row: a file of {size // MiB} MiB and two of 32 KiB, /quiet, the server honouring Range;"
+            f" clean, and reset once after {size // 2 // MiB} MiB; {runs} runs, medians",
+            flush=True,
+        )
+        print(f"  {'client':16} {'clean s':>8} {'reset s':>8} {'served/size':>12} {'time ratio':>11} {'w/o hold':>9}")
+        for setup in (self.setup, self.sealed):
+            session = harness.Session(
+                setup,
+                self.build / "tests" / "BoxProbe.exe",
+                self.build / "tests" / "FileHolder.exe",
+                dist,
+                work,
+                self.port,
+            ).__enter__()
+            results = {"clean": [], "reset": []}
+            try:
+                session.server.ranges = True
+                for turn in range(runs):
+                    for row in ("clean", "reset")[turn % 2 :] + ("clean", "reset")[: turn % 2]:
+                        session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
+                        folder = platforms.windows_to_prefix(session.prefix, platforms.PLATFORM.folder)
+                        shutil.rmtree(folder, True)
+                        session.server.faults = {"resumed.bin": [f"reset:{size // 2}"]} if row == "reset" else {}
+                        session.server.sent.clear()
+                        session.server.timings.clear()
+                        os.sync()
+                        code, lines, _ = self.quiet_run(session, "C:\\bench-resume.log")
+                        seconds, problem = span(session.server.timings, folder, names, [size, 32 << 10, 32 << 10])
+                        if code != 0 or problem:
+                            failed = next((text for _, text in lines if text.startswith("failed")), problem)
+                            print(f"  {row}: a run failed (exit code {code}, {failed}); the medians leave it out")
+                            continue
+                        results[row].append((seconds, session.server.sent.get("resumed.bin", 0)))
+            finally:
+                session.__exit__(None, None, None)
+            if not results["clean"] or not results["reset"]:
+                continue
+            clean = statistics.median(s for s, _ in results["clean"])
+            reset = statistics.median(s for s, _ in results["reset"])
+            served = statistics.median(b for _, b in results["reset"])
+            client = "setup.exe" if setup == self.setup else SEALED_CLIENT
+            print(
+                f"  {client:16} {clean:8.3f} {reset:8.3f} {served / size:12.4f} {reset / (clean + 1):11.3f}"
+                f" {(reset - RESET_HOLD) / (clean + 1):9.3f}   (goals: 1.05 or less, 1.2 or less)"
+            )
         shutil.rmtree(work, ignore_errors=True)
 
     @staticmethod
@@ -376,6 +463,7 @@ def main(build, shipped_setup, port):
     for label, sizes, runs in DISTRIBUTIONS:
         peaks[label] = bench.measure(label, sizes, runs)
 
+    bench.measure_resume()
     bench.measure_update()
     bench.measure_update(seconds_per_file=0.1)
 

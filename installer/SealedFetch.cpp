@@ -2,6 +2,7 @@
 
 #include "distribution/EntryName.h"
 #include "installer/InstallRecords.h"
+#include "installer/KeptHashes.h"
 #include "installer/SetupLog.h"
 #include "vcl/Exception.h"
 
@@ -23,9 +24,6 @@ bool Refuse(const char* Reason)
     return false;
 }
 
-// The installed files are read in blocks of this many bytes: large enough
-// for the hash and the reads to run at the platform's speed.
-constexpr DWORD KeepBlockBytes = 1 << 20;
 // The longest full name that the system gives for an open file, its NUL
 // included.
 constexpr DWORD NameSize = 2 * MAX_PATH;
@@ -165,8 +163,13 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
     DWORD folderLength = folder ? OpenedName(folder.Get(), expected) : 0;
     if (folderLength == 0) return;
     if (expected[folderLength - 1] != '\\') expected[folderLength++] = '\\';
-    const std::unique_ptr<unsigned char[]> block(new unsigned char[KeepBlockBytes]);
     KeptFiles = std::make_unique<TPlainFile[]>(Seal.Files.size());
+    // The files that may be kept are opened first, one after another, then
+    // hashed side by side; each stays open from here, so that what is
+    // hashed is what is kept.
+    const std::unique_ptr<TKeptFile[]> candidates(new TKeptFile[Seal.Files.size()]);
+    const std::unique_ptr<std::int32_t[]> entries(new std::int32_t[Seal.Files.size()]);
+    std::size_t count = 0;
     for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const TSealFile& line = Seal.Files[static_cast<std::size_t>(entry)];
         // A name too long for the buffer is not cut short: it is fetched.
@@ -178,13 +181,25 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
         for (char* c = expected + folderLength; *c != '\0'; ++c) {
             if (*c == '/') *c = '\\';
         }
-        KeptFiles[static_cast<std::size_t>(entry)] = OpenMatching(line, expected, block.get(), Progress);
-        if (Kept(entry)) WriteLogFormat("kept %s (matches the seal)", line.Name.c_str());
+        TPlainFile& file = KeptFiles[static_cast<std::size_t>(entry)];
+        file = OpenInstalled(line, expected);
+        if (!file) continue;
+        candidates[count].File = file.Get();
+        candidates[count].Line = &line;
+        entries[count++] = entry;
+    }
+    TKeptHashes(Key.Context(), candidates.get(), count).Run([&Progress](std::int32_t Bytes) { Progress(Bytes, 0, 0); });
+    for (std::size_t i = 0; i < count; ++i) {
+        if (candidates[i].Matches) {
+            WriteLogFormat("kept %s (matches the seal)", candidates[i].Line->Name.c_str());
+            continue;
+        }
+        Progress(-static_cast<std::int32_t>(candidates[i].Hashed), 0, 0);
+        KeptFiles[static_cast<std::size_t>(entries[i])].Reset();
     }
 }
 
-TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block,
-                                      TKeptProgress Progress)
+TPlainFile TSealedFetch::OpenInstalled(const TSealFile& Line, const char* Name)
 {
     // Shared for reading alone, the file cannot be written, renamed or
     // deleted while it is open: the bytes hashed are the bytes installed for
@@ -203,19 +218,7 @@ TPlainFile TSealedFetch::OpenMatching(const TSealFile& Line, const char* Name, u
                        -1) != CSTR_EQUAL) {
         return TPlainFile();
     }
-    // Read to its end, never beyond one byte past its seal line's length.
-    StartBody(Line.Length);
-    const auto total = static_cast<std::int32_t>(Line.Length);
-    bool read = true;
-    DWORD count = 0;
-    while (Hash.Length() <= Line.Length && (read = ReadFile(file.Get(), Block, KeepBlockBytes, &count, nullptr)) &&
-           count > 0) {
-        (void)Hash.Take(Block, count);
-        Progress(static_cast<std::int32_t>(count), static_cast<std::int32_t>(Hash.Length()), total);
-    }
-    if (read && HashMatches(Line)) return file;
-    Progress(-static_cast<std::int32_t>(Hash.Length()), 0, total);
-    return TPlainFile();
+    return file;
 }
 
 bool TSealedFetch::Kept(std::int32_t Entry) const noexcept

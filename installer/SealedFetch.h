@@ -26,7 +26,8 @@
 class TSealedFetch : public TBodySink {
 public:
     // What takes the bytes of the kept files as they are hashed: a report as
-    // the agent's progress reports are (chunk, done, total).
+    // the agent's progress reports are (chunk, done, total), with the chunk
+    // alone (done and total 0).
     using TKeptProgress = TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>;
 
     // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
@@ -61,9 +62,12 @@ public:
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
     // not a link, with exactly the length and SHA-256 of its seal line, and
-    // whose name no other entry repeats; the kept files' bytes go to
-    // Progress as they are hashed (and are taken back when a file turns out
-    // different), and the log gets "kept NAME (matches the seal)". Each kept
+    // whose name no other entry repeats. The files are hashed side by side
+    // on threads of their own (TKeptHashes) while the calling thread answers
+    // the messages sent to it; their bytes go to Progress on that thread as
+    // they are hashed (and are taken back when a file turns out different),
+    // and the log gets "kept NAME (matches the seal)", in the manifest's
+    // order. Progress must not raise. Each kept
     // file stays open, shared for reading only, until this object ends, so
     // that nothing writes, renames or deletes it meanwhile. Never fails: a
     // file that cannot be opened, named or read is not kept.
@@ -100,11 +104,11 @@ private:
     // Whether the bytes hashed since StartFile have the length and hash of
     // Line; false when they do not or the hash failed.
     bool HashMatches(const TSealFile& Line);
-    // Opens the file of the full name Name, which Line names, and hashes it
-    // (KeepInstalled); gives the open file when the system names it Name and
-    // it is the one Line names, an empty handle when it is not or cannot be
-    // read. Block holds the reads.
-    TPlainFile OpenMatching(const TSealFile& Line, const char* Name, unsigned char* Block, TKeptProgress Progress);
+    // Opens the file of the full name Name, which Line names, for
+    // KeepInstalled to hash; gives the open file when the system names it
+    // Name, it is a plain file of one name and it has Line's length, an
+    // empty handle when it is not or cannot be opened.
+    TPlainFile OpenInstalled(const TSealFile& Line, const char* Name);
 
     TSealKey Key;
     TSha256 Hash; // of the body being received

@@ -248,16 +248,12 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
         written.Add(static_cast<std::int32_t>(Chunk - dropped));
         counted = from + Chunk;
     };
-    // The kept files are hashed on this thread, before any request: their
-    // bytes move the bar at once, and the thread answers the messages sent to
-    // it as often as while it waits for a request.
-    Seal.KeepInstalled(*Manifest, Folder,
-                       [&View, answered = GetTickCount()](int32_t Chunk, int32_t Done, int32_t Total) mutable {
-                           View.DownloadProgress(Chunk, Done, Total);
-                           if (GetTickCount() - answered < TRequestWorker::ServeIntervalMs) return;
-                           answered = GetTickCount();
-                           WaitAnswering(0);
-                       });
+    // The kept files are hashed before any request, while this thread
+    // answers the messages sent to it as while it waits for a request: their
+    // bytes move the bar at once.
+    Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk, int32_t Done, int32_t Total) {
+        View.DownloadProgress(Chunk, Done, Total);
+    });
     if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal, counted)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");

@@ -58,7 +58,9 @@ class DistributionServer:
     request headers ({name: value}) in the same order; `timings` holds one
     [path, received, sent] per request in the same order, the wall-clock
     times (time.time()) at which its request line was read and its last byte
-    handed to the socket (None while it is being answered).
+    handed to the socket (None while it is being answered). `sent` ({name:
+    bytes}) adds up, for every name, the body bytes handed to the socket, by
+    every answer and fault mode.
     With `log` (a file name) every request is appended to that file as one
     JSON line: {"method", "path", "version", "headers": {name: value}, "body"}.
 
@@ -101,7 +103,9 @@ class DistributionServer:
         self.requests = []
         self.timings = []
         self.handshakes = []
+        self.sent = {}
         log_lock = threading.Lock()
+        sent_lock = threading.Lock()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -189,7 +193,7 @@ class DistributionServer:
                         self.send_header("Content-Length", str(size - (start or 0)))
                     self.end_headers()
                     if fault[0] == "reset":
-                        self.wfile.write(body.read(int(fault[1])))
+                        self.send_body(name, body.read(int(fault[1])))
                         self.wfile.flush()
                         # A reset, not an orderly end: the client sees the
                         # connection broken, once it has taken the bytes sent
@@ -205,12 +209,12 @@ class DistributionServer:
                             data = body.read(piece)
                             if not data:
                                 break
-                            self.wfile.write(data)
+                            self.send_body(name, data)
                             self.wfile.flush()
                             server.ending.wait(every)
                         return
                     if name in server.cuts:
-                        self.wfile.write(body.read(server.cuts[name]))
+                        self.send_body(name, body.read(server.cuts[name]))
                         self.wfile.flush()
                         self.connection.shutdown(2)
                         self.close_connection = True
@@ -219,19 +223,25 @@ class DistributionServer:
                         data = body.read()
                         pieces = [data[i : i + 1024] for i in range(0, len(data), 1024)]
                         for piece in pieces:
-                            self.wfile.write(piece)
+                            self.send_body(name, piece)
                             self.wfile.flush()
                             time.sleep(server.slow[name] / len(pieces))
                         return
                     if name in server.pauses:
                         body.seek(start or 0)
                         data = body.read()
-                        self.wfile.write(data[: len(data) // 2])
+                        self.send_body(name, data[: len(data) // 2])
                         self.wfile.flush()
                         time.sleep(server.pauses[name])
-                        self.wfile.write(data[len(data) // 2 :])
+                        self.send_body(name, data[len(data) // 2 :])
                         return
-                    self.connection.sendfile(body, start or 0)
+                    # The file as sendfile hands it over, in pieces counted
+                    # as they go, so that a client that drops the
+                    # connection midway leaves the count of what was sent.
+                    offset, count = start or 0, None
+                    while offset < size and count != 0:
+                        count = self.send_file_piece(name, body, offset, size - offset)
+                        offset += count
 
             def range_start(self, size, etag, modified):
                 """The first byte that a ranged request asks for, when the
@@ -241,6 +251,21 @@ class DistributionServer:
                 if not asked or int(asked.group(1)) >= size or validator not in (None, etag, modified):
                     return None
                 return int(asked.group(1))
+
+            def send_file_piece(self, name, body, offset, left):
+                """Hands up to 8 MiB of BODY from OFFSET to the socket, counts
+                them in `sent` and gives how many (0 at the file's end);
+                raises OSError when the connection is gone."""
+                count = self.connection.sendfile(body, offset, min(left, 8 << 20))
+                with sent_lock:
+                    server.sent[name] = server.sent.get(name, 0) + count
+                return count
+
+            def send_body(self, name, data):
+                """Writes DATA, body bytes of NAME, and counts them in `sent`."""
+                self.wfile.write(data)
+                with sent_lock:
+                    server.sent[name] = server.sent.get(name, 0) + len(data)
 
             def log_message(self, *args):
                 pass
