@@ -1,0 +1,244 @@
+"""The far-link rows of the download benchmark.
+
+Each link (far_link.FarLink) joins a client namespace, where setup.exe runs
+under Wine and curl runs natively, to a server namespace, where the
+distribution server (velto.server, keeping connections alive) serves the
+release. Per link, release and scheme (HTTP, HTTPS) three clients fetch the
+same files: setup.exe and the sealed setup.exe, each /quiet in one prefix of
+its own, a fresh installation every run, and curl with up to six transfers at
+once over kept connections. Each is timed as the loopback rows are (span):
+from the server's receipt of the first file request to the last write of the
+last file. The floor is the release's bytes at the link's measured rate plus
+one round trip; the rate is curl's over one connection from its first body
+byte to its last, the round trip curl's TCP connect.
+
+The programs fetch from the host name FAR_HOST, which the caller's /etc/hosts
+gives the server's address (tools/bench mounts one of its own); curl is told
+the same with --resolve.
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import time
+from pathlib import Path
+
+from far_link import SERVER_ADDRESS, FarLink
+from spans import span
+
+from velto import harness, platforms
+from velto.distribution import MiB, make_distribution
+from velto.server import DistributionServer
+
+FAR_HOST = "velto-far.test"
+HTTP_PORT, HTTPS_PORT = 18082, 18443
+KiB = 1 << 10
+# name: (round trip in ms, rate in bytes/s for wirefilter, what the issue's table measured)
+LINKS = {
+    "a": (100, 5_600_000),
+    "b": (300, 1_150_000),
+}
+RELEASES = {
+    "200x64k": ("200 files of 64 KiB", 200, 64 * KiB),
+    "20x1m": ("20 files of 1 MiB", 20, MiB),
+    "1x64m": ("1 file of 64 MiB", 1, 64 * MiB),
+}
+SCHEMES = ("http", "https")
+SETUP, SEALED, CURL = "setup.exe", "sealed setup.exe", "curl, 6 kept"
+CLIENTS = (SETUP, SEALED, CURL)
+
+
+def make_tls(folder):
+    """A CA (ca.pem, ca.der) and a server certificate for FAR_HOST by it
+    (server.pem, key included) in FOLDER, made with openssl."""
+    folder.mkdir(parents=True, exist_ok=True)
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=folder)
+
+    common = ["-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "30"]
+    openssl("req", "-x509", *common, "-subj", "/CN=Velto bench CA", "-keyout", "ca.key", "-out", "ca.pem")
+    openssl("x509", "-in", "ca.pem", "-outform", "DER", "-out", "ca.der")
+    openssl(
+        "req", "-x509", *common, "-subj", "/CN=" + FAR_HOST, "-addext", "subjectAltName=DNS:" + FAR_HOST,
+        "-addext", "basicConstraints=critical,CA:FALSE", "-addext", "extendedKeyUsage=serverAuth",
+        "-CA", "ca.pem", "-CAkey", "ca.key", "-keyout", "server.key", "-out", "server.crt",
+    )  # fmt: skip
+    (folder / "server.pem").write_bytes((folder / "server.crt").read_bytes() + (folder / "server.key").read_bytes())
+    return folder
+
+
+class FarRows:
+    """The far rows of BENCH (bench.Bench: its seal and its /quiet runs) with
+    the programs of the builds HTTP_BUILD and HTTPS_BUILD (SETUP_HOST
+    FAR_HOST on HTTP_PORT and https://FAR_HOST on HTTPS_PORT)."""
+
+    def __init__(self, bench, http_build, https_build, runs):
+        self.bench = bench
+        self.builds = {"http": Path(http_build).resolve(), "https": Path(https_build).resolve()}
+        self.runs = runs
+        self.work = self.bench.work / "far"
+        self.failures = 0
+
+    def port(self, scheme):
+        return HTTPS_PORT if scheme == "https" else HTTP_PORT
+
+    def program(self, scheme, client):
+        build = self.builds[scheme]
+        return build / ("sealed" if client == SEALED else "installer") / "setup.exe"
+
+    def server_options(self, scheme):
+        options = {"keep_alive": True, "address": SERVER_ADDRESS}
+        if scheme == "https":
+            import ssl
+
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(self.tls / "server.pem")
+            options["tls"] = context
+        return options
+
+    def url(self, scheme, name):
+        return f"{scheme}://{FAR_HOST}:{self.port(scheme)}/velto/setup/{name}"
+
+    def curl(self, scheme, *args):
+        """curl's command line for SCHEME, FAR_HOST given the server's address."""
+        command = ["curl", "-s", "--fail", "--resolve", f"{FAR_HOST}:{self.port(scheme)}:{SERVER_ADDRESS}"]
+        return command + (["--cacert", str(self.tls / "ca.pem")] if scheme == "https" else []) + list(args)
+
+    def run_curl(self, scheme, dist, names, sizes):
+        folder = self.work / "curl"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        with self.link.enter("server"):
+            server = DistributionServer(dist, self.port(scheme), **self.server_options(scheme))
+        with server:
+            command = self.curl(scheme, "--parallel", "--parallel-max", "6")
+            for name in names:
+                command += ["-o", str(folder / name), self.url(scheme, name)]
+            done = subprocess.run(command, timeout=1800)
+            timings = list(server.timings)
+        if done.returncode != 0:
+            return None, f"curl's exit code {done.returncode}"
+        return span(timings, folder, names, sizes)
+
+    def run_setup(self, session, names, sizes):
+        folder = platforms.windows_to_prefix(session.prefix, platforms.PLATFORM.folder)
+        session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
+        shutil.rmtree(folder, True)
+        session.server.timings.clear()
+        os.sync()
+        code, lines, _ = self.bench.quiet_run(session, "C:\\bench-far.log")
+        if code != 0:
+            return None, next((text for _, text in lines if text.startswith("failed")), f"exit code {code}")
+        return span(session.server.timings, folder, names, sizes)
+
+    def open_session(self, scheme, client, dist):
+        program = self.program(scheme, client)
+        session = harness.Session(
+            program, dist, self.work / client.split()[0], self.port(scheme), **self.server_options(scheme)
+        )
+        with self.link.enter("server"):
+            # The session's display and server start here; Wine reaches the
+            # display through its socket file, which no namespace holds.
+            session.__enter__()
+        try:
+            if scheme == "https":
+                trust = self.builds[scheme] / "tests" / "TrustRoot.exe"
+                done = session.wine(trust, self.tls / "ca.der")
+                if done.returncode != 0:
+                    raise RuntimeError("TrustRoot failed: " + done.stdout)
+        except BaseException:
+            session.__exit__(None, None, None)
+            raise
+        return session
+
+    def run(self, links, releases, schemes):
+        """Prints the rows of LINKS, RELEASES and SCHEMES (keys of LINKS,
+        RELEASES, SCHEMES); gives the number of runs that failed."""
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        self.tls = make_tls(self.work / "tls")
+        started = time.monotonic()
+        print(f"\nfar-link rows: {self.runs} run(s) each, medians; the clients in the client namespace,")
+        print("the server (kept connections) in the server namespace, joined through vde wirefilter.", flush=True)
+        for link in links:
+            round_trip_ms, rate = LINKS[link]
+            with FarLink(link, round_trip_ms, rate, self.work) as self.link, self.link.enter("client"):
+                dist = self.work / "dist"
+                measured_trip, measured_rate = self.measure_link(link, dist)
+                print(
+                    f"\nlink {link}: set {round_trip_ms} ms round trip and {rate * 8 / 1e6:.1f} Mbit/s; measured"
+                    f" {measured_trip * 1000:.0f} ms and {measured_rate * 8 / 1e6:.1f} Mbit/s", flush=True
+                )  # fmt: skip
+                for release in releases:
+                    self.run_release(link, release, schemes, dist, measured_trip, measured_rate)
+        print(f"\nfar-link rows took {time.monotonic() - started:.0f} s", flush=True)
+        return self.failures
+
+    def measure_link(self, link, dist):
+        """(round trip in seconds, rate in bytes/s) of LINK as curl sees them
+        over HTTP: the least TCP connect of three, and one file's body of
+        about eight seconds at the link's set rate."""
+        size = LINKS[link][1] * 8
+        make_distribution(dist, {"rate.bin": size})
+        with self.link.enter("server"):
+            server = DistributionServer(dist, HTTP_PORT, **self.server_options("http"))
+        timing = "%{time_connect} %{time_starttransfer} %{time_total}"
+        with server:
+            connects = []
+            for _ in range(3):
+                done = subprocess.run(
+                    self.curl("http", "-o", "/dev/null", "-w", timing, self.url("http", "setup.ini")),
+                    stdout=subprocess.PIPE,
+                    text=True,
+                    check=True,
+                    timeout=60,
+                )
+                connects.append(float(done.stdout.split()[0]))
+            done = subprocess.run(
+                self.curl("http", "-o", "/dev/null", "-w", timing, self.url("http", "rate.bin")),
+                stdout=subprocess.PIPE,
+                text=True,
+                check=True,
+                timeout=300,
+            )
+        _, first, last = map(float, done.stdout.split())
+        shutil.rmtree(dist)
+        return min(connects), size / (last - first)
+
+    def run_release(self, link, release, schemes, dist, trip, rate):
+        title, count, size = RELEASES[release]
+        names = make_distribution(dist, {f"part{index:03d}.bin": size for index in range(count)})
+        sizes = [size] * count
+        floor = count * size / rate + trip
+        print(f"\n  link {link}, {title}: floor {floor:.2f} s")
+        print(f"  {'scheme':7} {'client':18} {'seconds':>8} {'/ floor':>8} {'/ curl':>7}   seconds of each run")
+        for scheme in schemes:
+            self.bench.seal(dist, names, self.builds[scheme] / "sealed" / "seal-test.key")
+            sessions = {client: self.open_session(scheme, client, dist) for client in (SETUP, SEALED)}
+            results = {client: [] for client in CLIENTS}
+            try:
+                for turn in range(self.runs):
+                    for client in CLIENTS[turn % 3 :] + CLIENTS[: turn % 3]:
+                        if client == CURL:
+                            seconds, problem = self.run_curl(scheme, dist, names, sizes)
+                        else:
+                            seconds, problem = self.run_setup(sessions[client], names, sizes)
+                        if seconds is None:
+                            self.failures += 1
+                            print(f"  {scheme:7} {client:18} a run failed ({problem}); the medians leave it out")
+                        else:
+                            results[client].append(seconds)
+            finally:
+                for session in sessions.values():
+                    session.__exit__(None, None, None)
+            medians = {client: statistics.median(spans) for client, spans in results.items() if spans}
+            for client in CLIENTS:
+                if client not in medians:
+                    continue
+                to_curl = f"{medians[client] / medians[CURL]:7.2f}" if CURL in medians else f"{'-':>7}"
+                each = " ".join(f"{s:.2f}" for s in results[client])
+                seconds = medians[client]
+                print(f"  {scheme:7} {client:18} {seconds:8.2f} {seconds / floor:8.2f} {to_curl}   {each}", flush=True)
+        shutil.rmtree(dist)
