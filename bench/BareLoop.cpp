@@ -17,7 +17,6 @@
 #include "web/ParseURI.h"
 #include "web/TransferSettings.h"
 
-#include <cstdlib>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +26,10 @@
 namespace {
 
 // The size of every read, and how many reads may wait for their write. Of the
-// sizes measured on the loopback under Wine (64 KiB, 256 KiB, 1 MiB, 4 MiB),
-// READ_SIZE_NOTE
-const DWORD ReadSize = getenv("BARE_READ") ? atoi(getenv("BARE_READ")) : 1 << 20;
+// sizes measured under Wine on the loopback (a 64 MiB distribution, medians
+// of 5), reads of 1 MiB were the fastest: 0.86 s, against 0.91 s for 256 KiB,
+// 1.11 s for 4 MiB, 2.0 s for 64 KiB and 22 s for 4 KiB.
+constexpr DWORD ReadSize = 1 << 20;
 constexpr int Slots = 4;
 
 // A read waiting for its write: Count bytes of Data for File (File null: the
@@ -126,8 +126,7 @@ bool FetchText(HINTERNET Connection, const TURI& Uri, std::string& Body)
 // Uri's body into the file FileName, read here and written by Pipe's writer;
 // adds the bytes read to Received. False when a step fails, a write fails or
 // the body is short.
-bool FetchFile(HINTERNET Connection, const TURI& Uri, const std::string& FileName, TPipe& Pipe,
-               std::uint64_t& Received)
+bool FetchFile(HINTERNET Connection, const TURI& Uri, const std::string& FileName, TPipe& Pipe, std::uint64_t& Received)
 {
     DWORD announced = 0;
     bool hasLength = false;

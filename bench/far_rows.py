@@ -34,10 +34,11 @@ from velto.server import DistributionServer
 FAR_HOST = "velto-far.test"
 HTTP_PORT, HTTPS_PORT = 18082, 18443
 KiB = 1 << 10
-# name: (round trip in ms, rate in bytes/s for wirefilter, what the table measured)
+# name: (round trip in ms, the rate that wirefilter is given, in bytes/s of
+# frames each way; curl measures about 85 % of it)
 LINKS = {
-    "a": (100, 5_600_000),
-    "b": (300, 1_150_000),
+    "a": (100, 6_000_000),
+    "b": (300, 1_340_000),
 }
 RELEASES = {
     "200x64k": ("200 files of 64 KiB", 200, 64 * KiB),
@@ -116,7 +117,8 @@ class FarRows:
             command = self.curl(scheme, "--parallel", "--parallel-max", "6")
             for name in names:
                 command += ["-o", str(folder / name), self.url(scheme, name)]
-            done = subprocess.run(command, timeout=1800)
+            # curl's parallel mode draws its progress whatever -s says: its errors go with it.
+            done = subprocess.run(command, stderr=subprocess.DEVNULL, timeout=1800)
             timings = list(server.timings)
         if done.returncode != 0:
             return None, f"curl's exit code {done.returncode}"
