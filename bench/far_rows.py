@@ -4,8 +4,8 @@ Each link (far_link.FarLink) joins a client namespace, where setup.exe runs
 under Wine and curl runs natively, to a server namespace, where the
 distribution server (velto.server, keeping connections alive) serves the
 release. Per link, release and scheme (HTTP, HTTPS) three clients fetch the
-same files: setup.exe and the sealed setup.exe, each /quiet in one prefix of
-its own, a fresh installation every run, and curl with up to six transfers at
+same files from one server: setup.exe and the sealed setup.exe, /quiet in one
+prefix, a fresh installation every run, and curl with up to six transfers at
 once over kept connections. Each is timed as the loopback rows are (span):
 from the server's receipt of the first file request to the last write of the
 last file. The floor is the release's bytes at the link's measured rate plus
@@ -86,6 +86,8 @@ class FarRows:
         return HTTPS_PORT if scheme == "https" else HTTP_PORT
 
     def program(self, scheme, client):
+        """The setup.exe of SCHEME's build that CLIENT names (curl's session
+        holds the unsealed one, which it never runs)."""
         build = self.builds[scheme]
         return build / ("sealed" if client == SEALED else "installer") / "setup.exe"
 
@@ -107,42 +109,50 @@ class FarRows:
         command = ["curl", "-s", "--fail", "--resolve", f"{FAR_HOST}:{self.port(scheme)}:{SERVER_ADDRESS}"]
         return command + (["--cacert", str(self.tls / "ca.pem")] if scheme == "https" else []) + list(args)
 
-    def run_curl(self, scheme, dist, names, sizes):
+    def run_curl(self, session, scheme, names, sizes):
         folder = self.work / "curl"
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
-        with self.link.enter("server"):
-            server = DistributionServer(dist, self.port(scheme), **self.server_options(scheme))
-        with server:
-            command = self.curl(scheme, "--parallel", "--parallel-max", "6")
-            for name in names:
-                command += ["-o", str(folder / name), self.url(scheme, name)]
-            # curl's parallel mode draws its progress whatever -s says: its errors go with it.
-            done = subprocess.run(command, stderr=subprocess.DEVNULL, timeout=1800)
-            timings = list(server.timings)
+        session.server.timings.clear()
+        command = self.curl(scheme, "--parallel", "--parallel-max", "6")
+        for name in names:
+            command += ["-o", str(folder / name), self.url(scheme, name)]
+        # curl's parallel mode draws its progress whatever -s says: its errors go with it.
+        done = subprocess.run(command, stderr=subprocess.DEVNULL, timeout=1800)
         if done.returncode != 0:
             return None, f"curl's exit code {done.returncode}"
-        return span(timings, folder, names, sizes)
+        return span(list(session.server.timings), folder, names, sizes)
 
     def run_setup(self, session, names, sizes):
         folder = platforms.windows_to_prefix(session.prefix, platforms.PLATFORM.folder)
-        session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
-        shutil.rmtree(folder, True)
-        session.server.timings.clear()
-        os.sync()
-        code, lines, _ = self.bench.quiet_run(session, "C:\\bench-far.log")
-        if code != 0:
-            return None, next((text for _, text in lines if text.startswith("failed")), f"exit code {code}")
-        return span(session.server.timings, folder, names, sizes)
+        for attempt in range(2):
+            session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
+            shutil.rmtree(folder, True)
+            session.server.timings.clear()
+            os.sync()
+            code, lines, _ = self.bench.quiet_run(session, "C:\\bench-far.log")
+            if code == 0:
+                return span(session.server.timings, folder, names, sizes)
+            # Under load Wine sometimes fails to make the first window of a
+            # fresh prefix; such a run says nothing of the transfer and is
+            # tried once more.
+            if attempt == 0 and any(text == "error: Error creating window" for _, text in lines):
+                print("  (Wine made no window for a run; it is tried again)", flush=True)
+                continue
+            failed = next(
+                (text for _, text in lines if text.startswith("failed")), " | ".join(t for _, t in lines[-3:])
+            )
+            return None, f"exit code {code}: {failed}"
 
-    def open_session(self, scheme, client, dist):
-        program = self.program(scheme, client)
+    def open_session(self, scheme, dist, program):
+        """A session of PROGRAM (a fresh prefix that trusts the run's CA, and
+        the server of DIST over SCHEME), the server in the server's namespace."""
         session = harness.Session(
-            program, dist, self.work / client.split()[0], self.port(scheme), **self.server_options(scheme)
+            program, dist, self.work / "session", self.port(scheme), **self.server_options(scheme)
         )
         with self.link.enter("server"):
-            # The session's display and server start here; Wine reaches the
-            # display through its socket file, which no namespace holds.
+            # The session's display starts here too; Wine reaches it through
+            # its socket file, which no network namespace holds.
             session.__enter__()
         try:
             if scheme == "https":
@@ -218,22 +228,24 @@ class FarRows:
         print(f"  {'scheme':7} {'client':18} {'seconds':>8} {'/ floor':>8} {'/ curl':>7}   seconds of each run")
         for scheme in schemes:
             self.bench.seal(dist, names, self.builds[scheme] / "sealed" / "seal-test.key")
-            sessions = {client: self.open_session(scheme, client, dist) for client in (SETUP, SEALED)}
             results = {client: [] for client in CLIENTS}
-            try:
-                for turn in range(self.runs):
-                    for client in CLIENTS[turn % 3 :] + CLIENTS[: turn % 3]:
+            # One client at a time, each in a session of its own (a prefix
+            # for the two setup.exe, and the server): a second program in a
+            # session's prefix was seen to fail to make its window.
+            for client in CLIENTS:
+                session = self.open_session(scheme, dist, self.program(scheme, client))
+                try:
+                    for _ in range(self.runs):
                         if client == CURL:
-                            seconds, problem = self.run_curl(scheme, dist, names, sizes)
+                            seconds, problem = self.run_curl(session, scheme, names, sizes)
                         else:
-                            seconds, problem = self.run_setup(sessions[client], names, sizes)
+                            seconds, problem = self.run_setup(session, names, sizes)
                         if seconds is None:
                             self.failures += 1
                             print(f"  {scheme:7} {client:18} a run failed ({problem}); the medians leave it out")
                         else:
                             results[client].append(seconds)
-            finally:
-                for session in sessions.values():
+                finally:
                     session.__exit__(None, None, None)
             medians = {client: statistics.median(spans) for client, spans in results.items() if spans}
             for client in CLIENTS:
