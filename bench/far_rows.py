@@ -79,7 +79,6 @@ class FarRows:
         self.bench = bench
         self.builds = {"http": Path(http_build).resolve(), "https": Path(https_build).resolve()}
         self.runs = runs
-        self.work = self.bench.work / "far"
         self.failures = 0
 
     def port(self, scheme):
@@ -168,6 +167,8 @@ class FarRows:
     def run(self, links, releases, schemes):
         """Prints the rows of LINKS, RELEASES and SCHEMES (keys of LINKS,
         RELEASES, SCHEMES); gives the number of runs that failed."""
+        # A folder of the links' own, so that runs of other links may go on beside this one.
+        self.work = self.bench.work / ("far-" + "-".join(links))
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
         self.tls = make_tls(self.work / "tls")
