@@ -71,12 +71,10 @@ DISTRIBUTIONS = [
     ("64 MiB", [32 * MiB, 16 * MiB, 12 * MiB, 4 * MiB - (32 << 10), 32 << 10], 5, True),
     ("1 GiB", [512 * MiB, 256 * MiB, 224 * MiB, 32 * MiB - (32 << 10), 32 << 10], 3, True),
 ]
-# The same rows at small sizes, one run each (--quick): the benchmark's every
-# path in well under a minute, its figures only a sign of life.
-QUICK_DISTRIBUTIONS = [
-    ("1 MiB", [640 << 10, 256 << 10, 96 << 10, 32 << 10], 1, False),
-    ("4 MiB", [2 * MiB, MiB, MiB - (32 << 10), 32 << 10], 1, True),
-]
+# The rows at a small size, one run each (--quick): every path of the
+# benchmark, its figures only a sign of life; one distribution, sealed too,
+# so that every client runs.
+QUICK_DISTRIBUTIONS = [("4 MiB", [2 * MiB, MiB, MiB - (32 << 10), 32 << 10], 1, True)]
 CLIENTS = ["setup.exe", "bare loop", "curl"]
 SEALED_CLIENT = "sealed setup.exe"
 # The seconds for which velto.server's "reset" fault holds the connection,
@@ -463,21 +461,20 @@ def loopback(build, shipped_setup, port, quick, runs):
     distributions = QUICK_DISTRIBUTIONS if quick else DISTRIBUTIONS
     for label, sizes, default_runs, sealed in distributions:
         peaks[label] = bench.measure(label, sizes, runs or default_runs, sealed)
-
-    if quick:
-        bench.measure_resume(runs=runs or 1, size=8 * MiB)
-        bench.measure_update(files=10, runs=runs or 1)
-        bench.measure_update(files=10, runs=runs or 1, seconds_per_file=0.1)
-    else:
-        bench.measure_resume(runs=runs or 5)
-        bench.measure_update(runs=runs or 3)
-        bench.measure_update(runs=runs or 3, seconds_per_file=0.1)
+        print(f"  ({time.monotonic() - start:.0f} s from the start)")
+    bench.measure_resume(runs=runs or (1 if quick else 5), size=8 * MiB if quick else 64 * MiB)
+    print(f"  ({time.monotonic() - start:.0f} s from the start)")
+    for seconds_per_file in (None, 0.1):
+        bench.measure_update(
+            files=10 if quick else 100, runs=runs or (1 if quick else 3), seconds_per_file=seconds_per_file
+        )
+        print(f"  ({time.monotonic() - start:.0f} s from the start)")
 
     small, large = distributions[0][0], distributions[-1][0]
     print("\npeak memory of setup.exe: VmHWM (peak resident set) of its Wine process, median of the runs")
-    for label in (small, large):
+    for label in dict.fromkeys((small, large)):
         print(f"  {label:7} distribution: {peaks[label]} KiB" if peaks[label] else f"  {label}: not measured")
-    if peaks[small] and peaks[large]:
+    if small != large and peaks[small] and peaks[large]:
         growth = peaks[large] - peaks[small]
         print(f"  growth: {growth} KiB (target 2048 KiB or less)")
     size = Path(shipped_setup).stat().st_size

@@ -45,6 +45,9 @@ RELEASES = {
     "20x1m": ("20 files of 1 MiB", 20, MiB),
     "1x64m": ("1 file of 64 MiB", 1, 64 * MiB),
 }
+# A manifest lists three files at least: a release of fewer has files of a
+# KiB beside them.
+MANIFEST_FILES = 3
 SCHEMES = ("http", "https")
 SETUP, SEALED, CURL = "setup.exe", "sealed setup.exe", "curl, 6 kept"
 CLIENTS = (SETUP, SEALED, CURL)
@@ -68,6 +71,22 @@ def make_tls(folder):
     )  # fmt: skip
     (folder / "server.pem").write_bytes((folder / "server.crt").read_bytes() + (folder / "server.key").read_bytes())
     return folder
+
+
+class FarSession(harness.Session):
+    """A session in the client's namespace of LINK (the prefix's programs
+    and their display) whose server listens in the server's. Wine reaches
+    the display through its namespace's own socket: the socket file that
+    every display also makes is shared by every display of that number in
+    other namespaces."""
+
+    def __init__(self, link, *args, **serving):
+        super().__init__(*args, **serving)
+        self.link = link
+
+    def make_server(self):
+        with self.link.enter("server"):
+            return super().make_server()
 
 
 class FarRows:
@@ -146,13 +165,9 @@ class FarRows:
     def open_session(self, scheme, dist, program):
         """A session of PROGRAM (a fresh prefix that trusts the run's CA, and
         the server of DIST over SCHEME), the server in the server's namespace."""
-        session = harness.Session(
-            program, dist, self.work / "session", self.port(scheme), **self.server_options(scheme)
-        )
-        with self.link.enter("server"):
-            # The session's display starts here too; Wine reaches it through
-            # its socket file, which no network namespace holds.
-            session.__enter__()
+        session = FarSession(
+            self.link, program, dist, self.work / "session", self.port(scheme), **self.server_options(scheme)
+        ).__enter__()
         try:
             if scheme == "https":
                 trust = self.builds[scheme] / "tests" / "TrustRoot.exe"
@@ -222,9 +237,13 @@ class FarRows:
 
     def run_release(self, link, release, schemes, dist, trip, rate):
         title, count, size = RELEASES[release]
-        names = make_distribution(dist, {f"part{index:03d}.bin": size for index in range(count)})
-        sizes = [size] * count
-        floor = count * size / rate + trip
+        files = {f"part{index:03d}.bin": size for index in range(count)}
+        files.update({f"small{index}.bin": KiB for index in range(MANIFEST_FILES - count)})
+        if count < MANIFEST_FILES:
+            title += f" (and {MANIFEST_FILES - count} of 1 KiB)"
+        names = make_distribution(dist, files)
+        sizes = list(files.values())
+        floor = sum(sizes) / rate + trip
         print(f"\n  link {link}, {title}: floor {floor:.2f} s")
         print(f"  {'scheme':7} {'client':18} {'seconds':>8} {'/ floor':>8} {'/ curl':>7}   seconds of each run")
         for scheme in schemes:
