@@ -1,19 +1,25 @@
-"""Download benchmark: setup.exe against a bare WinInet loop and curl, and setup.exe's memory.
+"""Download benchmark: setup.exe against the best plain WinInet loop and curl, and setup.exe's memory.
 
-    python3 bench/bench.py BUILD SHIPPED_SETUP PORT
+    python3 bench/bench.py [--runs N] loopback BUILD SHIPPED_SETUP PORT [--quick]
+    python3 bench/bench.py [--runs N] far HTTP_BUILD HTTPS_BUILD [--links L,..] [--releases R,..] [--schemes S,..]
 
-BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe and
-BareLoop.exe built); SHIPPED_SETUP is the i686 setup.exe whose size is reported.
-The distributions are generated under BUILD/bench-dist and removed at the end.
+BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe,
+the sealed setup.exe and BareLoop.exe built); SHIPPED_SETUP is the i686
+setup.exe whose size is reported. The distributions are generated under
+BUILD/bench-dist and removed at the end. --runs N takes the median of N runs
+in every row instead of the row's own count; --quick runs every row once at
+small sizes. The far rows (far_rows.py) take their own builds.
 
 All three clients fetch the same files from the same server (velto.server's
-DistributionServer on 127.0.0.1:PORT) and are timed the same way, from outside:
-from the server's receipt of the first file request (the one after setup.ini)
-to the last write of the last file, read as the latest modification time of
-the written files. setup.exe's fixed pauses before and after the downloads lie
-outside that span. The bare loop also times itself, from its first file request
-to the close of its last file; that figure is printed beside it. The runs of
-the three clients alternate, in an order that changes from round to round.
+DistributionServer on 127.0.0.1:PORT) and are timed the same way, from outside
+(spans.span): from the server's receipt of the first file request (the one
+after setup.ini) to the last write of the last file, read as the latest
+modification time of the written files. setup.exe's fixed pauses before and
+after the downloads lie outside that span. The bare loop (BareLoop.cpp: the
+agent's requests, reads of 1 MiB on one thread and the writes on another) also
+times itself, from its first file request to the close of its last file; that
+figure is printed beside it. The runs of the three clients alternate, in an
+order that changes from round to round.
 
 The update rows run the sealed setup.exe quietly (/quiet /log) in one prefix:
 a full installation of 100 files of 1 MiB each, then an update to a release

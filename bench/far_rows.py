@@ -19,6 +19,7 @@ the same with --resolve.
 
 import os
 import shutil
+import ssl
 import statistics
 import subprocess
 import time
@@ -112,8 +113,6 @@ class FarRows:
     def server_options(self, scheme):
         options = {"keep_alive": True, "address": SERVER_ADDRESS}
         if scheme == "https":
-            import ssl
-
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(self.tls / "server.pem")
             options["tls"] = context
@@ -212,26 +211,17 @@ class FarRows:
         make_distribution(dist, {"rate.bin": size})
         with self.link.enter("server"):
             server = DistributionServer(dist, HTTP_PORT, **self.server_options("http"))
-        timing = "%{time_connect} %{time_starttransfer} %{time_total}"
+
+        def timed(name):
+            """curl's (connect, first body byte, end) in seconds for NAME."""
+            timing = "%{time_connect} %{time_starttransfer} %{time_total}"
+            command = self.curl("http", "-o", "/dev/null", "-w", timing, self.url("http", name))
+            done = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=True, timeout=300)
+            return tuple(map(float, done.stdout.split()))
+
         with server:
-            connects = []
-            for _ in range(3):
-                done = subprocess.run(
-                    self.curl("http", "-o", "/dev/null", "-w", timing, self.url("http", "setup.ini")),
-                    stdout=subprocess.PIPE,
-                    text=True,
-                    check=True,
-                    timeout=60,
-                )
-                connects.append(float(done.stdout.split()[0]))
-            done = subprocess.run(
-                self.curl("http", "-o", "/dev/null", "-w", timing, self.url("http", "rate.bin")),
-                stdout=subprocess.PIPE,
-                text=True,
-                check=True,
-                timeout=300,
-            )
-        _, first, last = map(float, done.stdout.split())
+            connects = [timed("setup.ini")[0] for _ in range(3)]
+            _, first, last = timed("rate.bin")
         shutil.rmtree(dist)
         return min(connects), size / (last - first)
 
