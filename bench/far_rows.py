@@ -142,24 +142,15 @@ class FarRows:
 
     def run_setup(self, session, names, sizes):
         folder = platforms.windows_to_prefix(session.prefix, platforms.PLATFORM.folder)
-        for attempt in range(2):
-            session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
-            shutil.rmtree(folder, True)
-            session.server.timings.clear()
-            os.sync()
-            code, lines, _ = self.bench.quiet_run(session, "C:\\bench-far.log")
-            if code == 0:
-                return span(session.server.timings, folder, names, sizes)
-            # Under load Wine sometimes fails to make the first window of a
-            # fresh prefix; such a run says nothing of the transfer and is
-            # tried once more.
-            if attempt == 0 and any(text == "error: Error creating window" for _, text in lines):
-                print("  (Wine made no window for a run; it is tried again)", flush=True)
-                continue
-            failed = next(
-                (text for _, text in lines if text.startswith("failed")), " | ".join(t for _, t in lines[-3:])
-            )
-            return None, f"exit code {code}: {failed}"
+        session.set_registry("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n")
+        shutil.rmtree(folder, True)
+        session.server.timings.clear()
+        os.sync()
+        code, lines, _ = self.bench.quiet_run(session, "C:\\bench-far.log")
+        if code != 0:
+            last = " | ".join(text for _, text in lines[-3:])
+            return None, f"exit code {code}: " + next((t for _, t in lines if t.startswith("failed")), last)
+        return span(session.server.timings, folder, names, sizes)
 
     def open_session(self, scheme, dist, program):
         """A session of PROGRAM (a fresh prefix that trusts the run's CA, and
