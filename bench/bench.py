@@ -82,8 +82,6 @@ DISTRIBUTIONS = [
 # so that every client runs.
 QUICK_DISTRIBUTIONS = [("4 MiB", [2 * MiB, MiB, MiB - (32 << 10), 32 << 10], 1, True)]
 CLIENTS = ["setup.exe", "bare loop", "curl"]
-# The log's line when Wine could not make the program's window.
-WINDOW_FAILED = "error: Error creating window"
 SEALED_CLIENT = "sealed setup.exe"
 # The seconds for which velto.server's "reset" fault holds the connection,
 # silent, after its bytes and before the reset, so that the client reads them.
@@ -241,25 +239,18 @@ class Bench:
 
     def quiet_run(self, session, log_path):
         """Runs SESSION's setup.exe /quiet /log; gives (exit code, the log's
-        lines as (seconds since the first line, text), the names requested).
-        A run in which Wine could not make the program's window is run once
-        more: on a loaded machine Wine sometimes fails so, before the program
-        has done anything, and such a run says nothing of it."""
+        lines as (seconds since the first line, text), the names requested)."""
         log = platforms.windows_to_prefix(session.prefix, log_path)
-        for attempt in range(2):
-            log.unlink(missing_ok=True)
-            session.server.requests.clear()
-            done = session.wine(session.program, "/quiet", "/log", log_path, timeout=1800)
-            lines = []
-            for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
-                day, clock, text = line.split(" ", 2)
-                lines.append((datetime.datetime.fromisoformat(day + " " + clock).timestamp(), text))
-            lines = [(when - lines[0][0], text) for when, text in lines]
-            if attempt == 0 and done.returncode != 0 and any(text == WINDOW_FAILED for _, text in lines):
-                print("  (Wine made no window for a run; it runs again)", flush=True)
-                continue
-            names = [path.rsplit("/", 1)[-1] for path in session.server.requests]
-            return done.returncode, lines, [n for n in names if n not in ("setup.ini", "setup.seal")]
+        log.unlink(missing_ok=True)
+        session.server.requests.clear()
+        done = session.wine(session.program, "/quiet", "/log", log_path, timeout=1800)
+        lines = []
+        for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
+            day, clock, text = line.split(" ", 2)
+            lines.append((datetime.datetime.fromisoformat(day + " " + clock).timestamp(), text))
+        lines = [(when - lines[0][0], text) for when, text in lines]
+        names = [path.rsplit("/", 1)[-1] for path in session.server.requests]
+        return done.returncode, lines, [n for n in names if n not in ("setup.ini", "setup.seal")]
 
     def measure_update(self, files=100, runs=3, seconds_per_file=None):
         """The update rows: a full sealed installation, then updates with one
