@@ -108,12 +108,14 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
     const std::int32_t signatureLine = keyLine + (seal.NamesKey ? 1 : 0);
     Add(Findings, seal.NamesKey ? keyLine : signatureLine, TProblem::SealKey,
         seal.NamesKey ? "sealed with the key " + HexName(seal.KeyName) +
-                (PublicKey.empty() ? "" : keyName == seal.KeyName ? ", that of " + PublicKey : "")
+                (PublicKey.empty()             ? ""
+                     : keyName == seal.KeyName ? ", that of " + PublicKey
+                                               : "")
                       : "the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone");
     if (!PublicKey.empty() && seal.NamesKey && keyName != seal.KeyName) {
         Add(Findings, keyLine, TProblem::SealSignatureBad,
-            "the seal names the key " + HexName(seal.KeyName) + ", not that of " + PublicKey + " (" +
-                HexName(keyName) + ")");
+            "the seal names the key " + HexName(seal.KeyName) + ", not that of " + PublicKey + " (" + HexName(keyName) +
+                ")");
     } else if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
         Add(Findings, signatureLine, TProblem::SealSignatureBad,
             "the signature is not made with the private key of " + PublicKey);

@@ -141,7 +141,8 @@ std::vector<ParseCase> ParseCases()
          }()),
          false, 3},
         {"key", WithKey("key 0123456789abcdEF"), true, 0},
-        {"key with a version", [] {
+        {"key with a version",
+         [] {
              std::vector<std::string> lines = GoodLines();
              lines.insert(lines.begin() + 3, "version 1");
              lines.insert(lines.end() - 1, "key 0123456789abcdef");

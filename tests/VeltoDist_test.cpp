@@ -115,8 +115,9 @@ public:
     // Rewrites setup.seal: Change gets its lines before the key line
     // (without CR LF), which are then signed again with the sealing key; the
     // key line stays after them unless KeyLine changes it ("": none).
-    void Resign(const std::function<void(std::vector<std::string>&)>& Change,
-                const std::function<void(std::string&)>& KeyLine = [](std::string&) {})
+    void Resign(
+        const std::function<void(std::vector<std::string>&)>& Change,
+        const std::function<void(std::string&)>& KeyLine = [](std::string&) {})
     {
         const std::string text = Read("setup.seal");
         std::vector<std::string> lines;
@@ -408,7 +409,7 @@ TEST(VeltoDistSeal, NeverPrintsThePassphrase)
 }
 
 // The findings of Output, the last line (the verdict) left out, and the note
-// of the key that sealed the folder too, which KeyNameOf's table judges.
+// of the key that sealed the folder too, which ReportsTheKeyThatSealedTheFolder judges.
 std::string FindingsWithoutKeyNote(const std::string& Output)
 {
     std::string findings;
@@ -596,7 +597,8 @@ TEST(VeltoDistCheck, ReportsTheKeyThatSealedTheFolder)
         std::string key;
         std::string note;
     } rows[] = {
-        {"checked with its key", false, SealPub, "setup.seal:8: note: sealed with the key " + name + ", that of " + SealPub},
+        {"checked with its key", false, SealPub,
+         "setup.seal:8: note: sealed with the key " + name + ", that of " + SealPub},
         {"unjudged", false, "", "setup.seal:8: note: sealed with the key " + name},
         {"naming no key", true, SealPub,
          "setup.seal:8: note: the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone"},

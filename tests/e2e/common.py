@@ -212,7 +212,9 @@ class SoftToken:
         shutil.rmtree(folder, ignore_errors=True)
         (folder / "tokens").mkdir(parents=True)
         conf = folder / "softhsm2.conf"
-        conf.write_text("directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n" % (folder / "tokens"))
+        conf.write_text(
+            "directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n" % (folder / "tokens")
+        )
         self.label = label
         self.pin = pin
         self.env = dict(
@@ -259,7 +261,15 @@ class SoftToken:
     def private_keys(self):
         """pkcs11-tool's listing of the token's private keys and their attributes."""
         return self.tool(
-            "pkcs11-tool", "--module", SOFTHSM_MODULE, "--token-label", self.label, "--login", "--pin", self.pin,
-            "--list-objects", "--type", "privkey",
+            "pkcs11-tool",
+            "--module",
+            SOFTHSM_MODULE,
+            "--token-label",
+            self.label,
+            "--login",
+            "--pin",
+            self.pin,
+            "--list-objects",
+            "--type",
+            "privkey",
         )
-

@@ -225,7 +225,9 @@ class SealTable(unittest.TestCase):
                 log = self.run_quietly(program, 1603 if refused else 0)
                 if refused:
                     self.assertEqual([line for line in log if line.startswith("seal: ")], ["seal: refused: " + refused])
-                    self.assertEqual(self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"])
+                    self.assertEqual(
+                        self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"]
+                    )
                     self.assert_untouched(*self.installation(folder))
                     continue
                 self.assertIn("seal: verified", log)

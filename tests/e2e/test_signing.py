@@ -258,7 +258,9 @@ class SigningStep(unittest.TestCase):
             "CMAKE_CXX_COMPILER_LAUNCHER",
         ]
         defines = ["-D%s=%s" % (name, cache[name]) for name in settings if cache.get(name)]
-        configure(*defines, "-DVELTO_SIGN_PKCS12=%s" % (KEYS / "signer.p12"), "-DVELTO_SEAL_KEY=%s" % (KEYS / "seal.pub"))
+        configure(
+            *defines, "-DVELTO_SIGN_PKCS12=%s" % (KEYS / "signer.p12"), "-DVELTO_SEAL_KEY=%s" % (KEYS / "seal.pub")
+        )
         built = build(PASSWORD)
         if built.returncode != 0:
             raise RuntimeError("the signed build failed: " + built.stdout)
@@ -330,7 +332,9 @@ class SigningStep(unittest.TestCase):
             self.assertEqual(session.installation().files, files)
             text = (dist / "setup.seal").read_bytes()
             at = text.index(b"\r\nmanifest ") + 20
-            (dist / "setup.seal").write_bytes(text[:at] + (b"0" if text[at:at + 1] != b"0" else b"1") + text[at + 1:])
+            (dist / "setup.seal").write_bytes(
+                text[:at] + (b"0" if text[at : at + 1] != b"0" else b"1") + text[at + 1 :]
+            )
             second = session.run()
             self.assertEqual(second.exit_code, harness.exit_status(1603), second.output)
             self.assertIsNotNone(second.box)
