@@ -692,3 +692,62 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
         EXPECT_EQ(FindingsWithoutKeyNote(o.output), r.findings) << r.name;
     }
 }
+
+// seal and check through a key generated inside a SoftHSM2 token that the
+// test makes in a folder of its own (its own SOFTHSM2_CONF): the seal names
+// the token's key and check --key takes the key's pkcs11: URI; a wrong PIN, a
+// key the token lacks and a module that does not load stop seal with the
+// reason (exit code 2) and write no seal; the PIN is never printed.
+TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
+{
+    const std::string module = "/usr/lib/softhsm/libsofthsm2.so";
+    const std::string pin = "471108152342";
+    TDistFolder token;
+    token.Text("softhsm2.conf",
+               "directories.tokendir = " + (token.Path / "tokens").string() +
+                   "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    std::filesystem::create_directory(token.Path / "tokens");
+    const std::string conf = "SOFTHSM2_CONF=" + Quoted((token.Path / "softhsm2.conf").string()) + " ";
+    ASSERT_EQ(std::system((conf + "softhsm2-util --init-token --free --label velto-seal --pin " + pin + " --so-pin 0" +
+                           pin + " >/dev/null && " + conf + "pkcs11-tool --module " + module +
+                           " --token-label velto-seal --login --pin " + pin +
+                           " --keypairgen --key-type rsa:2048 --label seal --id 01 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string uri = "'pkcs11:token=velto-seal;object=seal'";
+    const std::string env = conf + "VELTO_SEAL_PKCS11_MODULE=" + module + " ";
+    struct Case {
+        const char* name;
+        std::string before; // the shell's words before the tool
+        std::string key;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"PIN from the environment", env + "VELTO_SEAL_PIN=" + pin + " ", uri, 0, "setup.seal written"},
+        {"PIN asked for", "printf '%s\\n' " + pin + " | " + env + "env -u VELTO_SEAL_PIN setsid -w ", uri, 0,
+         "setup.seal written"},
+        {"wrong PIN", env + "VELTO_SEAL_PIN=9" + pin + " ", uri, 2,
+         "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=seal (" + module + "): PIN incorrect"},
+        {"key not in the token", env + "VELTO_SEAL_PIN=" + pin + " ", "'pkcs11:token=velto-seal;object=other'", 2,
+         "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=other (" + module +
+             "): object not found"},
+        {"module that does not load", conf + "VELTO_SEAL_PKCS11_MODULE=/nonexistent.so VELTO_SEAL_PIN=" + pin + " ",
+         uri, 2, "(/nonexistent.so): Unable to load PKCS#11 module"},
+    };
+    for (const Case& c : cases) {
+        SealedDist dist;
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --key " + c.key, c.before);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(o.output.find(pin), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(std::filesystem::exists(dist.Path / "setup.seal"), c.exitCode == 0) << c.name;
+        if (c.exitCode != 0) continue;
+        // The token's public key checks the seal; the PEM key of another does not.
+        const Outcome checked =
+            RunTool("check " + Quoted(dist.Name()) + " --key 'pkcs11:token=velto-seal;object=seal;type=public'", env);
+        EXPECT_EQ(checked.exitCode, 0) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(": note: sealed with the key "), std::string::npos) << checked.output;
+        EXPECT_EQ(dist.Check("--key " + Quoted(SealPub)).exitCode, 1) << c.name;
+    }
+}
