@@ -11,8 +11,10 @@ function(velto_sign target)
     set(options --pkcs12 ${VELTO_SIGN_PKCS12})
     set(source ${VELTO_SIGN_PKCS12})
   elseif(VELTO_SIGN_PKCS11_KEY)
-    set(options --pkcs11-module ${VELTO_SIGN_PKCS11_MODULE} --pkcs11-key ${VELTO_SIGN_PKCS11_KEY}
-                --certs ${VELTO_SIGN_CERTS})
+    # The URI's attributes are separated by semicolons, which must not split
+    # it into list items.
+    string(REPLACE ";" "\\;" key "${VELTO_SIGN_PKCS11_KEY}")
+    set(options --pkcs11-module ${VELTO_SIGN_PKCS11_MODULE} --pkcs11-key "${key}" --certs ${VELTO_SIGN_CERTS})
     set(source "the token's key ${VELTO_SIGN_PKCS11_KEY}")
   else()
     return()
@@ -20,11 +22,15 @@ function(velto_sign target)
   if(VELTO_SIGN_TIMESTAMP_URL)
     list(APPEND options --timestamp ${VELTO_SIGN_TIMESTAMP_URL})
   endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
   find_program(VELTO_OSSLSIGNCODE osslsigncode REQUIRED)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env OSSLSIGNCODE=${VELTO_OSSLSIGNCODE}
             ${CMAKE_SOURCE_DIR}/tools/sign-setup $<TARGET_FILE:${target}> ${options}
-    COMMENT "Signing $<TARGET_FILE_NAME:${target}> with ${source}"
+    COMMENT "Signing ${name}${CMAKE_EXECUTABLE_SUFFIX} with ${source}"
     VERBATIM)
 endfunction()
 
