@@ -381,6 +381,7 @@ class SigningStep(unittest.TestCase):
         for name, (defines, pin, reason) in faults.items():
             with self.subTest(name):
                 configure(*token, *defines)
+                SIGNED.unlink(missing_ok=True)
                 done = build(pin=pin)
                 self.assertNotEqual(done.returncode, 0, done.stdout)
                 self.assertIn("sign-setup: " + reason, done.stdout)
