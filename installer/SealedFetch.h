@@ -57,7 +57,9 @@ public:
     // signature is the built-in key's and it seals Manifest (SealMismatch)
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
-    // read, is not signed by the key, or does not seal Manifest.
+    // read, is not signed by the key, or does not seal Manifest. The log gets
+    // the version, serial and expiry of a seal signed by the key, and the
+    // verdict.
     bool CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
@@ -97,6 +99,9 @@ public:
     // The release's version that the seal names once CheckSeal has passed
     // it (empty Text when it names none). Never fails.
     const TReleaseVersion& Version() const { return Seal.Version; }
+    // The serial of the seal that CheckSeal passed; 0 before, or when it
+    // refused the seal. Never fails.
+    std::uint32_t Serial() const noexcept { return PassedSerial; }
 
 private:
     // Starts the hash of a body that may be up to Bound bytes long.
@@ -117,6 +122,7 @@ private:
     std::uint64_t BodyLength = 0; // of the body being received, counted on the worker's thread
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
+    std::uint32_t PassedSerial = 0;
     bool RecordReadable = true;
     std::unique_ptr<TPlainFile[]> KeptFiles; // one by entry once KeepInstalled ran, an empty one for each to request
 };

@@ -37,7 +37,3 @@ TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSea
 // minutes since 2026-01-01, or Earlier + 1 when that is larger, at least 1.
 // Raises std::runtime_error when Earlier is the last serial.
 std::uint32_t DefaultSerial(std::int64_t Now, std::uint32_t Earlier);
-
-// Seconds as a seal writes a time, "YYYY-MM-DDTHH:MM:SSZ"; Seconds from 1970
-// to the end of 9999. Never fails.
-std::string FormatSealTime(std::int64_t Seconds);

@@ -47,12 +47,11 @@
 
 namespace {
 
-const char* const Usage =
-    "usage: velto-dist make DIR\n"
-    "       velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]\n"
-    "       velto-dist seal DIR --key PRIVATE.pem (--version V | --no-version)\n"
-    "                           [--serial N] [--expires YYYY-MM-DD | --days N] [--short-expiry]\n"
-    "       velto-dist --help";
+const char* const Usage = "usage: velto-dist make DIR\n"
+                          "       velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]\n"
+                          "       velto-dist seal DIR --key PRIVATE.pem (--version V | --no-version)\n"
+                          "                           [--serial N] [--expires YYYY-MM-DD | --days N] [--short-expiry]\n"
+                          "       velto-dist --help";
 const std::int64_t DefaultDays = 180;
 
 int Report(const TFindings& Findings, const char* Verdict)
@@ -180,8 +179,9 @@ int main(int argc, char** argv)
             return Check(argv[2], options);
         }
         if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
-        if (command == "seal" && ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"},
-                                             {"--no-version", "--short-expiry"}, options)) {
+        if (command == "seal" &&
+            ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"},
+                        {"--no-version", "--short-expiry"}, options)) {
             return Seal(argv[2], options);
         }
     } catch (const std::invalid_argument& e) {

@@ -681,7 +681,8 @@ TEST(VeltoDistSeal, RefusesAShortExpiryUnlessAskedFor)
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
         if (r.warned) {
             EXPECT_EQ(checked.output.find("setup.seal:3: warning: " + soon + "\n") != std::string::npos, *r.warned)
-                << r.options << "\n" << checked.output;
+                << r.options << "\n"
+                << checked.output;
         }
     }
 }
