@@ -138,22 +138,42 @@ bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
     return DecodeTime(Text, Seconds);
 }
 
+namespace {
+
+// The decimal form of Value. Written here rather than with std::to_string,
+// whose tables make the installer larger.
+std::string Decimal(std::uint32_t Value)
+{
+    char digits[10];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + Value % 10);
+    } while ((Value /= 10) != 0);
+    return std::string(digits + at, sizeof digits - at);
+}
+
+} // namespace
+
 std::string FormatSealTime(std::int64_t Seconds)
 {
-    // The civil date of a day count from 1970, in 400-year eras from March 1 of year 0.
-    const std::int64_t days = Seconds / 86400 + 719468;
-    const std::int64_t secondOfDay = Seconds % 86400;
-    const std::int64_t era = days / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    // Every division is of 32 bits, so that the installer's i686 build links
+    // no 64-bit division of the run time: 86400 is 2^7 * 675, and a second of
+    // 9999 shifted by 7 bits still fits.
+    const std::uint32_t dayCount = static_cast<std::uint32_t>(Seconds >> 7) / 675;
+    const std::uint32_t secondOfDay = static_cast<std::uint32_t>(Seconds - std::int64_t{dayCount} * 86400);
+    // The civil date of the day count from 1970, in 400-year eras from March 1 of year 0.
+    const std::uint32_t days = dayCount + 719468;
+    const std::uint32_t era = days / 146097;
+    const std::uint32_t dayOfEra = days - era * 146097;
+    const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::uint32_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const std::uint32_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const std::uint32_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const std::uint32_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     // Written digit by digit: the installer links no printf of the C library.
     std::string text = "0000-00-00T00:00:00Z";
-    const auto put = [&text](std::size_t End, std::int64_t Value) {
+    const auto put = [&text](std::size_t End, std::uint32_t Value) {
         for (std::size_t at = End; Value != 0; Value /= 10) text[--at] = static_cast<char>('0' + Value % 10);
     };
     put(4, year);
@@ -235,7 +255,11 @@ std::string SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, c
     if (Seal.ManifestHash != ManifestHash) return "setup.ini is not the sealed manifest";
     if (Seal.Expires <= Now) return "the seal has expired";
     if (Seal.Serial < RecordedSerial) {
-        return "serial " + std::to_string(Seal.Serial) + " is below the installed " + std::to_string(RecordedSerial);
+        std::string reason = "serial ";
+        reason += Decimal(Seal.Serial);
+        reason += " is below the installed ";
+        reason += Decimal(RecordedSerial);
+        return reason;
     }
     bool matches = Seal.Files.size() == static_cast<std::size_t>(Manifest.EntryCount());
     for (std::size_t i = 0; matches && i < Seal.Files.size(); ++i) {

@@ -97,27 +97,33 @@ __attribute__((noinline)) void LogFailedStep(DWORD Error, const char* What, cons
     WriteFailure(Error, "%s%s", What, Path.c_str());
 }
 
-// How the log names the file at Path, a temporary name in the folder, that
-// stands for the entry Entry: by the entry's name, the temporary one in
-// brackets; by the temporary name alone when Entry is empty (a leftover of
-// an ended run).
-std::string Named(const std::string& Entry, const std::string& Path)
+// Logs a step of the swap: What and the file it concerns, the one at Path, a
+// temporary name in the folder, that stands for the entry Entry: named by the
+// entry's name, the temporary one in brackets, or by the temporary name alone
+// when Entry is empty (a leftover of an ended run). A step that Failed
+// carries Error, the system's code of the call that failed it (0: none).
+__attribute__((noinline)) void LogNamedStep(bool Failed, DWORD Error, const char* What, const std::string& Entry,
+                                            const std::string& Path)
 {
-    const std::string file = Path.substr(Path.find_last_of('\\') + 1);
-    return Entry.empty() ? file : Entry + " [" + file + "]";
+    const char* const file = Path.c_str() + Path.find_last_of('\\') + 1;
+    const char* const format = Entry.empty() ? "%s%s%s" : "%s%s [%s]";
+    if (Failed)
+        WriteFailure(Error, format, What, Entry.c_str(), file);
+    else
+        WriteLogFormat(format, What, Entry.c_str(), file);
 }
 
 // Renames From to To, which must not exist; logs the step as Done, or as
-// Failed with the system's code, followed by Name, the file as the log names
-// it.
+// Failed with the system's code, naming the file at Named (From or To) as
+// the one of the entry Entry.
 bool MoveLogged(const std::string& From, const std::string& To, const char* Done, const char* Failed,
-                const std::string& Name)
+                const std::string& Entry, const std::string& Named)
 {
     if (StagedFileHooks.MoveFileExA(From.c_str(), To.c_str(), 0)) {
-        LogStep(Done, Name);
+        LogNamedStep(false, 0, Done, Entry, Named);
         return true;
     }
-    LogFailedStep(GetLastError(), Failed, Name);
+    LogNamedStep(true, GetLastError(), Failed, Entry, Named);
     return false;
 }
 
@@ -133,21 +139,21 @@ bool RemoveSetAside(const std::string& Path, const std::string& Entry)
     if (DeleteTemporary(Path)) return true;
     const DWORD error = GetLastError();
     if (!Exists(Path)) return true;
-    LogFailedStep(error, "Cannot delete, in use: ", Named(Entry, Path));
+    LogNamedStep(true, error, "Cannot delete, in use: ", Entry, Path);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     char suffix[24];
     wsprintfA(suffix, ".%08lX%08lX", now.dwHighDateTime, now.dwLowDateTime);
     const std::string aside = Path + suffix;
     if (!StagedFileHooks.MoveFileExA(Path.c_str(), aside.c_str(), 0)) {
-        LogFailedStep(GetLastError(), "Cannot set aside, in use: ", Named(Entry, Path));
+        LogNamedStep(true, GetLastError(), "Cannot set aside, in use: ", Entry, Path);
         return false;
     }
     if (StagedFileHooks.MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        LogStep("Set aside, to be deleted when the system restarts: ", Named(Entry, aside));
+        LogNamedStep(false, 0, "Set aside, to be deleted when the system restarts: ", Entry, aside);
     else
-        LogFailedStep(GetLastError(),
-                      "Set aside, but cannot have it deleted when the system restarts: ", Named(Entry, aside));
+        LogNamedStep(true, GetLastError(), "Set aside, but cannot have it deleted when the system restarts: ", Entry,
+                     aside);
     return true;
 }
 
@@ -392,8 +398,8 @@ bool TStagedFiles::Move(std::size_t Index)
     // the commit before anything of this entry has changed.
     const std::string aside = TemporaryPath(Index, ".old");
     return (attributes == INVALID_FILE_ATTRIBUTES ||
-            MoveLogged(target, aside, "Set aside the earlier ", "Cannot set aside the earlier ",
-                       Named(Targets[Index], aside))) &&
+            MoveLogged(target, aside, "Set aside the earlier ", "Cannot set aside the earlier ", Targets[Index],
+                       aside)) &&
         MoveIn(Index);
 }
 
@@ -418,10 +424,10 @@ bool TStagedFiles::MoveIn(std::size_t Index)
         // In place, it is let go of: a later entry of the same name moves
         // it aside by its name.
         Files[Index].File.Reset();
-        LogStep("Moved in ", Named(Targets[Index], source));
+        LogNamedStep(false, 0, "Moved in ", Targets[Index], source);
         return true;
     }
-    LogFailedStep(GetLastError(), "Cannot move in ", Named(Targets[Index], source));
+    LogNamedStep(true, GetLastError(), "Cannot move in ", Targets[Index], source);
     return false;
 }
 
@@ -439,10 +445,9 @@ bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
         const std::string staged = TemporaryPath(i, ".new");
         const std::string aside = TemporaryPath(i, ".old");
         if ((!Exists(staged) && Exists(target) &&
-             !MoveLogged(target, staged, "Took back ", "Cannot take back ", Named(Names[i], staged))) ||
+             !MoveLogged(target, staged, "Took back ", "Cannot take back ", Names[i], staged)) ||
             (Exists(aside) &&
-             !MoveLogged(aside, target, "Put back the earlier ", "Cannot put back the earlier ",
-                         Named(Names[i], aside)))) {
+             !MoveLogged(aside, target, "Put back the earlier ", "Cannot put back the earlier ", Names[i], aside))) {
             LogFailedStep(0, "Cannot put the earlier files back; the journal stays: ", Folder);
             return false;
         }
@@ -470,10 +475,10 @@ bool TStagedFiles::Commit()
         moved = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) &&
             static_cast<std::uint64_t>(size.QuadPart) == Files[i].Length;
         if (!moved) {
-            LogFailedStep(0, "Not the length that was written: ", Named(Targets[i], TemporaryPath(i, ".new")));
+            LogNamedStep(true, 0, "Not the length that was written: ", Targets[i], TemporaryPath(i, ".new"));
         } else if (!StagedFileHooks.FlushFileBuffers(file)) {
-            LogFailedStep(GetLastError(),
-                          "Cannot write through to the disk: ", Named(Targets[i], TemporaryPath(i, ".new")));
+            LogNamedStep(true, GetLastError(), "Cannot write through to the disk: ", Targets[i],
+                         TemporaryPath(i, ".new"));
             moved = false;
         }
     }
@@ -486,9 +491,8 @@ bool TStagedFiles::Commit()
     // are then of no more use, and one that cannot be deleted is a leftover.
     if (moved && DeleteTemporary(PathOf(JournalName))) {
         Journaled = false;
-        const std::vector<std::string> targets = std::move(Targets);
+        for (std::size_t i = 0; i < Targets.size(); ++i) RemoveSetAside(TemporaryPath(i, ".old"), Targets[i]);
         Targets.clear();
-        for (std::size_t i = 0; i < targets.size(); ++i) RemoveSetAside(TemporaryPath(i, ".old"), targets[i]);
         FolderHandle.Reset();
         LogStep("All files are in place in ", Folder);
         return true;

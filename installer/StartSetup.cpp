@@ -297,7 +297,7 @@ void RollBack(TSetupView& View, bool Unattended, TRegistry& Registry, const TIns
 void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest)
 {
     const DWORD serial = Seal.Serial();
-    const std::string version = Seal.Version().Text;
+    const std::string& version = Seal.Version().Text;
     char release[96] = "";
     if (serial != 0 && !version.empty()) {
         wsprintfA(release, " %s (serial %lu)", version.c_str(), serial);

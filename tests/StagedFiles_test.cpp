@@ -160,6 +160,21 @@ void StageFile(TStagedFiles& Staged, const std::string& Name, const std::string&
     Staged.Written(written);
 }
 
+// Over the earlier installation and Beside, freshly written in an emptied
+// Folder, stages Files (name and content) in turn in one run and gives
+// whether the commit succeeded.
+bool CommitOverEarlier(const std::string& Folder, const std::vector<std::pair<std::string, std::string>>& Files,
+                       const TFiles& Beside = {})
+{
+    EmptyFolder(Folder);
+    WriteFiles(Folder, Earlier);
+    WriteFiles(Folder, Beside);
+    TStagedFiles staged(Folder);
+    EXPECT_TRUE(staged.RemoveLeftovers());
+    for (const auto& [name, content] : Files) StageFile(staged, name, content);
+    return staged.Commit();
+}
+
 struct TSwapCase {
     const char* Name;
     TKind Kind;
@@ -466,15 +481,8 @@ BOOL WINAPI DeleteUnlessInUse(LPCSTR Path)
 TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
 {
     const std::string folder = TestFolder();
-    EmptyFolder(folder);
-    WriteFiles(folder, Earlier);
     StagedFileHooks.DeleteFileA = &DeleteUnlessInUse;
-    {
-        TStagedFiles staged(folder);
-        EXPECT_TRUE(staged.RemoveLeftovers());
-        StageFile(staged, "b.dat", "new b");
-        EXPECT_TRUE(staged.Commit());
-    }
+    EXPECT_TRUE(CommitOverEarlier(folder, {{"b.dat", "new b"}}));
     WriteFileContent(folder + "\\~velto#7.old", "left by an earlier run");
     EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
     EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
@@ -525,26 +533,10 @@ TEST(StagedFilesLog, NamesTheEntriesWhatNeedsAPersonAndTheSystemsCode)
         WriteFileContent(folder + "\\~velto#0.new", "planted");
         EXPECT_EQ(staged.Stage("a.exe"), INVALID_HANDLE_VALUE);
     }
-    EmptyFolder(folder);
-    WriteFiles(folder, Earlier);
     StagedFileHooks.DeleteFileA = &DeleteUnlessInUse;
-    {
-        TStagedFiles staged(folder);
-        EXPECT_TRUE(staged.RemoveLeftovers());
-        StageFile(staged, "a.exe", "new a");
-        EXPECT_TRUE(staged.Commit());
-    }
+    EXPECT_TRUE(CommitOverEarlier(folder, {{"a.exe", "new a"}}));
     StagedFileHooks = TStagedFileHooks();
-    EmptyFolder(folder);
-    WriteFiles(folder, Earlier);
-    CreateDirectoryA((folder + "\\c.txt").c_str(), nullptr);
-    {
-        TStagedFiles staged(folder);
-        EXPECT_TRUE(staged.RemoveLeftovers());
-        StageFile(staged, "b.dat", "new b");
-        StageFile(staged, "c.txt", "new c");
-        EXPECT_FALSE(staged.Commit());
-    }
+    EXPECT_FALSE(CommitOverEarlier(folder, {{"b.dat", "new b"}, {"c.txt", "new c"}}, {{"c.txt", "folder"}}));
     // The run's log is held open with the right to remove it, so only a
     // reader that shares deletion may read it while it is open.
     std::string text(4096, '\0');
