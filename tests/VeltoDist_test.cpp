@@ -473,7 +473,7 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
          {"setup.seal:8: error: the seal names the key " + KeyNameOf(SealPub) + ", not that of " + OtherPub + " (" +
           KeyNameOf(OtherPub) + ")"}},
         {"another key's, naming none",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines&) {}, [](std::string& k) { k.clear(); }); },
          OtherPub,
          1,
