@@ -125,6 +125,7 @@ KEY_ROTATION = {
     "without_next_key_next_key_named": (SEALED_SETUP, "seal-next", "seal-next", NAMES_NO_KEY),
 }
 
+
 def described(path):
     """The log's line of what the seal at PATH names: its version, serial and expiry."""
     lines = dict(line.split(" ", 1) for line in path.read_bytes().decode("ascii").split("\r\n")[1:4])
