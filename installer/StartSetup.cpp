@@ -295,6 +295,32 @@ void RollBack(TSetupView& View, bool Unattended, TRegistry& Registry, const TIns
     Mark(View, 1, false);
 }
 
+// Logs the run's closing line: whether it Installed the files of Manifest
+// (with their count and how many of them were kept; Manifest is read only
+// then) or was rolled back, and the release that Seal passed, its version and
+// serial. Only a seal that passed names the release; a build without a seal
+// installs an unsealed one.
+void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest)
+{
+    const DWORD serial = Seal.Serial();
+    const std::string& version = Seal.Version().Text;
+    char release[96] = "";
+    if (serial != 0 && !version.empty()) {
+        wsprintfA(release, " %s (serial %lu)", version.c_str(), serial);
+    } else if (serial != 0) {
+        wsprintfA(release, " a release without a version (serial %lu)", serial);
+    } else if (Installed) {
+        lstrcpyA(release, " an unsealed release");
+    }
+    if (!Installed) {
+        WriteLogFormat("not installed%s: rolled back", release);
+        return;
+    }
+    int kept = 0;
+    for (std::int32_t entry = 0; entry < Manifest->EntryCount(); ++entry) kept += Seal.Kept(entry) ? 1 : 0;
+    WriteLogFormat("installed%s, %d files, %d kept", release, static_cast<int>(Manifest->EntryCount()), kept);
+}
+
 // Has the end of the session undo the run (UndoRun) while it holds the
 // function, for a log-off or shut-down that comes while the sequence pumps
 // messages, downloads or shows the box; the function goes when it ends.
@@ -354,8 +380,14 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
+        if (manifest) {
+            LogOutcome(true, seal, manifest.get());
+        } else {
+            WriteLog("registered again, no files fetched");
+        }
     } else {
         RollBack(View, Mode != TRunMode::Window, registry, records, staged, madeFolder);
+        LogOutcome(false, seal, nullptr);
     }
 
     registry.CloseKey();
