@@ -73,7 +73,7 @@ TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegis
 void TSealedFetch::Watch(TWebAgent& Agent)
 {
     // The manifest and the seal are bound by the agent's own limit.
-    StartBody(UINT64_MAX);
+    StartBody();
     Agent.BodySink = this;
 }
 
@@ -86,7 +86,7 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFuncti
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
-    StartBody(UINT64_MAX);
+    StartBody();
     if (!Fetch()) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
@@ -100,10 +100,8 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFuncti
     return true;
 }
 
-void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
+void TSealedFetch::StartBody() noexcept
 {
-    BodyBound = Bound;
-    BodyLength = 0;
     Hash.Restart(Key.Context());
 }
 
@@ -111,38 +109,29 @@ void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
 // passes on what it holds before the hash starts anew.
 void TSealedFetch::Restart() noexcept
 {
-    BodyLength = 0;
     Pipe.Restart();
 }
 
-void TSealedFetch::StartFile(std::int32_t Entry) noexcept
-{
-    const bool lined = Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size();
-    StartBody(lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
-}
-
-// A body longer than its seal line is refused with the read that takes it
-// past the line's length, before the agent writes that read: a file on disk
-// never holds more than the seal allows, whatever the server sends. The
-// bytes are counted here, on the worker's thread; the hash takes them on the
-// window's thread, from the hand-off.
+// The bytes reach the hash on the window's thread, from the hand-off.
 bool TSealedFetch::Take(const void* Data, DWORD Count) noexcept
 {
-    BodyLength += Count;
-    return BodyLength <= BodyBound && Pipe.Take(Data, Count);
+    return Pipe.Take(Data, Count);
 }
 
-bool TSealedFetch::HashMatches(const TSealFile& Line)
+// Each file's check starts in the key's context, which the checks of the
+// files that run side by side share: a CryptoAPI context serves hashes on
+// any thread.
+void TSealedFetch::StartFile(std::int32_t Entry, TFileHash& File) noexcept
 {
-    TSha256Digest digest;
-    return Hash.Length() == Line.Length && Hash.Finish(digest) && digest == Line.Hash;
+    const bool lined = Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size();
+    File.Start(Key.Context(), lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
 }
 
-__attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
+__attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry, TFileHash& File)
 {
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];
-    if (!HashMatches(file)) {
+    if (!File.Matches(file)) {
         WriteLog(file.Name);
         return Refuse("the file above: its length or hash is not its seal line's");
     }

@@ -1,8 +1,11 @@
 """The loopback HTTP server of the tools and tests: serves a folder on 127.0.0.1.
 
 A request for PREFIX + NAME answers with the file NAME under the folder (404
-when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length,
-and the connection closes after each response. GET and POST are answered
+when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length.
+A connection whose request asks to be kept alive (HTTP/1.0 with "Connection:
+Keep-Alive", or HTTP/1.1 without "Connection: close") serves its next request
+after an answer whose end its Content-Length marks, and the answer says so
+("Connection: keep-alive"); after any other answer it closes. GET and POST are answered
 alike. Fault modes for chosen names make the server answer what a real
 distribution server may: a refused status, a body without an announced length,
 a connection cut in the middle of a body, a redirect, a body sent slowly, a
@@ -54,6 +57,8 @@ class DistributionServer:
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
     reason the handshake failed.
 
+    `connections` counts the connections accepted, for a test of their reuse.
+
     `requests` lists the paths in the order they arrived, `headers` their
     request headers ({name: value}) in the same order; `timings` holds one
     [path, received, sent] per request in the same order, the wall-clock
@@ -104,12 +109,33 @@ class DistributionServer:
         self.timings = []
         self.handshakes = []
         self.sent = {}
+        self.connections = 0
         log_lock = threading.Lock()
         sent_lock = threading.Lock()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.0"
+            # A kept connection that its client leaves idle ends after this
+            # long, so that no handler outlives its client by much.
+            timeout = 120
+
+            def send_header(self, keyword, value):
+                if keyword.lower() == "content-length":
+                    self.has_length = True
+                super().send_header(keyword, value)
+
+            def end_headers(self):
+                # Kept alive only where the client asked and the answer's
+                # length marks its end; a fault that cuts the body short
+                # closes the connection itself afterwards.
+                connection = self.headers.get("Connection", "").lower()
+                asked = connection == "keep-alive" or (self.request_version == "HTTP/1.1" and connection != "close")
+                self.close_connection = not (asked and getattr(self, "has_length", False))
+                self.has_length = False
+                if not self.close_connection:
+                    super().send_header("Connection", "keep-alive")
+                super().end_headers()
 
             def answer_request(self):
                 timing = [self.path, time.time(), None]
@@ -165,6 +191,7 @@ class DistributionServer:
                 fault = queue.pop(0).split(":") if queue else [""]
                 if fault[0] == "hold":
                     server.ending.wait()
+                    self.close_connection = True
                     return
                 if fault[0] == "status":
                     self.send_response(int(fault[1]))
@@ -212,6 +239,7 @@ class DistributionServer:
                             self.send_body(name, data)
                             self.wfile.flush()
                             server.ending.wait(every)
+                        self.close_connection = True
                         return
                     if name in server.cuts:
                         self.send_body(name, body.read(server.cuts[name]))
@@ -272,6 +300,8 @@ class DistributionServer:
 
         class Server(http.server.ThreadingHTTPServer):
             def finish_request(self, request, address):
+                with sent_lock:
+                    server.connections += 1
                 if tls is None:
                     super().finish_request(request, address)
                     return
