@@ -33,7 +33,7 @@ public:
     // Passes nothing on. Never fails.
     void DrainBytes() noexcept {}
     // Fetches nothing and gives true. Never fails.
-    bool CheckSeal(TWebAgent&, TFunctionRef<bool()>, const TManifest&) noexcept { return true; }
+    bool CheckSeal(TFunctionRef<const TWebAgent*()>, const TManifest&) noexcept { return true; }
     // Keeps no file. Never fails.
     void KeepInstalled(const TManifest&, const std::string&,
                        TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>) noexcept

@@ -79,7 +79,7 @@ void TSealedFetch::Watch(TWebAgent& Agent)
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
 // installation sequence, which is large already, they make setup.exe larger.
-__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch,
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TFunctionRef<const TWebAgent*()> Fetch,
                                                        const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
@@ -87,11 +87,13 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFuncti
         return Refuse("no key, serial or hash");
     }
     StartBody();
-    if (!Fetch()) return Refuse("setup.seal did not arrive");
+    const TWebAgent* const fetched = Fetch();
+    if (fetched == nullptr) return Refuse("setup.seal did not arrive");
+    const TWebAgent& agent = *fetched;
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
-    if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
-        !Key.Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
+    if (Hash.Length() != agent.Response.size() || !ParseSeal(agent.Response, Seal, faultLine) ||
+        !Key.Verifies(agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
         return Refuse("setup.seal unreadable or not signed by the key");
     }
     const char* const mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);

@@ -56,13 +56,13 @@ public:
     // a request calls it while the request runs and once after it, before any
     // call below. Never fails.
     void DrainBytes() noexcept { Pipe.Drain(); }
-    // Fetches the seal into Agent's Response with Fetch (which gives whether
-    // it arrived) and gives true when its
+    // Fetches the seal with Fetch, which gives the agent whose Response holds
+    // it (null when it did not arrive), and gives true when its
     // signature is the built-in key's and it seals Manifest (SealMismatch)
     // at the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, is not signed by the key, or does not seal Manifest.
-    bool CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch, const TManifest& Manifest);
+    bool CheckSeal(TFunctionRef<const TWebAgent*()> Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
     // not a link, with exactly the length and SHA-256 of its seal line, and

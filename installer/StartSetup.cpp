@@ -10,6 +10,7 @@
 #include "installer/InstallRecords.h"
 #include "installer/NoSeal.h"
 #include "installer/ProgressHandOff.h"
+#include "installer/RequestRunner.h"
 #include "installer/RequestWorker.h"
 #include "installer/RunDeadline.h"
 #include "installer/SealedFetch.h"
@@ -49,10 +50,6 @@ const int ClosingPauseSteps = 4;
 // The longest time between two answers to the system while the sequence waits
 // between two tries of a request.
 const DWORD AnswerIntervalMs = 250;
-
-// Requests a URL through the agent, the body into the agent's Response, and
-// gives the agent's result.
-using TFetch = TFunctionRef<bool(const std::string& URL)>;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
@@ -157,47 +154,84 @@ bool TryAgain(const TWebAgent& Agent, const std::string& Name, const std::string
     return false;
 }
 
-// Requests the file Name of the distribution into the agent's Response
-// through Fetch, trying again after a transient failure as the retry policy
+// Leaves Runner behind, its try ended by its deadline while its thread may
+// still wait in WinInet (it lives on until the process ends), and puts a new
+// one in its place, whose agent tells the try's end as it was: no answer
+// within its deadline; the new agent goes on with the old one's Partial,
+// which the old thread no longer changes. Raises only when memory runs out.
+void LeaveBehind(std::unique_ptr<TRequestRunner>& Runner)
+{
+    auto next = std::make_unique<TRequestRunner>();
+    next->Agent.Partial = Runner->Agent.Partial;
+    next->Agent.OnProgress = Runner->Agent.OnProgress;
+    next->Agent.BodySink = Runner->Agent.BodySink;
+    next->Agent.Failure = TFailure::NoAnswer;
+    next->Agent.SystemError = ERROR_INTERNET_TIMEOUT;
+    next->Agent.TimedOut = true;
+    next->File = Runner->File;
+    next->URL = Runner->URL;
+    (void)Runner.release(); // its thread may still use it
+    Runner = std::move(next);
+}
+
+// Requests the file Name of the distribution into the Response of Runner's
+// agent on Runner's thread, while this one waits for each try answering the
+// system's messages (and dispatching nothing), passes the bytes read to
+// Seal's hash (in a sealed build) and ends a try that passes its deadline
+// (LeaveBehind); tries again after a transient failure as the retry policy
 // decides until the run's Deadline passes, and logs each try (TryAgain).
-// Gives true when a try succeeded; false after the last try failed.
-bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Name, const TRunDeadline& Deadline)
+// Gives true when a try succeeded; false after the last try failed. Raises
+// what a progress hook raises.
+bool LoggedRequest(std::unique_ptr<TRequestRunner>& Runner, TSealStep& Seal, const std::string& Name,
+                   const TRunDeadline& Deadline)
 {
     const std::string URL = SetupBaseURL + Name;
     // A file that an earlier request left is no place to resume this one.
-    Agent.Partial = TPartialFile();
+    Runner->Agent.Partial = TPartialFile();
+    const HANDLE bytesReady = Seal.BytesReady();
     for (int tries = 1;; ++tries) {
         const DWORD start = GetTickCount();
-        const bool done = Fetch(URL);
-        LogTry(Agent, URL, GetTickCount() - start);
-        if (done) return true;
+        Runner->URL = URL;
+        Runner->File = INVALID_HANDLE_VALUE;
+        Runner->Worker.Post(Runner->Job);
+        bool ended = false;
+        if (const HANDLE done = Runner->Worker.Done()) {
+            const HANDLE events[] = {done, bytesReady};
+            const DWORD count = bytesReady != nullptr ? 2 : 1;
+            while (WaitAnswering(TRequestWorker::ServeIntervalMs, events, count) != 0) {
+                Seal.DrainBytes();
+                ended = Runner->Agent.Expire(Deadline.Passed());
+                if (ended) break;
+            }
+        }
+        if (ended) {
+            LeaveBehind(Runner);
+        } else {
+            Seal.DrainBytes();
+            Runner->Worker.Finish();
+        }
+        TWebAgent& agent = Runner->Agent;
+        LogTry(agent, URL, GetTickCount() - start);
+        if (!ended && Runner->Fetched) return true;
         DWORD wait = 0;
-        if (!TryAgain(Agent, Name, URL, tries, Deadline, wait)) return false;
+        if (!TryAgain(agent, Name, URL, tries, Deadline, wait)) return false;
         WaitBetweenTries(Deadline.Left(wait));
     }
 }
 
-// One worker of the pass over the files: an agent of its own, whose
-// connection WinInet keeps alive between the worker's requests, the thread
+// One worker of the pass over the files: a runner of its own, an agent whose
+// connection WinInet keeps alive between the worker's requests and the thread
 // that carries out its tries, and the file that it has from its first try to
 // its last: its staged file, its tries and its resume (the agent's Partial),
 // its check in a sealed build and the bytes of it that the bar counts.
 struct TFileSlot {
-    // The job of the worker's thread: one try of the slot's file.
-    void operator()() { Fetched = Agent.Request(URL, "", File); }
-
-    TWebAgent Agent; // declared before Worker, whose thread ends first
-    TRequestWorker Worker;
-    const TFunctionRef<void()> Job{*this};
+    std::unique_ptr<TRequestRunner> Runner;
     TSealStep::TFileCheck Check;
     std::int32_t Entry = -1; // the entry it fetches; -1: none
-    HANDLE File = INVALID_HANDLE_VALUE;
-    std::string URL;
-    int Tries = 0;        // the tries made of the file
-    DWORD TryStart = 0;   // GetTickCount at the start of the try
-    bool Running = false; // a try runs on the worker's thread
-    DWORD WaitLeft = 0;   // milliseconds before the next try, while none runs
-    bool Fetched = false; // what the last try gave
+    int Tries = 0;           // the tries made of the file
+    DWORD TryStart = 0;      // GetTickCount at the start of the try
+    bool Running = false;    // a try runs on the worker's thread
+    DWORD WaitLeft = 0;      // milliseconds before the next try, while none runs
     // The file's bytes that the bar counts, the worker's own while a try runs.
     std::int64_t Counted = 0;
 };
@@ -220,12 +254,13 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
     const std::unique_ptr<TFileSlot[]> slots(new TFileSlot[static_cast<std::size_t>(workers)]);
     for (int i = 0; i < workers; ++i) {
         TFileSlot& slot = slots[i];
-        slot.Agent.BodySink = TSealStep::Sink(slot.Check);
+        slot.Runner = std::make_unique<TRequestRunner>();
+        slot.Runner->Agent.BodySink = TSealStep::Sink(slot.Check);
         // On the worker's thread: a file that a try starts again from its
         // first byte takes back from the bar what the bar counted of it
         // before; a resumed one goes on where it broke off: the bar counts
         // every byte of a file once.
-        slot.Agent.OnProgress = [&Written, &slot](std::int32_t Chunk, std::int32_t Done, std::int32_t) {
+        slot.Runner->Agent.OnProgress = [&Written, &slot](std::int32_t Chunk, std::int32_t Done, std::int32_t) {
             const std::int64_t from = static_cast<std::int64_t>(static_cast<std::uint32_t>(Done)) - Chunk;
             const std::int64_t dropped = slot.Counted > from ? slot.Counted - from : 0;
             Written.Add(static_cast<std::int32_t>(Chunk - dropped));
@@ -249,20 +284,21 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
                 allFetched = false;
                 continue;
             }
-            Slot.File = Staged.Stage(name);
-            if (Slot.File == INVALID_HANDLE_VALUE) {
+            TRequestRunner& runner = *Slot.Runner;
+            runner.File = Staged.Stage(name);
+            if (runner.File == INVALID_HANDLE_VALUE) {
                 WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
                 allFetched = false;
                 continue;
             }
             Seal.StartFile(entry, Slot.Check);
             Slot.Entry = entry;
-            Slot.URL = SetupBaseURL + name;
+            runner.URL = SetupBaseURL + name;
             Slot.Tries = 0;
             Slot.WaitLeft = 0;
             Slot.Counted = 0;
             // A file that an earlier request left is no place to resume this one.
-            Slot.Agent.Partial = TPartialFile();
+            runner.Agent.Partial = TPartialFile();
             return;
         }
     };
@@ -270,21 +306,28 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
         ++Slot.Tries;
         Slot.TryStart = GetTickCount();
         Slot.Running = true;
-        Slot.Worker.Post(Slot.Job);
+        Slot.Runner->Worker.Post(Slot.Runner->Job);
     };
-    // On this thread, once the slot's try has ended: logs it, judges a file
+    // On this thread, once the slot's try has ended, or its deadline has
+    // ended it (Left: its runner is then left behind): logs it, judges a file
     // that arrived, or decides its next try; a slot whose file is done takes
     // the next one.
-    const auto endTry = [&](TFileSlot& Slot) {
+    const auto endTry = [&](TFileSlot& Slot, bool Left) {
         Slot.Running = false;
-        Slot.Worker.Finish();
+        if (Left) {
+            LeaveBehind(Slot.Runner);
+        } else {
+            Slot.Runner->Worker.Finish();
+        }
+        TRequestRunner& runner = *Slot.Runner;
+        const bool fetched = !Left && runner.Fetched;
         const std::string& name = Manifest.Name(Slot.Entry);
-        LogTry(Slot.Agent, Slot.URL, GetTickCount() - Slot.TryStart);
-        if (Slot.Fetched && Seal.FileMatches(Slot.Entry, Slot.Check)) {
+        LogTry(runner.Agent, runner.URL, GetTickCount() - Slot.TryStart);
+        if (fetched && Seal.FileMatches(Slot.Entry, Slot.Check)) {
             // What was written; in a sealed build FileMatches has found it
             // the length of the file's seal line.
-            Staged.Written(Slot.File, Slot.Agent.FileBytes);
-        } else if (Slot.Fetched || !TryAgain(Slot.Agent, name, Slot.URL, Slot.Tries, Deadline, Slot.WaitLeft)) {
+            Staged.Written(runner.File, runner.Agent.FileBytes);
+        } else if (fetched || !TryAgain(runner.Agent, name, runner.URL, Slot.Tries, Deadline, Slot.WaitLeft)) {
             allFetched = false;
         } else {
             return;
@@ -304,12 +347,12 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
         for (int i = 0; i < workers; ++i) {
             TFileSlot& slot = slots[i];
             // A try that the worker's thread could not take ran on this one.
-            if (slot.Running && slot.Worker.Done() == nullptr) endTry(slot);
+            if (slot.Running && slot.Runner->Worker.Done() == nullptr) endTry(slot, false);
             if (slot.Entry < 0) continue;
             busy = true;
             if (!slot.Running) {
                 if (slot.WaitLeft < wait) wait = slot.WaitLeft;
-            } else if (const HANDLE done = slot.Worker.Done()) {
+            } else if (const HANDLE done = slot.Runner->Worker.Done()) {
                 events[count] = done;
                 running[count++] = i;
             }
@@ -329,7 +372,9 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
             // is ended.
             if (const std::int32_t batch = Written.Take()) View.DownloadProgress(batch, 0, 0);
             const bool cancel = Deadline.Passed();
-            for (DWORD i = 0; i < count; ++i) (void)slots[running[i]].Agent.Expire(cancel);
+            for (DWORD i = 0; i < count; ++i) {
+                if (i != woke && slots[running[i]].Runner->Agent.Expire(cancel)) endTry(slots[running[i]], true);
+            }
             passed = GetTickCount() - last;
         }
         last = GetTickCount();
@@ -344,14 +389,10 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
                 startTry(slot);
             }
         }
-        if (woke < count) endTry(slots[running[woke]]);
+        if (woke < count) endTry(slots[running[woke]], false);
     }
     if (const std::int32_t batch = Written.Take()) View.DownloadProgress(batch, 0, 0);
-    if (Deadline.Passed()) {
-        WriteFailure(0, "failed: the run's time of %lu s (/timeout) has passed", Deadline.Seconds());
-        return false;
-    }
-    return allFetched;
+    return allFetched && !Deadline.Passed();
 }
 
 // Takes back and removes what a run that was ended midway left in Folder
@@ -366,36 +407,28 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
 // then those that were there before. Manifest stays empty when the manifest
 // itself did not arrive. Raises the conversion and range errors of the size
 // pass.
-__attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
+__attribute__((noinline)) bool FetchFiles(TSetupView& View, std::unique_ptr<TManifest>& Manifest,
                                           const std::string& Folder, TStagedFiles& Staged, TSealStep& Seal,
                                           const TRunDeadline& Deadline)
 {
     if (!Staged.RemoveLeftovers()) return false;
-    // The manifest's and the seal's requests run on the worker's thread,
-    // while this one waits for each answering the system's messages (and
-    // dispatching nothing), ends a try that passes its deadline and, in a
-    // sealed build, hashes the bytes read while the worker reads the next
-    // ones.
-    TRequestWorker worker;
-    const HANDLE bytesReady = Seal.BytesReady();
-    const auto serve = [&Agent, &Seal, &Deadline] {
-        Seal.DrainBytes();
-        (void)Agent.Expire(Deadline.Passed());
-    };
-    const auto fetch = [&](const std::string& URL) {
-        bool done = false;
-        worker.Run([&] { done = Agent.Request(URL, "", ""); }, bytesReady, serve);
-        return done;
-    };
-    Seal.Watch(Agent);
-    if (!LoggedRequest(fetch, Agent, "setup.ini", Deadline)) return false;
-    Manifest = std::make_unique<TManifest>(Agent.Response);
+    // The manifest's and the seal's requests run one after another on a
+    // runner of their own; in a sealed build this thread hashes the bytes
+    // read while the runner's thread reads the next ones.
+    auto runner = std::make_unique<TRequestRunner>();
+    Seal.Watch(runner->Agent);
+    if (!LoggedRequest(runner, Seal, "setup.ini", Deadline)) return false;
+    Manifest = std::make_unique<TManifest>(runner->Agent.Response);
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
-    const auto fetchSeal = [&fetch, &Agent, &Deadline] { return LoggedRequest(fetch, Agent, "setup.seal", Deadline); };
-    if (!Seal.CheckSeal(Agent, fetchSeal, *Manifest)) return false;
+    // The seal's agent is the runner's after its last try, a new one when an
+    // earlier try was left behind.
+    const auto fetchSeal = [&runner, &Seal, &Deadline]() -> const TWebAgent* {
+        return LoggedRequest(runner, Seal, "setup.seal", Deadline) ? &runner->Agent : nullptr;
+    };
+    if (!Seal.CheckSeal(fetchSeal, *Manifest)) return false;
     AddSizesToProgressMax(*Manifest, View);
     // The kept files are hashed before any request, while this thread
     // answers the messages sent to it as while it waits for a request: their
@@ -470,7 +503,6 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
     PlaceLog(records.Folder.c_str());
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
 
-    std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
     // Armed before the first message is answered (the step mark's), so that
@@ -483,8 +515,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
     TSealStep seal(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
     bool fetched = true;
     if (records.Count == 0) {
-        agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(View, *agent, manifest, records.Folder, staged, seal, deadline);
+        fetched = FetchFiles(View, manifest, records.Folder, staged, seal, deadline);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.
@@ -500,11 +531,13 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
     } else {
+        if (deadline.Passed()) {
+            WriteFailure(0, "failed: the run's time of %lu s (/timeout) has passed", deadline.Seconds());
+        }
         RollBack(View, Mode != TRunMode::Window, registry, records, staged, madeFolder);
     }
 
     registry.CloseKey();
-    agent.reset();
     if (!quiet) Pause(View, ClosingPauseSteps);
     return true;
 }

@@ -54,21 +54,19 @@ bool TWebAgent::Connect()
 
 template <typename TCall> bool TWebAgent::Watched(TCall Call)
 {
-    FInCall.store(hRequest.Get());
+    FInCall.store(true);
     const bool done = Call();
-    if (FInCall.exchange(nullptr) != nullptr) return done;
-    // Expire has closed the handle: it is not closed again, and no call is
-    // made on it again, since WinInet may give its value to a new handle.
-    (void)hRequest.Release();
+    if (FInCall.exchange(false)) return done;
     TimedOut = true;
     return false;
 }
 
-// The handle is taken from FInCall before it is closed, so that the
-// requesting thread, which takes it back when its call returns, knows that
-// it is gone. The deadline passes 30 s after the try began, while the try
-// waits in WinInet: never between the moment the handle is put there and the
-// call that uses it.
+// Whichever of Watched and Expire takes FInCall first decides: the try ends
+// with the call's result, or as ended by Expire, whatever the call gives when
+// it returns. WinInet under Wine ends no blocked call (a connection being
+// made, a header being read) when its handle is closed from another thread,
+// and the close itself may wait for the call: the request is left alone, and
+// the thread that waits goes on without this try.
 bool TWebAgent::Expire(bool Cancel) noexcept
 {
     // The start is read after the flag, and the clock after the start: a try
@@ -78,10 +76,7 @@ bool TWebAgent::Expire(bool Cancel) noexcept
         const DWORD start = FTryStart.load();
         if (GetTickCount() - start < HeaderDeadlineMs) return false;
     }
-    const HINTERNET request = FInCall.exchange(nullptr);
-    if (request == nullptr) return false;
-    (void)InternetApi.InternetCloseHandle(request);
-    return true;
+    return FInCall.exchange(false);
 }
 
 bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)

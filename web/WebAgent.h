@@ -86,10 +86,12 @@ public:
     void CloseConnection();
     // From the thread that waits for a Request running on another: ends the
     // try when it waits in a WinInet call and either Cancel is true or it has
-    // not had the answer's header HeaderDeadlineMs after it began, by
-    // closing the request handle, which ends the call; the try then fails,
-    // with TimedOut set (as unanswered when it had no header). Gives whether
-    // it ended the try. Never fails.
+    // not had the answer's header HeaderDeadlineMs after it began. The call
+    // is left to return by itself (WinInet may not end it sooner); the try
+    // then fails at once, without another call, with TimedOut set (as
+    // unanswered when it had no header). Gives whether it ended the try; the
+    // caller then need not wait for the Request to return, which ends before
+    // it touches a body when the try had no header. Never fails.
     bool Expire(bool Cancel) noexcept;
 
     TURI URI; // splits every URL; remembers the previous host and URL
@@ -156,14 +158,13 @@ private:
     // Sends one report to OnProgressProc and then OnProgress, each when set.
     void Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
     // Makes Call, a WinInet call on hRequest that may block, open to Expire
-    // while it runs, and gives its result; false, with hRequest let go
-    // (Expire closed it) and TimedOut set, when Expire ended it.
+    // while it runs, and gives its result; false, with TimedOut set, when
+    // Expire ended it.
     template <typename TCall> bool Watched(TCall Call);
 
-    // hRequest while a call of Watched runs on it, null otherwise: whichever
-    // of Watched and Expire takes it from here decides whether the request
-    // was ended.
-    std::atomic<HINTERNET> FInCall{nullptr};
+    // Set while a call of Watched runs: whichever of Watched and Expire
+    // clears it decides whether the try was ended.
+    std::atomic<bool> FInCall{false};
     std::atomic<DWORD> FTryStart{0};        // GetTickCount at the start of the try
     std::atomic<bool> FHeaderDone{false};   // the try's answer has its header
 };

@@ -193,6 +193,8 @@ class DistributionServer:
                     server.ending.wait()
                     self.close_connection = True
                     return
+                if fault[0] == "header-trickle":
+                    self.header_every = float(fault[1])
                 if fault[0] == "status":
                     self.send_response(int(fault[1]))
                     if len(fault) > 2:
@@ -271,6 +273,21 @@ class DistributionServer:
                         count = self.send_file_piece(name, body, offset, size - offset)
                         offset += count
 
+            def flush_headers(self):
+                every = getattr(self, "header_every", None)
+                if every is None:
+                    super().flush_headers()
+                    return
+                # A header that trickles: one byte every EVERY seconds.
+                data = b"".join(self._headers_buffer)
+                self._headers_buffer = []
+                self.header_every = None
+                for index in range(len(data)):
+                    if server.ending.wait(every):
+                        raise ConnectionAbortedError("the server ends")
+                    self.wfile.write(data[index : index + 1])
+                    self.wfile.flush()
+
             def range_start(self, size, etag, modified):
                 """The first byte that a ranged request asks for, when the
                 answer is to be the rest of the body from there; else None."""
@@ -317,6 +334,24 @@ class DistributionServer:
         self.httpd = Server(("127.0.0.1", port), Handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def hold_connections(self):
+        """Stops taking connections and fills the queue of those waiting to be
+        taken: the system answers no new one until `answer_connections`."""
+        self.httpd.shutdown()
+        self.fillers = []
+        for _ in range(self.httpd.request_queue_size + 2):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", self.port))
+            self.fillers.append(filler)
+
+    def answer_connections(self):
+        """Takes connections again after `hold_connections`."""
+        for filler in self.fillers:
+            filler.close()
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
 
     def serve_forever(self):
         # A server that is the process's whole work ends with it, whatever
