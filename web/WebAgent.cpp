@@ -192,12 +192,11 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
         (File != INVALID_HANDLE_VALUE ? Partial.File == File : !FileName.empty() && Partial.FileName == FileName);
     const std::string range = resume ? RangeHeaders(Partial.Bytes, Partial.Validator) : std::string();
     const bool sent = Watched([&] {
-        return post ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(),
-                                                   static_cast<DWORD>(PostHeaders.size()),
-                                                   const_cast<char*>(PostData.data()),
-                                                   static_cast<DWORD>(PostData.size()))
-                    : InternetApi.HttpSendRequestA(hRequest.Get(), resume ? range.c_str() : nullptr,
-                                                   static_cast<DWORD>(range.size()), nullptr, 0);
+        return post
+            ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
+                                           const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
+            : InternetApi.HttpSendRequestA(hRequest.Get(), resume ? range.c_str() : nullptr,
+                                           static_cast<DWORD>(range.size()), nullptr, 0);
     });
     FHeaderDone.store(true);
     if (TimedOut) {

@@ -116,7 +116,7 @@ public:
     // Retry-After of a refused answer in seconds (-1 when it gave none).
     TFailure Failure = TFailure::None;
     std::int32_t RetryAfter = -1;
-    bool TimedOut = false; // Expire ended the last Request
+    bool TimedOut = false;                  // Expire ended the last Request
     TPartialFile Partial;                   // what the next Request into Partial's file continues
     std::uint64_t FileBytes = 0;            // the bytes in the file after the last Request into one
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
@@ -165,6 +165,6 @@ private:
     // Set while a call of Watched runs: whichever of Watched and Expire
     // clears it decides whether the try was ended.
     std::atomic<bool> FInCall{false};
-    std::atomic<DWORD> FTryStart{0};        // GetTickCount at the start of the try
-    std::atomic<bool> FHeaderDone{false};   // the try's answer has its header
+    std::atomic<DWORD> FTryStart{0};      // GetTickCount at the start of the try
+    std::atomic<bool> FHeaderDone{false}; // the try's answer has its header
 };
