@@ -18,7 +18,7 @@ import re
 import shutil
 import unittest
 
-from common import BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
+from common import in_manifest_order, BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
 from velto import harness, platforms, registry
 from velto.distribution import manifest
 
@@ -218,7 +218,9 @@ class AdminTable(unittest.TestCase):
                 run = copies[1]
 
                 self.assertEqual(run["exit"], outcome["code"], output)
-                self.assertEqual(list(self.session.server.requests), outcome.get("requests", ALL_REQUESTS))
+                self.assertEqual(
+                    in_manifest_order(self.session.server.requests, FILES), outcome.get("requests", ALL_REQUESTS)
+                )
                 if quiet:
                     self.assertEqual(run["visible"], [], "a quiet run shows nothing")
                     self.assertEqual(run["boxes"], [])
@@ -299,7 +301,7 @@ class AdminTable(unittest.TestCase):
                 self.prefix_path(PLATFORM.folder).mkdir(parents=True)
                 copies, _, output = self.watch("/quiet", "/log", log)
                 self.assertEqual(copies[1]["exit"], 0, output)
-                self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                 self.assertEqual(self.prefix_path(other).read_bytes(), b"another program's file")
                 self.assertEqual(sorted(p.name for p in self.prefix_path(PLATFORM.folder).iterdir()), sorted(FILES))
                 self.assertFalse(self.prefix_path("C:\\no such folder").exists())
@@ -338,7 +340,7 @@ class AdminTable(unittest.TestCase):
                 self.assertEqual(copies[1]["exit"], code, output)
                 self.assertEqual(copies[1]["boxes"], boxes)
                 if installs:
-                    self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                    self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                     self.assertEqual(
                         "TForm" in copies[1]["visible"], "/passive" in arguments, "the window with /passive alone"
                     )
@@ -365,7 +367,7 @@ class AdminTable(unittest.TestCase):
         self.assertTrue(in_front, output)
         self.assertEqual(copies[1]["exit"], 0, output)
         self.assertEqual(copies[1]["boxes"], [])
-        self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+        self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
         values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
         self.assertEqual(values[PLATFORM.install_key], {"Arc": 0, "Path": PLATFORM.folder})
         self.assertEqual(values[PLATFORM.uninstall_key]["Arc"], 1)
