@@ -11,13 +11,18 @@ struct TCommandLine {
     bool Help = false;             // /? or /help: the switches are to be shown and nothing done
     const char* LogPath = nullptr; // /log PATH: the log's path, one of the arguments; null when none is
                                    // asked for or Valid is false
+    unsigned TimeoutSeconds = 0;   // /timeout SECONDS: the run's time; 0 when none is given or Valid is false
 };
+
+// The longest time that /timeout may give a run, in seconds (a week).
+constexpr unsigned MaxTimeoutSeconds = 7 * 24 * 3600;
 
 // Reads the Count arguments after the program's name, as the run time splits
 // them (quotes removed): "/quiet", "/passive", "/norestart", "/?" or "/help",
-// and "/log" followed by a non-empty PATH, each at most once, in any order,
-// in any case, with "-" for "/". PATH may be anything but one of the switches
-// themselves. "/quiet" goes with neither "/passive" nor "/?". Gives Valid
+// "/log" followed by a non-empty PATH, and "/timeout" followed by SECONDS
+// (decimal digits only, 1 to MaxTimeoutSeconds), each at most once, in any
+// order, in any case, with "-" for "/". PATH may be anything but one of the
+// switches themselves. "/quiet" goes with neither "/passive" nor "/?". Gives Valid
 // false for anything else (an unknown or repeated switch, a PATH missing),
 // with Help false and Quiet and Passive still telling whether their switches
 // stand anywhere; raises only std::bad_alloc.

@@ -2,6 +2,8 @@
 
 #include "installer/SetupView.h"
 
+#include <windows.h>
+
 // How a run shows itself: the window with its pauses and its error box
 // (Window); the window with its pauses, but no box (Passive); nothing, no
 // pauses and no box (Quiet).
@@ -12,11 +14,13 @@ enum class TRunMode { Window, Passive, Quiet };
 // the manifest and every file it lists into the folder when the count is 0,
 // and writes the uninstall entry; when a fetch fails or a file is refused,
 // it tells the user in a box (in Mode Window) and puts back what the run
-// changed. Mode Quiet skips the pauses too (the rollback runs all the same). Sets ExitCode
+// changed. Mode Quiet skips the pauses too (the rollback runs all the same).
+// With TimeoutSeconds (0: none), a run whose download has not ended that
+// long after its start ends its requests, logs why and rolls back. Sets ExitCode
 // (vcl/Application.h) to ExitSuccess once the uninstall entry is written, and
 // leaves it as it was on every other outcome. Gives true when it ran to its
 // end, installed or rolled back, and the window is to close; false when the
 // system names no Common Files folder and nothing was done. Raises the
 // registry's errors, the conversion error of a size line and the bar's range
 // error, which end it where they arise.
-[[nodiscard]] bool RunInstallation(TSetupView& View, TRunMode Mode);
+[[nodiscard]] bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds = 0);

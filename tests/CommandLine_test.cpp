@@ -19,6 +19,7 @@ struct TCommandLineCase {
     bool Valid;
     unsigned Switches; // TSwitches
     std::string LogPath;
+    unsigned TimeoutSeconds = 0; // /timeout's, 0: none
 };
 
 class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
@@ -36,6 +37,7 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
     EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"),
               c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(read.TimeoutSeconds, c.TimeoutSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
         TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
         TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""}),
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""},
+        // The run's time: decimal digits, 1 s to a week, once.
+        TCommandLineCase{"Timeout", {"/quiet", "/TIMEOUT", "900"}, true, Quiet, "", 900},
+        TCommandLineCase{"TimeoutOfAWeekWithLog", {"-timeout", "604800", "/log", "a.log"}, true, None, "a.log", 604800},
+        TCommandLineCase{"TimeoutBeyondAWeek", {"/timeout", "604801"}, false, None, ""},
+        TCommandLineCase{"TimeoutOfNoTime", {"/timeout", "0"}, false, None, ""},
+        TCommandLineCase{"TimeoutNotDecimal", {"/timeout", "15m"}, false, None, ""},
+        TCommandLineCase{"TimeoutSigned", {"/timeout", "+60"}, false, None, ""},
+        TCommandLineCase{"TimeoutWithoutSeconds", {"/quiet", "/timeout"}, false, Quiet, ""},
+        TCommandLineCase{"TimeoutTwice", {"/timeout", "60", "/timeout", "60"}, false, None, ""},
+        TCommandLineCase{"TimeoutOverflowing", {"/timeout", "99999999999999999999"}, false, None, ""}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

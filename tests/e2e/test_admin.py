@@ -18,16 +18,17 @@ import re
 import shutil
 import unittest
 
-from common import BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
+from common import in_manifest_order, BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
 from velto import harness, platforms, registry
 from velto.distribution import manifest
 
 HELP_TEXT = (
-    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로]\r\n"
+    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초]\r\n"
     "/quiet: 아무것도 표시하지 않고 설치\r\n"
     "/passive: 진행률만 표시하고 묻지 않음\r\n"
     "/norestart: 컴퓨터를 다시 시작하지 않음\r\n"
     "/log 경로: 실행 기록을 파일에 저장\r\n"
+    "/timeout 초: 설치 전체의 제한 시간 (초)\r\n"
     "/?, /help: 이 도움말\r\n"
     "종료 코드: 0 완료, 87 잘못된 명령줄, 1603 설치 실패, 1618 다른 설치가 실행 중"
 ).encode("cp949")
@@ -225,7 +226,9 @@ class AdminTable(unittest.TestCase):
                 run = copies[1]
 
                 self.assertEqual(run["exit"], outcome["code"], output)
-                self.assertEqual(list(self.session.server.requests), outcome.get("requests", ALL_REQUESTS))
+                self.assertEqual(
+                    in_manifest_order(self.session.server.requests, FILES), outcome.get("requests", ALL_REQUESTS)
+                )
                 if quiet:
                     self.assertEqual(run["visible"], [], "a quiet run shows nothing")
                     self.assertEqual(run["boxes"], [])
@@ -306,7 +309,7 @@ class AdminTable(unittest.TestCase):
                 self.prefix_path(PLATFORM.folder).mkdir(parents=True)
                 copies, _, output = self.watch("/quiet", "/log", log)
                 self.assertEqual(copies[1]["exit"], 0, output)
-                self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                 self.assertEqual(self.prefix_path(other).read_bytes(), b"another program's file")
                 self.assertEqual(sorted(p.name for p in self.prefix_path(PLATFORM.folder).iterdir()), sorted(FILES))
                 self.assertFalse(self.prefix_path("C:\\no such folder").exists())
@@ -345,7 +348,7 @@ class AdminTable(unittest.TestCase):
                 self.assertEqual(copies[1]["exit"], code, output)
                 self.assertEqual(copies[1]["boxes"], boxes)
                 if installs:
-                    self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                    self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                     self.assertEqual(
                         "TForm" in copies[1]["visible"], "/passive" in arguments, "the window with /passive alone"
                     )
@@ -372,7 +375,7 @@ class AdminTable(unittest.TestCase):
         self.assertTrue(in_front, output)
         self.assertEqual(copies[1]["exit"], 0, output)
         self.assertEqual(copies[1]["boxes"], [])
-        self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+        self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
         values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
         self.assertEqual(values[PLATFORM.install_key], {"Arc": 0, "Path": PLATFORM.folder})
         self.assertEqual(values[PLATFORM.uninstall_key]["Arc"], 1)
