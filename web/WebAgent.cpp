@@ -6,6 +6,7 @@
 #include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ResponseLimit.h"
+#include "web/RetryAfter.h"
 #include "web/TransferSettings.h"
 
 #include <cstring>
@@ -20,6 +21,16 @@ bool IsHeaderText(const std::string& Text)
     for (const char ch : Text)
         if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) return false;
     return true;
+}
+
+// The system's time now, in seconds since 1970 (UTC).
+std::int64_t UnixNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // FILETIME counts 100 ns from 1601; 1970 is 11,644,473,600 s later.
+    return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
 }
 
 } // namespace
@@ -171,9 +182,9 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
     if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, Status) || Status < 200 || Status > 299) {
         DebugPrint("HTTP_QUERY_STATUS_CODE : [%3d]", {static_cast<std::int32_t>(Status)}, 0);
         Failure = TFailure::Status;
-        DWORD retryAfter = 0;
-        if (Status != 0 && QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_RETRY_AFTER, retryAfter))
-            RetryAfter = static_cast<std::int32_t>(retryAfter > 0x7FFFFFFF ? 0x7FFFFFFF : retryAfter);
+        // Read as text: WinInet's number of a header reads its leading
+        // digits and passes over the rest, and knows no HTTP-date.
+        if (Status != 0) RetryAfter = RetryAfterSeconds(QueryText(HTTP_QUERY_RETRY_AFTER), UnixNow());
         return false;
     }
 
