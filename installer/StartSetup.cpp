@@ -132,8 +132,9 @@ void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
 // trying again after a transient failure as the retry policy decides, and
 // logs each try, and for a failed one why it failed and what comes next, in
 // words. Gives true when a try succeeded; false after the last try failed.
-// Counted, the bytes of this file that the bar counts, starts at 0. Raises
-// what a progress hook raises.
+// Counted, the bytes of this file that the bar counts, starts at 0 (null: the
+// count goes on, for a file that is asked for again). Raises what a progress
+// hook raises.
 bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Name, HANDLE File, std::int64_t* Counted)
 {
     const std::string URL = SetupBaseURL + Name;
@@ -159,6 +160,24 @@ bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Nam
     return false;
 }
 
+// Whether the file of entry Entry that the agent's last request wrote into
+// the staged file is the one its seal line names (in a sealed build). A
+// resumed file that is not is requested once more, whole, from its first
+// byte: the bytes it held may have been another release's, which the server
+// joined to this one's rest. False when the file, or the whole one after it,
+// is not the sealed one or did not arrive. Raises what a progress hook raises.
+bool FileMatches(TSealStep& Seal, const TFetch& Fetch, TWebAgent& Agent, std::int32_t Entry, HANDLE Staged,
+                 const std::string& Name)
+{
+    if (Seal.FileMatches(Entry)) return true;
+    if (!Agent.Resumed) return false;
+    WriteLogFormat("%s: the resumed file is not the sealed one: asking for it whole", Name.c_str());
+    Seal.StartFile(Entry);
+    // The bar's count of this file goes on: the whole file's bytes take back
+    // what it counted of the resumed one.
+    return LoggedRequest(Fetch, Agent, Name, Staged, nullptr) && Seal.FileMatches(Entry);
+}
+
 // Requests every entry, one after another whatever failed before, each into
 // a temporary file of Staged, but those that Seal kept (in a sealed build).
 // False when a name is refused, any request failed or, in a sealed build, a
@@ -180,7 +199,7 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& 
         if (staged == INVALID_HANDLE_VALUE) {
             WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || !Seal.FileMatches(entry)) {
+        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || !FileMatches(Seal, Fetch, Agent, entry, staged, name)) {
             allFetched = false;
         } else {
             // What was written; in a sealed build FileMatches has found it
@@ -316,7 +335,9 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
     WriteLogFormat(records.WroteFolder ? "install folder %s, the default" : "install folder %s, from the records",
                    records.Folder.c_str());
-    PlaceLog(records.Folder.c_str());
+    // The log may replace no file of the folder that this run installs into,
+    // nor of the default one, where an earlier run may have installed.
+    PlaceLog({records.Folder.c_str(), defaultFolder.c_str()});
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
 
     std::unique_ptr<TWebAgent> agent;
