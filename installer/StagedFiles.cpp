@@ -455,9 +455,14 @@ bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
         const std::string target = PathOf(Names[i]);
         const std::string staged = TemporaryPath(i, ".new");
         const std::string aside = TemporaryPath(i, ".old");
+        // An index with nothing to take back is passed over: the move of
+        // one whose folders were not plain never began.
+        const bool movedIn = !Exists(staged) && Exists(target);
+        const bool setAside = Exists(aside);
+        if (!movedIn && !setAside) continue;
         std::vector<TPlainFile> held;
-        if (!HoldFoldersOf(Names[i], held) || (!Exists(staged) && Exists(target) && !MoveLogged(target, staged)) ||
-            (Exists(aside) && !MoveLogged(aside, target))) {
+        if (!HoldFoldersOf(Names[i], held) || (movedIn && !MoveLogged(target, staged)) ||
+            (setAside && !MoveLogged(aside, target))) {
             LogFailedStep(0, "Cannot put the earlier files back; the journal stays: ", Folder);
             return false;
         }
