@@ -197,9 +197,9 @@ bool TStagedFiles::OpenFolder()
     const std::size_t cut = path.find_last_of("\\/");
     BY_HANDLE_FILE_INFORMATION info;
     char expected[NameSize + MAX_PATH];
-    DWORD length =
-        cut != std::string::npos ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info, FILE_NAME_NORMALIZED)
-                                 : 0;
+    DWORD length = cut != std::string::npos
+        ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info, FILE_NAME_NORMALIZED)
+        : 0;
     if (length > 0 && IsPlainFolderIn(FolderHandle.Get(), path, expected, length)) return true;
     LogFailedStep(0, "The install folder is a link or a junction, or cannot be named: ", Folder);
     FolderHandle.Reset();
@@ -377,9 +377,8 @@ bool TStagedFiles::HoldFoldersOf(const std::string& Name, std::vector<TPlainFile
     // stands and not shared for deletion, and held, so that none of them
     // can be renamed or replaced by a link between this check and the move.
     char expected[NameSize + MAX_PATH];
-    DWORD length = FolderHandle ? GetFinalPathNameByHandleA(FolderHandle.Get(), expected, NameSize,
-                                                            FILE_NAME_NORMALIZED)
-                                : 0;
+    DWORD length =
+        FolderHandle ? GetFinalPathNameByHandleA(FolderHandle.Get(), expected, NameSize, FILE_NAME_NORMALIZED) : 0;
     bool plain = length > 0 && length < NameSize;
     std::string path = Folder;
     for (std::size_t start = 0, cut = 0; plain && (cut = Name.find_first_of("\\/", start)) != std::string::npos;

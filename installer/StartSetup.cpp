@@ -199,7 +199,8 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& 
         if (staged == INVALID_HANDLE_VALUE) {
             WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || !FileMatches(Seal, Fetch, Agent, entry, staged, name)) {
+        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) ||
+                   !FileMatches(Seal, Fetch, Agent, entry, staged, name)) {
             allFetched = false;
         } else {
             // What was written; in a sealed build FileMatches has found it

@@ -1,7 +1,7 @@
 #include "installer/Unit1.h"
 
-#include "distribution/Manifest.h"
 #include "common/SetupLog.h"
+#include "distribution/Manifest.h"
 #include "installer/StartSetup.h"
 #include "vcl/Application.h"
 

@@ -86,9 +86,8 @@ private:
 bool ReadFixdate(std::string_view Text, TDate& Date) noexcept
 {
     TDateReader in(Text);
-    return in.OneOf(DayNames, 7) && in.Word(", ") && in.Day(Date) && in.Word(" ") && in.Month(Date) &&
-        in.Word(" ") && in.Part(4, Date.Year) && in.Word(" ") && in.Part(8, Date.Time) && in.Word(" GMT") &&
-        in.AtEnd();
+    return in.OneOf(DayNames, 7) && in.Word(", ") && in.Day(Date) && in.Word(" ") && in.Month(Date) && in.Word(" ") &&
+        in.Part(4, Date.Year) && in.Word(" ") && in.Part(8, Date.Time) && in.Word(" GMT") && in.AtEnd();
 }
 
 // "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year is of this century:
@@ -98,8 +97,7 @@ bool ReadRfc850(std::string_view Text, TDate& Date, char* Year) noexcept
     TDateReader in(Text);
     std::string_view year;
     if (!(in.OneOf(LongDayNames, 7) && in.Word(", ") && in.Day(Date) && in.Word("-") && in.Month(Date) &&
-          in.Word("-") && in.Part(2, year) && in.Word(" ") && in.Part(8, Date.Time) && in.Word(" GMT") &&
-          in.AtEnd()))
+          in.Word("-") && in.Part(2, year) && in.Word(" ") && in.Part(8, Date.Time) && in.Word(" GMT") && in.AtEnd()))
         return false;
     Year[0] = '2';
     Year[1] = '0';
@@ -113,8 +111,8 @@ bool ReadRfc850(std::string_view Text, TDate& Date, char* Year) noexcept
 bool ReadAsctime(std::string_view Text, TDate& Date) noexcept
 {
     TDateReader in(Text);
-    return in.OneOf(DayNames, 7) && in.Word(" ") && in.Month(Date) && in.Word(" ") && in.Day(Date) &&
-        in.Word(" ") && in.Part(8, Date.Time) && in.Word(" ") && in.Part(4, Date.Year) && in.AtEnd();
+    return in.OneOf(DayNames, 7) && in.Word(" ") && in.Month(Date) && in.Word(" ") && in.Day(Date) && in.Word(" ") &&
+        in.Part(8, Date.Time) && in.Word(" ") && in.Part(4, Date.Year) && in.AtEnd();
 }
 
 // The HTTP-date Text as seconds since 1970 into When; false when it is in
@@ -126,8 +124,7 @@ bool ParseHttpDate(std::string_view Text, std::int64_t& When)
 {
     TDate date;
     char year[4];
-    if (!ReadFixdate(Text, date) && !ReadRfc850(Text, date, year) && !ReadAsctime(Text, date))
-        return false;
+    if (!ReadFixdate(Text, date) && !ReadRfc850(Text, date, year) && !ReadAsctime(Text, date)) return false;
     std::string stamp(date.Year);
     stamp += '-';
     stamp.append(date.Month, 2);

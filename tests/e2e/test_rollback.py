@@ -192,9 +192,7 @@ class RollbackTable(unittest.TestCase):
         # This build has no seal: the earlier release's version goes with it.
         self.assertEqual(
             after.uninstall,
-            installed_entry(DEFAULT_FOLDER, NEW, kept=FOREIGN_VALUE)
-            if installed
-            else earlier_entry(DEFAULT_FOLDER),
+            installed_entry(DEFAULT_FOLDER, NEW, kept=FOREIGN_VALUE) if installed else earlier_entry(DEFAULT_FOLDER),
         )
         self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
         for name, body in expected.items():
