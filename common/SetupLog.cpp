@@ -141,7 +141,7 @@ bool InsideFolder(const char* Final, const char* Folder)
 // Whether the open log file File may be written: no link itself, the file
 // that the path asked for names when every link and junction in its folders
 // is followed (its final path is the long form of that path), and inside
-// none of Folders, of which there is at least one and none empty.
+// none of Folders (none null; an empty one passed over).
 bool MayWrite(HANDLE File, std::initializer_list<const char*> Folders)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -157,9 +157,8 @@ bool MayWrite(HANDLE File, std::initializer_list<const char*> Folders)
         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, final, -1, asked, -1) != CSTR_EQUAL) {
         return false;
     }
-    if (Folders.size() == 0) return false;
     for (const char* folder : Folders)
-        if (*folder == '\0' || InsideFolder(final, folder)) return false;
+        if (folder == nullptr || (*folder != '\0' && InsideFolder(final, folder))) return false;
     return true;
 }
 

@@ -35,9 +35,10 @@ void OpenLog(const char* Path) noexcept;
 
 // Writes the held lines and every later one to the log's file, unless the
 // file lies inside one of Folders (the folders of product files that the log
-// must not replace, wherever their links and junctions lead): the log then
-// ends unwritten. A place that cannot be judged, with no folder given or an
-// empty one among them, also ends the log unwritten. The file is replaced;
+// must not replace, wherever their links and junctions lead; an empty one is
+// no folder): the log then ends unwritten. A null among them stands for a
+// folder that could not be read: the place cannot be judged, and the log
+// ends unwritten too. The file is replaced;
 // one that is a link (symbolic or a second hard link), that the path reaches
 // through a link or junction in its folders, or that cannot be opened ends
 // the log unwritten, and is removed when this call created it. A line that

@@ -67,8 +67,8 @@ bool ReadText(const char* Path, const char* Name, std::string& Text, bool& Missi
 bool ReadProductFolders(std::string& DefaultFolder, std::string& RecordedFolder)
 {
     bool missing = false;
-    if (!ReadText(SystemKey, "CommonFilesDir", DefaultFolder, missing) || missing) return false;
-    DefaultFolder += "\\Tessmar";
+    if (!ReadText(SystemKey, "CommonFilesDir", DefaultFolder, missing)) return false;
+    DefaultFolder = missing ? std::string() : DefaultFolder + "\\Tessmar";
     if (!ReadText(InstallKey, FolderRecord, RecordedFolder, missing)) return false;
     if (missing || !IsFullPath(RecordedFolder)) RecordedFolder = DefaultFolder;
     return true;

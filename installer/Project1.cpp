@@ -79,7 +79,8 @@ void LogAndReport(const std::exception& Error) noexcept
 // session exits from inside the message loop); a log whose place was never
 // judged, since the run ended before it read the install folder (an early
 // error, a second copy), is judged now against the folders that the records
-// name, read for it alone, and gets no place when they cannot be read.
+// name, read for it alone, and gets no place when one of them is there but
+// cannot be read.
 void LogExitCode() noexcept
 {
     WriteLogFormat("exit code %d", ExitCode);
@@ -89,7 +90,7 @@ void LogExitCode() noexcept
         if (ReadProductFolders(defaultFolder, recordedFolder))
             PlaceLog({defaultFolder.c_str(), recordedFolder.c_str()});
         else
-            PlaceLog({});
+            PlaceLog({nullptr});
     } catch (...) {
         ReportCurrentException();
     }
