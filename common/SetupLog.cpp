@@ -123,12 +123,26 @@ bool Inside(const char* Path, const char* Folder)
         (Folder[length - 1] == '\\' || Path[length] == '\\');
 }
 
+// Whether the path Final, a file's final path, lies inside Folder as that
+// folder's own final path has it (as spelt, when it cannot be opened); true
+// too when Folder cannot be made a full path.
+bool InsideFolder(const char* Final, const char* Folder)
+{
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    const TPlainFile opened(CreateFileA(Folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!(opened && FinalPath(opened.Get(), folder)) && !(FullPath(Folder, path) && PlainPath(path, folder))) {
+        return true;
+    }
+    return Inside(Final, folder);
+}
+
 // Whether the open log file File may be written: no link itself, the file
 // that the path asked for names when every link and junction in its folders
-// is followed (its final path is the long form of that path), and not inside
-// Folder, the install folder, as that folder's own final path has it (as
-// spelt, when it cannot be opened).
-bool MayWrite(HANDLE File, const char* Folder)
+// is followed (its final path is the long form of that path), and inside
+// none of Folders (none null; an empty one passed over).
+bool MayWrite(HANDLE File, std::initializer_list<const char*> Folders)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     char final[MAX_PATH];
@@ -143,14 +157,9 @@ bool MayWrite(HANDLE File, const char* Folder)
         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, final, -1, asked, -1) != CSTR_EQUAL) {
         return false;
     }
-    if (*Folder == '\0') return true;
-    char folder[MAX_PATH];
-    const TPlainFile opened(CreateFileA(Folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!(opened && FinalPath(opened.Get(), folder)) && !(FullPath(Folder, path) && PlainPath(path, folder))) {
-        return false;
-    }
-    return !Inside(final, folder);
+    for (const char* folder : Folders)
+        if (folder == nullptr || (*folder != '\0' && InsideFolder(final, folder))) return false;
+    return true;
 }
 
 // The file is opened as it stands, a link itself and not what it points to
@@ -161,7 +170,7 @@ bool MayWrite(HANDLE File, const char* Folder)
 // that this attempt created is removed again, through its handle, when it
 // may not be written. Gives no file when the log may not or cannot be
 // written.
-TPlainFile OpenLogFile(const char* Folder)
+TPlainFile OpenLogFile(std::initializer_list<const char*> Folders)
 {
     const DWORD attributes = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     TPlainFile file(
@@ -171,7 +180,7 @@ TPlainFile OpenLogFile(const char* Folder)
         file.Reset(CreateFileA(LogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, attributes, nullptr));
     }
     if (!file) return TPlainFile();
-    if (!MayWrite(file.Get(), Folder)) {
+    if (!MayWrite(file.Get(), Folders)) {
         FILE_DISPOSITION_INFO remove{TRUE};
         if (created) SetFileInformationByHandle(file.Get(), FileDispositionInfo, &remove, sizeof remove);
         return TPlainFile();
@@ -218,11 +227,11 @@ void WriteFailure(std::uint32_t SystemError, const char* Format, ...) noexcept
     AddLine(line, length);
 }
 
-void PlaceLog(const char* Folder) noexcept
+void PlaceLog(std::initializer_list<const char*> Folders) noexcept
 {
     if (State != TLogState::Holding) return;
     State = TLogState::Off;
-    File = OpenLogFile(Folder);
+    File = OpenLogFile(Folders);
     if (File) {
         State = TLogState::Writing;
         WriteBytes(Held.data(), static_cast<DWORD>(Held.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 // The run's log: a UTF-8 text file, replaced each run, one line per event
@@ -33,11 +34,14 @@ void WriteFailure(std::uint32_t SystemError, const char* Format, ...) noexcept;
 void OpenLog(const char* Path) noexcept;
 
 // Writes the held lines and every later one to the log's file, unless the
-// file lies inside Folder (the install folder, wherever its links and
-// junctions lead; "": none is known): the log then ends unwritten. The file
-// is replaced; one that is a link (symbolic or a second hard link), that the
-// path reaches through a link or junction in its folders, or that cannot be
-// opened ends the log unwritten, and is removed when this call created it. A
-// line that cannot be written is counted and the count said on the next one
-// that can. Later calls do nothing. Never fails.
-void PlaceLog(const char* Folder) noexcept;
+// file lies inside one of Folders (the folders of product files that the log
+// must not replace, wherever their links and junctions lead; an empty one is
+// no folder): the log then ends unwritten. A null among them stands for a
+// folder that could not be read: the place cannot be judged, and the log
+// ends unwritten too. The file is replaced;
+// one that is a link (symbolic or a second hard link), that the path reaches
+// through a link or junction in its folders, or that cannot be opened ends
+// the log unwritten, and is removed when this call created it. A line that
+// cannot be written is counted and the count said on the next one that can.
+// Later calls do nothing. Never fails.
+void PlaceLog(std::initializer_list<const char*> Folders) noexcept;

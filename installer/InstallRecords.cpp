@@ -1,6 +1,7 @@
 #include "installer/InstallRecords.h"
 
 #include "common/SetupLog.h"
+#include "vcl/SystemHandles.h"
 
 namespace {
 
@@ -38,6 +39,38 @@ bool ReadDefaultFolder(std::string& Folder)
         return false;
     }
     Folder = registry.ReadString("CommonFilesDir") + "\\Tessmar";
+    return true;
+}
+
+// Value Name of the key Path under HKEY_LOCAL_MACHINE as text, a REG_SZ or
+// REG_EXPAND_SZ (unexpanded) without its NULs at the end, as TRegistry reads
+// it: Missing when the key or the value is not there; false when it is there
+// but cannot be read or is of another type.
+bool ReadText(const char* Path, const char* Name, std::string& Text, bool& Missing)
+{
+    HKEY key = nullptr;
+    Missing = RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS;
+    if (Missing) return true;
+    const TKeyHandle opened(key);
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    const LONG status = RegQueryValueExA(key, Name, nullptr, &type, nullptr, &size);
+    Missing = status == ERROR_FILE_NOT_FOUND;
+    if (Missing) return true;
+    const std::optional<TStoredValue> value = status == ERROR_SUCCESS ? ReadStoredValue(key, Name) : std::nullopt;
+    if (!value || (value->Type != REG_SZ && value->Type != REG_EXPAND_SZ)) return false;
+    Text = value->Bytes;
+    while (!Text.empty() && Text.back() == '\0') Text.pop_back();
+    return true;
+}
+
+bool ReadProductFolders(std::string& DefaultFolder, std::string& RecordedFolder)
+{
+    bool missing = false;
+    if (!ReadText(SystemKey, "CommonFilesDir", DefaultFolder, missing)) return false;
+    DefaultFolder = missing ? std::string() : DefaultFolder + "\\Tessmar";
+    if (!ReadText(InstallKey, FolderRecord, RecordedFolder, missing)) return false;
+    if (missing || !IsFullPath(RecordedFolder)) RecordedFolder = DefaultFolder;
     return true;
 }
 

@@ -30,6 +30,16 @@ struct TInstallRecords {
 // when the system key cannot be opened or holds no Common Files folder.
 bool ReadDefaultFolder(std::string& Folder);
 
+// The folders that may hold product files, for a run that ended before it
+// read them: the folder of a first installation (as ReadDefaultFolder reads
+// it; empty when the system names no Common Files folder) into
+// DefaultFolder and the folder that the install key records into
+// RecordedFolder, the default one again when the key records none or one
+// that is no full path. Reads and writes nothing else, and logs nothing.
+// False when either value is there but cannot be read as text. Raises only
+// when memory runs out.
+bool ReadProductFolders(std::string& DefaultFolder, std::string& RecordedFolder);
+
 // Whether Folder is a full path: a drive letter with ":\", or "\\server\share"
 // alone or followed by "\" (no device path such as "\\.\" or "\\?\"). Never
 // fails.

@@ -4,6 +4,7 @@
 #include "common/NamespaceApi.h"
 #include "common/OneCopyGuard.h"
 #include "common/SetupLog.h"
+#include "installer/InstallRecords.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
@@ -80,11 +81,23 @@ void LogAndReport(const std::exception& Error) noexcept
 
 // The log's last line, at the program's exit however it exits (an end of the
 // session exits from inside the message loop); a log whose place was never
-// known, since the run ended before the install folder was, is written now.
+// judged, since the run ended before it read the install folder (an early
+// error, a second copy), is judged now against the folders that the records
+// name, read for it alone, and gets no place when one of them is there but
+// cannot be read.
 void LogExitCode() noexcept
 {
     WriteLogFormat("exit code %d", ExitCode);
-    PlaceLog("");
+    try {
+        std::string defaultFolder;
+        std::string recordedFolder;
+        if (ReadProductFolders(defaultFolder, recordedFolder))
+            PlaceLog({defaultFolder.c_str(), recordedFolder.c_str()});
+        else
+            PlaceLog({nullptr});
+    } catch (...) {
+        ReportCurrentException();
+    }
 }
 
 // Brings the setup window of the copy that runs to the front, restoring it

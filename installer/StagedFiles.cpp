@@ -83,6 +83,35 @@ DWORD OpenedName(const char* Path, DWORD Flags, char* Name, BY_HANDLE_FILE_INFOR
     return length < NameSize ? length : 0;
 }
 
+// Whether Handle, the folder at Path opened as it stands (not what a link
+// points to), is a plain folder, no link or junction, that the system names
+// by its parent's full path, which Expected holds (Length characters, in the
+// long form), a backslash and its own long name; Expected (NameSize + MAX_PATH
+// characters) then holds the folder's full path and Length its length. Wine
+// resolves a link of the host's file system even when asked not to; such a
+// folder shows as one whose full path is not its parent's and its own name (a
+// short name in the path asked for names the same folder).
+bool IsPlainFolderIn(HANDLE Handle, const std::string& Path, char* Expected, DWORD& Length)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    WIN32_FIND_DATAA found;
+    if (!GetFileInformationByHandle(Handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    const TSearchHandle search(FindFirstFileA(Path.c_str(), &found));
+    if (!search) return false;
+    if (Expected[Length - 1] != '\\') Expected[Length++] = '\\';
+    lstrcpynA(Expected + Length, found.cFileName, MAX_PATH);
+    char named[NameSize];
+    const DWORD namedLength = GetFinalPathNameByHandleA(Handle, named, NameSize, FILE_NAME_NORMALIZED);
+    if (namedLength == 0 || namedLength >= NameSize ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(namedLength), Expected, -1) !=
+            CSTR_EQUAL)
+        return false;
+    Length = namedLength;
+    return true;
+}
+
 // Logs one step: What and the path it concerns. One function for all the
 // steps, so that the text is put together in one place only.
 __attribute__((noinline)) void LogStep(const char* What, const std::string& Path)
@@ -181,10 +210,7 @@ bool TStagedFiles::OpenFolder()
     // Opened as it stands, a link itself and not what it points to, and not
     // shared for deletion, so that it can be neither renamed nor replaced
     // while the run holds it (creating and renaming files in it needs its
-    // sharing for writing). Wine resolves a link of the host's file system
-    // even so; such a folder shows as one whose full path is not its
-    // parent's and its own name, each in the long form (a short name in the
-    // path asked for names the same folder).
+    // sharing for writing).
     FolderHandle.Reset(CreateFileA(Folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!FolderHandle) {
@@ -195,24 +221,11 @@ bool TStagedFiles::OpenFolder()
     while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
     const std::size_t cut = path.find_last_of("\\/");
     BY_HANDLE_FILE_INFORMATION info;
-    WIN32_FIND_DATAA found;
     char expected[NameSize + MAX_PATH];
-    char named[NameSize];
-    DWORD length = 0;
-    if (GetFileInformationByHandle(FolderHandle.Get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && cut != std::string::npos) {
-        const TSearchHandle search(FindFirstFileA(path.c_str(), &found));
-        length = search ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info, FILE_NAME_NORMALIZED) : 0;
-    }
-    if (length > 0) {
-        if (expected[length - 1] != '\\') expected[length++] = '\\';
-        lstrcpynA(expected + length, found.cFileName, MAX_PATH);
-        const DWORD namedLength = GetFinalPathNameByHandleA(FolderHandle.Get(), named, NameSize, FILE_NAME_NORMALIZED);
-        if (namedLength > 0 && namedLength < NameSize &&
-            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(namedLength), expected, -1) ==
-                CSTR_EQUAL)
-            return true;
-    }
+    DWORD length = cut != std::string::npos
+        ? OpenedName(path.substr(0, cut + 1).c_str(), 0, expected, info, FILE_NAME_NORMALIZED)
+        : 0;
+    if (length > 0 && IsPlainFolderIn(FolderHandle.Get(), path, expected, length)) return true;
     LogFailedStep(0, "The install folder is a link or a junction, or cannot be named: ", Folder);
     FolderHandle.Reset();
     return false;
@@ -384,9 +397,35 @@ bool TStagedFiles::WriteJournal() const
     return flushed;
 }
 
+bool TStagedFiles::HoldFoldersOf(const std::string& Name, std::vector<TPlainFile>& Held) const
+{
+    // Each folder on the way is opened as the install folder is, as it
+    // stands and not shared for deletion, and held, so that none of them
+    // can be renamed or replaced by a link between this check and the move.
+    char expected[NameSize + MAX_PATH];
+    DWORD length =
+        FolderHandle ? GetFinalPathNameByHandleA(FolderHandle.Get(), expected, NameSize, FILE_NAME_NORMALIZED) : 0;
+    bool plain = length > 0 && length < NameSize;
+    std::string path = Folder;
+    for (std::size_t start = 0, cut = 0; plain && (cut = Name.find_first_of("\\/", start)) != std::string::npos;
+         start = cut + 1) {
+        path += '\\';
+        path.append(Name, start, cut - start);
+        TPlainFile folder(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+        plain = folder && IsPlainFolderIn(folder.Get(), path, expected, length);
+        Held.push_back(std::move(folder));
+    }
+    if (!plain) LogFailedStep(0, "A link, a junction or no folder on the way to ", PathOf(Name));
+    return plain;
+}
+
 bool TStagedFiles::Move(std::size_t Index)
 {
     const std::string target = PathOf(Targets[Index]);
+    std::vector<TPlainFile> held;
+    if (!HoldFoldersOf(Targets[Index], held)) return false;
     // A folder at the target would be moved aside whole; it stops the commit instead.
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -445,9 +484,15 @@ bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
         const std::string target = PathOf(Names[i]);
         const std::string staged = TemporaryPath(i, ".new");
         const std::string aside = TemporaryPath(i, ".old");
-        if ((!Exists(staged) && Exists(target) &&
-             !MoveLogged(target, staged, "Took back ", "Cannot take back ", Names[i], staged)) ||
-            (Exists(aside) &&
+        // An index with nothing to take back is passed over: the move of
+        // one whose folders were not plain never began.
+        const bool movedIn = !Exists(staged) && Exists(target);
+        const bool setAside = Exists(aside);
+        if (!movedIn && !setAside) continue;
+        std::vector<TPlainFile> held;
+        if (!HoldFoldersOf(Names[i], held) ||
+            (movedIn && !MoveLogged(target, staged, "Took back ", "Cannot take back ", Names[i], staged)) ||
+            (setAside &&
              !MoveLogged(aside, target, "Put back the earlier ", "Cannot put back the earlier ", Names[i], aside))) {
             LogFailedStep(0, "Cannot put the earlier files back; the journal stays: ", Folder);
             return false;

@@ -74,7 +74,8 @@ public:
     // run's RemoveLeftovers). Gives false when a staged file's length is not
     // its recorded one or it cannot be flushed, the journal cannot be
     // written or a move fails (a final name in use, a folder, a sub-folder
-    // that does not exist): the moves made so far are undone, last first, so
+    // that does not exist, a folder on the way that is a link or a junction):
+    // the moves made so far are undone, last first, so
     // that each final name is again the file it was, or absent when it was
     // absent. When a step of that undo fails as well, the journal and every
     // temporary file stay, and the next run's RemoveLeftovers completes the
@@ -102,16 +103,27 @@ private:
     // Writes the journal of Targets and flushes it to the disk; false when
     // it cannot be created new, written whole or flushed.
     bool WriteJournal() const;
+    // Opens and holds in Held every folder between the install folder and
+    // the entry Name's file; true when the file's folder is thereby the
+    // install folder or a folder inside it, each one on the way a plain
+    // folder, no link or junction, that the system names by its parent's
+    // path and its own name. False, logged, when one is not or cannot be
+    // opened (or the install folder is not open). Raises only when memory
+    // runs out.
+    bool HoldFoldersOf(const std::string& Name, std::vector<TPlainFile>& Held) const;
     // Moves the n-th staged file over its final name, setting aside the file
-    // that stands there; false when a step fails.
+    // that stands there, once the folders on the way have been found plain
+    // (HoldFoldersOf); false when they are not or a step fails.
     bool Move(std::size_t Index);
     // Renames the n-th staged file, through its handle, to its final name,
     // where nothing may stand, and closes it; false when it cannot be
     // renamed.
     bool MoveIn(std::size_t Index);
     // Takes back the moves of every index of Names (the journal's lines),
-    // last first, as far as each went, and then deletes the journal; false
-    // when a step fails, with what could not be taken back left as it is.
+    // last first, as far as each went, each once the folders on its way have
+    // been found plain (HoldFoldersOf), and then deletes the journal; false
+    // when a step fails or the folders of an index are not plain, with what
+    // could not be taken back left as it is.
     bool Undo(const std::vector<std::string>& Names) const;
 
     // A staged file: its handle (INVALID_HANDLE_VALUE when it could not be

@@ -235,6 +235,7 @@ struct TFileSlot {
     TSealStep::TFileCheck Check;
     std::int32_t Entry = -1; // the entry it fetches; -1: none
     int Tries = 0;           // the tries made of the file
+    bool AskedWhole = false; // a resumed try failed the file's check: asked for again from its first byte
     DWORD TryStart = 0;      // GetTickCount at the start of the try
     bool Running = false;    // a try runs on the worker's thread
     DWORD WaitLeft = 0;      // milliseconds before the next try, while none runs
@@ -301,6 +302,7 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
             Slot.Entry = entry;
             runner.URL = SetupBaseURL + name;
             Slot.Tries = 0;
+            Slot.AskedWhole = false;
             Slot.WaitLeft = 0;
             Slot.Counted = 0;
             // A file that an earlier request left is no place to resume this one.
@@ -333,6 +335,18 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
             // What was written; in a sealed build FileMatches has found it
             // the length of the file's seal line.
             Staged.Written(runner.File, runner.Agent.FileBytes);
+        } else if (fetched && runner.Agent.Resumed && !Slot.AskedWhole) {
+            // The bytes that the resumed try went on from may have been
+            // another release's, which the server joined to this one's rest:
+            // the file is asked for once more, whole. The bar's count of it
+            // goes on, so that the whole file's bytes take back what it
+            // counted of the resumed one.
+            WriteLogFormat("%s: the resumed file is not the sealed one: asking for it whole", name.c_str());
+            Slot.AskedWhole = true;
+            Seal.StartFile(Slot.Entry, Slot.Check);
+            runner.Agent.Partial = TPartialFile();
+            Slot.WaitLeft = 0;
+            return;
         } else if (fetched || !TryAgain(runner.Agent, name, runner.URL, Slot.Tries, Deadline, Slot.WaitLeft)) {
             allFetched = false;
         } else {
@@ -532,7 +546,9 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
     const TInstallRecords records = ReadInstallRecords(registry, defaultFolder);
     WriteLogFormat(records.WroteFolder ? "install folder %s, the default" : "install folder %s, from the records",
                    records.Folder.c_str());
-    PlaceLog(records.Folder.c_str());
+    // The log may replace no file of the folder that this run installs into,
+    // nor of the default one, where an earlier run may have installed.
+    PlaceLog({records.Folder.c_str(), defaultFolder.c_str()});
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
 
     std::unique_ptr<TManifest> manifest;

@@ -1,5 +1,6 @@
 #include "installer/Unit1.h"
 
+#include "common/SetupLog.h"
 #include "distribution/Manifest.h"
 #include "installer/StartSetup.h"
 #include "vcl/Application.h"
@@ -151,6 +152,15 @@ void TSetupWindow::FormActivate(TForm*)
 
 void TSetupWindow::WMStartSetup(TMessage&)
 {
+    // Any program on the desktop may post or send the message, and the
+    // sequence pumps messages in its pauses and waits: a second start would
+    // run a nested installation over the first one's staged files and
+    // records. The first message starts it; every later one is only logged.
+    if (FStarted) {
+        WriteLog("a second start message: ignored");
+        return;
+    }
+    FStarted = true;
     const TRunMode mode = Quiet ? TRunMode::Quiet : Passive ? TRunMode::Passive : TRunMode::Window;
     if (RunInstallation(*this, mode, TimeoutSeconds) || Passive) Close();
 }

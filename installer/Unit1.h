@@ -58,7 +58,9 @@ public:
     // Handler of WM_STARTSETUP: runs the installation sequence
     // (RunInstallation) with the window as its view, and closes the window
     // when the sequence ran to its end, or, Passive, when it returned. Raises
-    // what the sequence raises, and the window then stays open.
+    // what the sequence raises, and the window then stays open. Runs the
+    // sequence once in the window's life: a later message, posted or sent,
+    // during the sequence or after it, is logged and does nothing else.
     void WMStartSetup(TMessage& Message);
 
     // The sequence's calls (TSetupView): the marks are CheckBox1 to
@@ -86,6 +88,7 @@ private:
     TFont* FWindowFont;
     TFont* FTitleFont;
     int32_t FScaleNumerator;
+    bool FStarted = false; // the sequence has been started
 };
 
 // The one setup window; the application owns it.

@@ -521,7 +521,7 @@ TEST(StagedFilesLog, NamesTheEntriesWhatNeedsAPersonAndTheSystemsCode)
     const std::string log = folder + "-log.txt";
     EmptyFolder(folder);
     OpenLog(log.c_str());
-    PlaceLog("");
+    PlaceLog({folder.c_str()});
     WriteFileContent(folder + "\\~velto#journal", "a\x01\n");
     WriteFileContent(folder + "\\~velto#0.old", "set aside");
     WriteFileContent(folder + "\\~velto#2.old", "set aside");

@@ -634,6 +634,10 @@ TEST(WebAgentResume, ABrokenFileIsAskedForFromWhereItBroke)
         response.Headers[HTTP_QUERY_CONTENT_RANGE] = Range;
         return response;
     };
+    const std::string longTag = "\"" + std::string(300, 'v') + "\"";
+    const std::string longRange = "Range: bytes=1000-\r\nIf-Range: " + longTag;
+    TFakeResponse shortRest = rest("bytes 1000-2999/3000");
+    shortRest.Length = 100;
     struct Case {
         const char* name;
         TFakeResponse first;
@@ -649,12 +653,16 @@ TEST(WebAgentResume, ABrokenFileIsAskedForFromWhereItBroke)
         {"a weak ETag gives way to Last-Modified",
          first({{HTTP_QUERY_ETAG, "W/\"v1\""}, {HTTP_QUERY_LAST_MODIFIED, "Tue, 15 Dec 2026 10:00:00 GMT"}}),
          rest("bytes 1000-2999/3000"), "Range: bytes=1000-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT", true, 1, 1000},
-        {"no validator: Range alone", first({}), rest("bytes 1000-2999/3000"), "Range: bytes=1000-", true, 1, 1000},
+        {"no validator: nothing is resumed", first({}), FakeFile(body), nullptr, true, 2, 0},
+        {"an ETag of any length is sent whole", first({{HTTP_QUERY_ETAG, longTag}}), rest("bytes 1000-2999/3000"),
+         longRange.c_str(), true, 1, 1000},
         {"200 starts the file again", first({{HTTP_QUERY_ETAG, "\"v1\""}}), FakeFile(body),
          "Range: bytes=1000-\r\nIf-Range: \"v1\"", true, 2, 0},
         {"206 of another total fails the try", first({{HTTP_QUERY_ETAG, "\"v1\""}}), rest("bytes 1000-3999/4000"),
          "Range: bytes=1000-\r\nIf-Range: \"v1\"", false, 1, -1},
         {"206 from elsewhere fails the try", first({{HTTP_QUERY_ETAG, "\"v1\""}}), rest("bytes 0-2999/3000"),
+         "Range: bytes=1000-\r\nIf-Range: \"v1\"", false, 1, -1},
+        {"206 whose length is not its range's fails the try", first({{HTTP_QUERY_ETAG, "\"v1\""}}), shortRest,
          "Range: bytes=1000-\r\nIf-Range: \"v1\"", false, 1, -1},
         {"without a length nothing is resumed", first({{HTTP_QUERY_ETAG, "\"v1\""}}, std::nullopt), FakeFile(body),
          nullptr, true, 2, 0},
@@ -719,6 +727,8 @@ TEST(WebAgentFailure, EachTryEndsWithItsKind)
     busy.Headers[HTTP_QUERY_RETRY_AFTER] = "7";
     TFakeResponse busyDated = busy;
     busyDated.Headers[HTTP_QUERY_RETRY_AFTER] = "Tue, 15 Dec 2026 10:00:00 GMT";
+    TFakeResponse busyNoForm = busy;
+    busyNoForm.Headers[HTTP_QUERY_RETRY_AFTER] = "4abc";
     TFakeResponse cut = FakeFile(Body(3000));
     cut.Body.resize(2000);
     TFakeResponse reset = FakeFile(Body(3000));
@@ -726,7 +736,8 @@ TEST(WebAgentFailure, EachTryEndsWithItsKind)
     const Case cases[] = {
         {"success", FakeFile("abc"), nullptr, TFailure::None, -1},
         {"503 with Retry-After", busy, nullptr, TFailure::Status, 7},
-        {"503 with a dated Retry-After", busyDated, nullptr, TFailure::Status, -1},
+        {"503 with a past date for Retry-After", busyDated, nullptr, TFailure::Status, 0},
+        {"503 with a Retry-After of no form", busyNoForm, nullptr, TFailure::Status, -1},
         {"the send fails", FakeFile("abc"), "HttpSendRequestA", TFailure::NoAnswer, -1},
         {"the body ends early", cut, nullptr, TFailure::BrokeOff, -1},
         {"a read fails", reset, nullptr, TFailure::BrokeOff, -1},

@@ -6,6 +6,7 @@
 #include "web/FileHooks.h"
 #include "web/InternetApi.h"
 #include "web/ResponseLimit.h"
+#include "web/RetryAfter.h"
 #include "web/TransferSettings.h"
 
 #include <cstring>
@@ -20,6 +21,16 @@ bool IsHeaderText(const std::string& Text)
     for (const char ch : Text)
         if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) return false;
     return true;
+}
+
+// The system's time now, in seconds since 1970 (UTC).
+std::int64_t UnixNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // FILETIME counts 100 ns from 1601; 1970 is 11,644,473,600 s later.
+    return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
 }
 
 } // namespace
@@ -113,11 +124,20 @@ bool TWebAgent::Failed(TFailure Kind)
 
 std::string TWebAgent::QueryText(DWORD Level)
 {
-    char text[256];
-    DWORD length = sizeof text - 1;
+    // A first call with room for most headers; one that is longer is asked
+    // for again with the length that the refusal gave (its NUL included).
+    std::string text(256, '\0');
+    DWORD length = static_cast<DWORD>(text.size());
     DWORD index = 0;
-    if (!InternetApi.HttpQueryInfoA(hRequest.Get(), Level, text, &length, &index) || length >= sizeof text) return "";
-    return std::string(text, length);
+    if (!InternetApi.HttpQueryInfoA(hRequest.Get(), Level, &text[0], &length, &index)) {
+        if (FileHooks.GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= text.size()) return "";
+        text.resize(length);
+        index = 0;
+        if (!InternetApi.HttpQueryInfoA(hRequest.Get(), Level, &text[0], &length, &index)) return "";
+    }
+    if (length >= text.size()) return "";
+    text.resize(length);
+    return text;
 }
 
 void TWebAgent::KeepPartial(const std::string& FileName, HANDLE File, std::uint64_t Bytes, bool HasLength,
@@ -130,11 +150,14 @@ void TWebAgent::KeepPartial(const std::string& FileName, HANDLE File, std::uint6
     }
     // A continued body keeps the validator and the total of the answer that
     // began the file; a new one gives its own: a strong ETag, else the
-    // Last-Modified date (a weak ETag may not stand in If-Range).
+    // Last-Modified date (a weak ETag may not stand in If-Range). Without
+    // one the file is not resumed: a Range alone would have the server send
+    // the rest of whatever it holds by then, the head of one release joined
+    // to the tail of the next.
     if (!Continued) {
         std::string validator = QueryText(HTTP_QUERY_ETAG);
         if (validator.empty() || validator.compare(0, 2, "W/") == 0) validator = QueryText(HTTP_QUERY_LAST_MODIFIED);
-        if (!IsHeaderText(validator)) {
+        if (validator.empty() || !IsHeaderText(validator)) {
             Partial = TPartialFile();
             return;
         }
@@ -162,6 +185,7 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
     Status = 0;
     Received = 0;
     FileBytes = 0;
+    Resumed = false;
     SystemError = 0;
     Failure = TFailure::Local;
     RetryAfter = -1;
@@ -209,27 +233,35 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
     if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, Status) || Status < 200 || Status > 299) {
         DebugPrint("HTTP_QUERY_STATUS_CODE : [%3d]", {static_cast<std::int32_t>(Status)}, 0);
         Failure = TFailure::Status;
-        DWORD retryAfter = 0;
-        if (Status != 0 && QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_RETRY_AFTER, retryAfter))
-            RetryAfter = static_cast<std::int32_t>(retryAfter > 0x7FFFFFFF ? 0x7FFFFFFF : retryAfter);
+        // Read as text: WinInet's number of a header reads its leading
+        // digits and passes over the rest, and knows no HTTP-date.
+        if (Status != 0) RetryAfter = RetryAfterSeconds(QueryText(HTTP_QUERY_RETRY_AFTER), UnixNow());
         return false;
     }
 
     DWORD announced = 0;
-    const bool hasLength = QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
+    bool hasLength = QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, announced);
     // A resumed file goes on only where the answer is the rest of the body
-    // that the file began with; a 200 is the whole body, from its first byte.
+    // that the file began with, all of it: its range runs from the file's
+    // end to the body's, and its length, when it gives one, is that range's.
+    // The range's length is then the one that the body must reach. A 200 is
+    // the whole body, from its first byte. A 206 to a request that asked for
+    // no range is a part of a body in place of the whole.
     std::uint64_t from = 0;
     std::uint64_t total = announced;
     if (resume && Status == 206) {
-        if (!ContentRangeContinues(QueryText(HTTP_QUERY_CONTENT_RANGE), Partial.Bytes, Partial.Total)) {
+        const std::uint64_t rest = Partial.Total - Partial.Bytes;
+        if (!ContentRangeContinues(QueryText(HTTP_QUERY_CONTENT_RANGE), Partial.Bytes, Partial.Total) ||
+            (hasLength && announced != rest) || rest > MAXDWORD) {
             Partial = TPartialFile();
             Failure = TFailure::BrokeOff;
             return false;
         }
         from = Partial.Bytes;
         total = Partial.Total;
-    } else if (resume && Status != 200) {
+        hasLength = true;
+        announced = static_cast<DWORD>(rest);
+    } else if ((resume && Status != 200) || Status == 206) {
         Partial = TPartialFile();
         Failure = TFailure::BrokeOff;
         return false;
@@ -311,6 +343,13 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
         }
         if (count == 0) break;
         Received += count;
+        // Only a body whose end the connection marks can pass its announced
+        // length (a resumed range's): the bytes past it belong to no file.
+        if (HasLength && Received > Announced) {
+            Partial = TPartialFile();
+            Failure = TFailure::BrokeOff;
+            return false;
+        }
         if (BodySink != nullptr && !BodySink->Take(buffer.data(), count)) return false;
         if (!inMemory) {
             DWORD wrote = 0;
@@ -356,5 +395,6 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
     Partial = TPartialFile();
     Failure = TFailure::None;
     FileBytes = From + written;
+    Resumed = From != 0;
     return true;
 }

@@ -22,7 +22,7 @@ typedef std::function<void(std::int32_t Chunk, std::int32_t Done, std::int32_t T
 // What a file request left in its file when its body broke off: the bytes
 // written (Bytes, from the body's first), the body's whole length as its first
 // answer announced it, and that answer's ETag (a strong one), else its
-// Last-Modified, else empty.
+// Last-Modified; a file whose answer gave neither is not resumed.
 struct TPartialFile {
     std::string FileName;               // the file by its name; empty: none
     HANDLE File = INVALID_HANDLE_VALUE; // the open file instead; neither: nothing to resume
@@ -64,13 +64,17 @@ public:
     //
     // When Partial names FileName, the request asks for the rest of the body
     // (Range from Partial.Bytes, If-Range with Partial.Validator): a 206 whose
-    // Content-Range continues Partial goes on writing the file after its
-    // Bytes, and the reports' Done counts from there; a 200 writes the file
+    // Content-Range continues Partial to the body's end, with no
+    // Content-Length or that range's, goes on writing the file after its
+    // Bytes, and the reports' Done counts from there; its body must then
+    // reach the range's length and not pass it; a 200 writes the file
     // again from its first byte; any other 2xx answer fails the try
-    // (BrokeOff) and clears Partial. After a file request whose body broke
-    // off or stalled after some bytes, with a length announced, Partial holds
-    // what is in the file; after any other outcome of a body it is cleared;
-    // a failure before the body leaves it as it was. An error that a progress
+    // (BrokeOff) and clears Partial. A 206 to a request that asked for no
+    // range fails the try (BrokeOff). After a file request whose body broke
+    // off or stalled after some bytes, with a length announced and a
+    // validator given (a strong ETag or a Last-Modified), Partial holds what
+    // is in the file; after any other outcome of a body it is cleared; a
+    // failure before the body leaves it as it was. An error that a progress
     // hook raises passes to the caller, after the request handle and the file
     // are closed.
     bool Request(const std::string& URL, const std::string& PostData, const std::string& FileName);
@@ -113,12 +117,14 @@ public:
     std::uint64_t Received = 0;
     DWORD SystemError = 0;
     // What ended the last Request (None when it succeeded), and the
-    // Retry-After of a refused answer in seconds (-1 when it gave none).
+    // Retry-After of a refused answer in seconds, as RetryAfterSeconds reads
+    // it (-1 when it gave none or one of no form that HTTP defines).
     TFailure Failure = TFailure::None;
     std::int32_t RetryAfter = -1;
     bool TimedOut = false;                  // Expire ended the last Request
     TPartialFile Partial;                   // what the next Request into Partial's file continues
     std::uint64_t FileBytes = 0;            // the bytes in the file after the last Request into one
+    bool Resumed = false;                   // the last Request into a file went on after bytes it held
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
     TProgressEvent OnProgress;              // called second with each report, when set
     TBodySink* BodySink = nullptr;          // takes every body byte read (after a NUL too), when set; restarted
@@ -136,8 +142,8 @@ private:
     // time when the first call refuses its buffer length; false, with Value
     // 0, when it cannot be read.
     bool QueryNumber(DWORD Level, DWORD& Value);
-    // Reads the text header Level of hRequest (at most 255 bytes); empty when
-    // it cannot be read.
+    // Reads the text header Level of hRequest, of any length; empty when it
+    // cannot be read. Raises only when memory runs out.
     std::string QueryText(DWORD Level);
     // Reads the body into File when that is not INVALID_HANDLE_VALUE, else
     // into FileName when that is not empty, else into Response, in reads of

@@ -18,7 +18,7 @@ import re
 import shutil
 import unittest
 
-from common import in_manifest_order, BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
+from common import in_manifest_order, BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP, records_reg
 from velto import harness, platforms, registry
 from velto.distribution import manifest
 
@@ -317,6 +317,24 @@ class AdminTable(unittest.TestCase):
                 self.assertEqual(self.prefix_path("C:\\elsewhere\\kept.log").read_bytes(), b"kept")
                 if written:
                     self.assertEqual(self.read_log(written)[-1], "exit code 0")
+        # A run that ends with an error before it has read the install folder
+        # (an install count of another type) judges its log's place all the
+        # same, against the default folder and the one that the records name:
+        # a log asked for at an installed file is not written.
+        for folder in (PLATFORM.folder, "C:\\Velto"):
+            with self.subTest("an early error's log at an installed file", folder=folder):
+                self.prepare()
+                self.session.set_registry(records_reg({"Arc": "x", "Path": "C:\\Velto"}, None))
+                for each in (PLATFORM.folder, "C:\\Velto"):
+                    shutil.rmtree(self.prefix_path(each), ignore_errors=True)
+                    self.prefix_path(each).mkdir(parents=True)
+                    self.prefix_path(each + "\\velto.dat").write_bytes(b"installed")
+                copies, _, output = self.watch("/quiet", "/log", folder + "\\velto.dat")
+                self.assertEqual(copies[1]["exit"], 1603, output)
+                self.assertEqual(self.session.server.requests, [])
+                for each in (PLATFORM.folder, "C:\\Velto"):
+                    self.assertEqual(self.prefix_path(each + "\\velto.dat").read_bytes(), b"installed", each)
+                shutil.rmtree(self.prefix_path("C:\\Velto"))
 
     def test_command_line(self):
         """Switches in any case, with "-", in any order, PATH in quotes; /? and
@@ -366,8 +384,8 @@ class AdminTable(unittest.TestCase):
 
     def test_two_copies(self):
         """A second copy started while the first runs touches nothing: no box,
-        no window, exit code 1618; it brings the first one's window to the
-        front, and the first installs once."""
+        no window, exit code 1618, no log over an installed file; it brings
+        the first one's window to the front, and the first installs once."""
         self.prepare()
         copies, in_front, output = self.watch(action="second")
         self.assertEqual(copies[2]["exit"], 1618, output)
@@ -381,6 +399,17 @@ class AdminTable(unittest.TestCase):
         self.assertEqual(values[PLATFORM.uninstall_key]["Arc"], 1)
         folder = self.prefix_path(PLATFORM.folder)
         self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, FILES)
+
+        # The second copy, asked for a log at a file of the earlier
+        # installation, writes none there: the first copy then fails, rolls
+        # back, and the file is the earlier one still.
+        self.prepare(missing={"velto.dat"})
+        folder.mkdir(parents=True)
+        (folder / "velto.dat").write_bytes(b"installed")
+        copies, _, output = self.watch("/log", PLATFORM.folder + "\\velto.dat", action="second")
+        self.assertEqual(copies[2]["exit"], 1618, output)
+        self.assertEqual(copies[1]["exit"], 1603, output)
+        self.assertEqual((folder / "velto.dat").read_bytes(), b"installed")
 
 
 if __name__ == "__main__":

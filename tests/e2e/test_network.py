@@ -16,6 +16,7 @@ Run by CTest from a Windows build; VELTO_BUILD names that build folder and
 VELTO_PORT the loopback port that its SETUP_HOST points to.
 """
 
+import os
 import shutil
 import time
 import unittest
@@ -30,6 +31,9 @@ EARLIER_KEY = {"Arc": 0, "Path": FOLDER}
 EARLIER_ENTRY = {"DisplayName": "VELTO", "UninstallString": '"' + FOLDER + '\\uninstall.exe" VELTO', "Arc": 1}
 ALL = ["setup.ini"] + NAMES
 DAT = NAMES[1]  # velto.dat, 66000 bytes: read in large chunks
+# An earlier release of velto.dat beside it on the server: its length, other
+# bytes, an hour older.
+EARLIER_DAT = DAT + ".earlier"
 
 
 def after(name, *tries):
@@ -69,11 +73,61 @@ CASES = {
         waits=[1],
         installed=True,
     ),
-    "file_reset_range_ignored_served_again": dict(
+    # Without a validator nothing is resumed: the next try asks for the
+    # whole file.
+    "file_reset_without_validators_asked_for_whole": dict(
         faults={DAT: ["reset:20000"]},
+        requests=after(DAT, 2),
+        dat_ranges=[None, None],
+        waits=[1],
+        installed=True,
+    ),
+    # The cut body is the earlier release's and the server then holds the
+    # new one; it would answer a Range alone with the new one's rest. Without
+    # a validator the next try asks for the whole file; an ETag of more than
+    # 255 characters (and no Last-Modified) is sent whole in If-Range, which
+    # the new release's does not match.
+    "earlier_release_cut_without_validators_not_joined": dict(
+        faults={DAT: ["reset:20000:" + EARLIER_DAT]},
+        ranges="bare",
+        requests=after(DAT, 2),
+        dat_ranges=[None, None],
+        waits=[1],
+        installed=True,
+    ),
+    "earlier_release_cut_with_a_long_etag_not_joined": dict(
+        faults={DAT: ["reset:20000:" + EARLIER_DAT]},
+        ranges="long-etag",
         requests=after(DAT, 2),
         dat_ranges=[None, "bytes=20000-"],
         waits=[1],
+        installed=True,
+    ),
+    # A 206 to a request that asked for no range is a failed try.
+    "part_of_a_file_unasked_is_a_failed_try": dict(
+        faults={DAT: ["partial:1000"]},
+        requests=after(DAT, 2),
+        dat_ranges=[None, None],
+        waits=[1],
+        installed=True,
+    ),
+    # A resumed 206 whose Content-Length is not its range's fails the try,
+    # and the next asks for the whole file; one without a length that ends
+    # short fails it too, and the next goes on after the bytes that came.
+    "resumed_part_of_another_length_is_a_failed_try": dict(
+        faults={DAT: ["reset:20000", "span:100"]},
+        ranges=True,
+        requests=after(DAT, 3),
+        dat_ranges=[None, "bytes=20000-", None],
+        waits=[1, 2],
+        installed=True,
+    ),
+    "resumed_part_without_a_length_ending_short_is_a_failed_try": dict(
+        faults={DAT: ["reset:20000", "span:100:nolength"]},
+        ranges=True,
+        requests=after(DAT, 3),
+        dat_ranges=[None, "bytes=20000-", "bytes=20100-"],
+        waits=[1, 2],
         installed=True,
     ),
     "file_reset_twice_resumed_twice": dict(
@@ -131,6 +185,9 @@ class NetworkTable(unittest.TestCase):
         for name, body in NEW.items():
             (self.dist / name).write_bytes(body)
         (self.dist / "setup.ini").write_bytes(manifest((name, len(NEW[name])) for name in NAMES))
+        (self.dist / EARLIER_DAT).write_bytes(NEW[DAT][::-1])
+        an_hour_ago = time.time() - 3600
+        os.utime(self.dist / EARLIER_DAT, (an_hour_ago, an_hour_ago))
         self.session = harness.Session(SETUP, self.dist, self.work, PORT, BOX_PROBE)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)

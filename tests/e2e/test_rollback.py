@@ -167,34 +167,35 @@ class RollbackTable(unittest.TestCase):
                 self.assertTrue(after.folders[folder][name] == body, folder + "\\" + name + " differs")
         self.assertFalse((self.session.prefix / "drive_c" / "Program Files" / "Common Files" / "readme.txt").exists())
 
-    def swap_run(self, expected, statuses=None, slow=None, pinged=False, requests=None, stays=None, pauses=None):
+    def swap_run(
+        self, expected, statuses=None, slow=None, pinged=False, requests=None, stays=None, pauses=None, ping_with=()
+    ):
         """Runs setup.exe after an earlier installation in the default folder
         and checks that the folder then holds EXPECTED exactly (OLD: the run
         failed, with the box, after asking for the manifest or, when REQUESTS
         says so, for the names in it; NEW: it succeeded), beside the names
         of STAYS ({name: what observed gives}), and that the records are the
-        earlier installation's; with PINGED, Pinger starts it. Gives the
-        run's output."""
+        earlier installation's; with PINGED, Pinger starts it, given
+        PING_WITH after the program. Gives the run's output."""
         self.session.server.statuses = statuses or {}
         self.session.server.missing = set()
         self.session.server.cuts = {}
         self.session.server.slow = slow or {}
         self.session.server.pauses = pauses or {}
-        run = self.session.run(*([PINGER, self.session.program] if pinged else []))
+        run = self.session.run(*([PINGER, self.session.program, *ping_with] if pinged else []))
         after = self.observed()
         if requests is None:
             requests = ["setup.ini"] if expected is OLD else ALL_REQUESTS
+        installed = expected is NEW
         expected = dict(expected, **(stays or {}))
-        self.assertEqual(run.exit_code, harness.exit_status(0 if expected == NEW else 1603), run.output)
+        self.assertEqual(run.exit_code, harness.exit_status(0 if installed else 1603), run.output)
         self.assertEqual(in_manifest_order(run.requests), ["/velto/setup/" + name for name in requests])
-        self.assertEqual(run.box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
+        self.assertEqual(run.box, None if installed else {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         # This build has no seal: the earlier release's version goes with it.
         self.assertEqual(
             after.uninstall,
-            installed_entry(DEFAULT_FOLDER, NEW, kept=FOREIGN_VALUE)
-            if expected == NEW
-            else earlier_entry(DEFAULT_FOLDER),
+            installed_entry(DEFAULT_FOLDER, NEW, kept=FOREIGN_VALUE) if installed else earlier_entry(DEFAULT_FOLDER),
         )
         self.assertEqual(sorted(after.folders[DEFAULT_FOLDER]), sorted(expected))
         for name, body in expected.items():
@@ -325,6 +326,57 @@ class RollbackTable(unittest.TestCase):
 
         with self.subTest("session_ends_during_a_download"):
             self.session_end()
+
+    def test_hostile(self):
+        """A sub-folder of the install folder that is a link to a folder
+        elsewhere, and the start message posted or sent by another program,
+        each after an earlier installation in the default folder."""
+        earlier = BEFORE["earlier_installation"]
+        folder = platforms.windows_to_prefix(self.session.prefix, DEFAULT_FOLDER)
+        outside = self.session.prefix / "drive_c" / "outside"
+        (self.dist / "sub").mkdir()
+        (self.dist / "sub" / "a.dat").write_bytes(b"the new a.dat")
+        (self.dist / "setup.ini").write_bytes(
+            manifest([(name, len(NEW[name])) for name in NAMES] + [("sub/a.dat", len(b"the new a.dat"))])
+        )
+        # A plain sub-folder takes its file; one that links elsewhere (a link
+        # of the host's file system, which Wine shows as one) stops the swap,
+        # which rolls back: the folder behind the link keeps its file, and
+        # nothing is written beside it.
+        with self.subTest("plain_sub_folder"):
+            self.prepare(earlier)
+            (folder / "sub").mkdir()
+            self.swap_run(NEW, requests=ALL_REQUESTS + ["sub/a.dat"], stays={"sub": "not a file"})
+            self.assertEqual((folder / "sub" / "a.dat").read_bytes(), b"the new a.dat")
+        with self.subTest("linked_sub_folder"):
+            self.prepare(earlier)
+            shutil.rmtree(outside, ignore_errors=True)
+            outside.mkdir()
+            (outside / "a.dat").write_bytes(b"another program's a.dat")
+            os.symlink(outside, folder / "sub", target_is_directory=True)
+            self.swap_run(OLD, requests=ALL_REQUESTS + ["sub/a.dat"], stays={"sub": "a link"})
+            self.assertEqual(sorted(p.name for p in outside.iterdir()), ["a.dat"])
+            self.assertEqual((outside / "a.dat").read_bytes(), b"another program's a.dat")
+            (folder / "sub").unlink()
+        (self.dist / "setup.ini").write_bytes(FULL_MANIFEST)
+
+        # Another program posts the start message six times as soon as the
+        # window answers, or sends it while velto.dat comes: the sequence
+        # runs once, every file asked for once.
+        with self.subTest("start_message_posted_six_times"):
+            self.prepare(earlier)
+            self.swap_run(NEW, pinged=True, ping_with=["post", "1"])
+        with self.subTest("start_message_sent_during_a_download"):
+            self.prepare(earlier)
+            output = self.swap_run(NEW, slow={"velto.dat": 6}, pinged=True, ping_with=["send", "16"])
+            received, sent = [(r, s) for path, r, s in self.session.server.timings if path.endswith("/velto.dat")][-1]
+            # Sent to each of the program's top-level windows; each answered
+            # while the file came, not once a nested run had ended.
+            answers = [float(time) for time in re.findall(r"^sent ([0-9.]+)$", output, re.M)]
+            self.assertTrue(answers, output)
+            for answered in answers:
+                self.assertLess(received, answered, output)
+                self.assertLess(answered, sent, output)
 
     def session_end(self):
         """A log-off while velto.dat comes slowly: the run undoes what it did and

@@ -293,6 +293,49 @@ class SealTable(unittest.TestCase):
         self.assertIn("rolling back", log)
         self.assert_untouched(*self.installation(folder))
 
+    def test_hostile_server_and_folder(self):
+        """A resumed file that is not the sealed one is asked for once more,
+        whole, and installs; a sub-folder that links elsewhere stops the swap
+        of a sealed run too."""
+        self.start(SEALED_SETUP)
+        # The cut body is an earlier release's, and the server (a broken
+        # cache) answers the Range whatever its If-Range names: the joined
+        # file fails its hash, and the whole one passes it.
+        with self.subTest("resumed_file_not_the_sealed_one"):
+            folder = self.serve({})
+            earlier = self.dist / "velto.dat.earlier"
+            earlier.write_bytes(NEW["velto.dat"][::-1])
+            self.session.server.ranges = "blind"
+            self.session.server.faults = {"velto.dat": ["reset:20000:velto.dat.earlier"]}
+            run = self.session.run()
+            self.session.server.ranges = False
+            self.assertEqual(run.exit_code, 0, run.output)
+            self.assertIsNone(run.box)
+            dat = [h for path, h in zip(run.requests, self.session.server.headers) if path.endswith("/velto.dat")]
+            self.assertEqual([h.get("Range") for h in dat], [None, "bytes=20000-", None])
+            install_key, _, files = self.installation(folder)
+            self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+            self.assertEqual(files, NEW)
+        with self.subTest("linked_sub_folder"):
+            listed = [(name, NEW[name]) for name in NAMES] + [("sub/a.dat", b"the new a.dat")]
+            setup_ini = MANIFEST + b"sub/a.dat\r\n%d\r\n" % len(listed[-1][1])
+            folder = self.serve(dict(setup_ini=setup_ini, seal=lambda: seal(setup_ini, listed)))
+            (self.dist / "sub").mkdir(exist_ok=True)
+            (self.dist / "sub" / "a.dat").write_bytes(listed[-1][1])
+            outside = self.session.prefix / "drive_c" / "outside"
+            shutil.rmtree(outside, ignore_errors=True)
+            outside.mkdir()
+            (outside / "a.dat").write_bytes(b"another program's a.dat")
+            (folder / "sub").symlink_to(outside, target_is_directory=True)
+            run = self.session.run()
+            self.assertEqual(run.exit_code, harness.exit_status(1603), run.output)
+            self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
+            self.assertEqual(sorted(p.name for p in outside.iterdir()), ["a.dat"])
+            self.assertEqual((outside / "a.dat").read_bytes(), b"another program's a.dat")
+            (folder / "sub").unlink()
+            self.assert_untouched(*self.installation(folder))
+            shutil.rmtree(self.dist / "sub")
+
     def test_velto_dist_seal_installs(self):
         """The seal that velto-dist writes, and check passes, installs: the
         tool and the installer read one format."""

@@ -48,10 +48,19 @@ class DistributionServer:
     ends), "status:CODE" or "status:CODE:SECONDS" (that status, with
     Retry-After SECONDS), "reset:BYTES" (the body cut after that many bytes
     with a reset) or "trickle:BYTES:SECONDS" (the body BYTES at a time, one
-    piece every SECONDS). With `ranges`, every file answer carries an ETag
-    and a Last-Modified, and a "Range: bytes=K-" whose If-Range (when given)
-    is that ETag or that date answers 206 with the rest from K; without it,
-    Range is ignored.
+    piece every SECONDS), "reset:BYTES:OTHER" (the same with the body and
+    validators of the file OTHER in the folder, an earlier release's),
+    "partial:BYTES" (a 206 with the first BYTES of the body, or of the rest
+    that a Range asks for, whatever the request asked for) or "span:BYTES"
+    and "span:BYTES:nolength" (to a ranged request, a 206 whose
+    Content-Range is the rest of the body but whose Content-Length is BYTES,
+    or none, and only BYTES of it sent). With `ranges` True, every file
+    answer carries an ETag and a Last-Modified, and a "Range: bytes=K-"
+    whose If-Range (when given) is that ETag or that date answers 206 with
+    the rest from K; without it, Range is ignored. `ranges` "bare" honours
+    Range alike but sends neither validator, "long-etag" sends an ETag of
+    more than 300 characters and no Last-Modified, and "blind" answers a Range whatever its
+    If-Range names, as a broken cache does.
 
     With `tls` (an ssl.SSLContext for the server side) every connection begins
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
@@ -203,27 +212,44 @@ class DistributionServer:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
+                if fault[0] == "reset" and len(fault) > 2:
+                    # The cut body is another file's, an earlier release's.
+                    target = server.folder / fault[2]
                 with open(target, "rb") as body:
                     info = os.fstat(body.fileno())
                     size = info.st_size
                     etag = '"%x-%x"' % (info.st_mtime_ns, size)
+                    if server.ranges == "long-etag":
+                        etag = '"%s%x-%x"' % ("e" * 300, info.st_mtime_ns, size)
                     modified = email.utils.formatdate(info.st_mtime, usegmt=True)
                     start = self.range_start(size, etag, modified) if server.ranges else None
+                    length = size - (start or 0)
+                    if fault[0] == "partial":
+                        # A part of the body, whatever was asked for.
+                        start, length = start or 0, int(fault[1])
+                    elif fault[0] == "span" and start is not None:
+                        # The rest of the body announced, less of it sent.
+                        length = int(fault[1])
                     if start is not None:
                         self.send_response(206)
-                        self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+                        last = start + length - 1 if fault[0] == "partial" else size - 1
+                        self.send_header("Content-Range", "bytes %d-%d/%d" % (start, last, size))
                         body.seek(start)
                     else:
                         self.send_response(status or 200)
                     self.send_header("Content-Type", "application/octet-stream")
-                    if server.ranges:
+                    if server.ranges and server.ranges != "bare":
                         self.send_header("ETag", etag)
-                        self.send_header("Last-Modified", modified)
-                    if name not in server.no_length:
-                        self.send_header("Content-Length", str(size - (start or 0)))
+                        if server.ranges != "long-etag":
+                            self.send_header("Last-Modified", modified)
+                    if name not in server.no_length and not (fault[0] == "span" and fault[2:] == ["nolength"]):
+                        self.send_header("Content-Length", str(length))
                     else:
                         self.send_header("Connection", "close")
                     self.end_headers()
+                    if fault[0] in ("partial", "span") and start is not None:
+                        self.send_body(name, body.read(length))
+                        return
                     if fault[0] == "reset":
                         self.send_body(name, body.read(int(fault[1])))
                         self.wfile.flush()
@@ -296,7 +322,9 @@ class DistributionServer:
                 answer is to be the rest of the body from there; else None."""
                 asked = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
                 validator = self.headers.get("If-Range")
-                if not asked or int(asked.group(1)) >= size or validator not in (None, etag, modified):
+                if not asked or int(asked.group(1)) >= size:
+                    return None
+                if server.ranges != "blind" and validator not in (None, etag, modified):
                     return None
                 return int(asked.group(1))
 
