@@ -12,5 +12,8 @@ constexpr char CountRecord[] = "Arc";
 constexpr char FolderRecord[] = "Path";
 // The serial of the seal of the last sealed installation (REG_DWORD).
 constexpr char SerialRecord[] = "Serial";
+// The names of the files that the installations put into the install folder
+// (REG_MULTI_SZ), every release's: the uninstaller removes them.
+constexpr char FilesRecord[] = "Files";
 // The uninstall entry, from the top of HKEY_LOCAL_MACHINE.
 constexpr char UninstallKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";

@@ -1,6 +1,7 @@
 #include "installer/InstallRecords.h"
 
 #include "common/SetupLog.h"
+#include "vcl/Exception.h"
 
 namespace {
 
@@ -95,6 +96,29 @@ std::uint64_t InstalledBytes(const std::string& Folder, const TManifest& Manifes
     return bytes;
 }
 
+// The record is read as stored, each name up to its NUL; a name that a
+// record holds in another case is the same file.
+void WriteFilesRecord(TRegistry& Registry, const TManifest& Manifest)
+{
+    const std::optional<TStoredValue> stored = ReadStoredValue(Registry.CurrentKey(), FilesRecord);
+    std::string names;
+    if (stored && stored->Type == REG_MULTI_SZ)
+        names = stored->Bytes.substr(0, stored->Bytes.find(std::string(2, '\0')));
+    if (!names.empty() && names.back() != '\0') names.push_back('\0');
+    for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
+        const std::string& name = Manifest.Name(entry);
+        bool known = false;
+        for (std::size_t start = 0; start < names.size() && !known; start = names.find('\0', start) + 1)
+            known = lstrcmpiA(names.c_str() + start, name.c_str()) == 0;
+        if (!known) names.append(name).push_back('\0');
+    }
+    names.push_back('\0');
+    if (RegSetValueExA(Registry.CurrentKey(), FilesRecord, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(names.data()),
+                       static_cast<DWORD>(names.size())) != ERROR_SUCCESS)
+        throw Exception("Failed to set data for 'Files'");
+    WriteLogFormat("wrote record %s: %d names", FilesRecord, Manifest.EntryCount());
+}
+
 // Out of line: inlined into the sequence it makes setup.exe larger.
 __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records,
                                                    const TInstalledRelease* Release)
@@ -105,6 +129,7 @@ __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TI
     const std::string uninstaller = Records.Folder + "\\uninstall.exe";
     WriteText(Registry, "DisplayName", "VELTO");
     WriteText(Registry, "UninstallString", ("\"" + uninstaller + "\" VELTO").c_str());
+    WriteText(Registry, "QuietUninstallString", ("\"" + uninstaller + "\" VELTO /quiet").c_str());
     Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
     WriteText(Registry, "Publisher", "Tessmar");
     WriteText(Registry, "InstallLocation", Records.Folder.c_str());

@@ -53,8 +53,15 @@ struct TInstalledRelease {
 // found counts 0; never fails.
 std::uint64_t InstalledBytes(const std::string& Folder, const TManifest& Manifest);
 
+// Records in the install key, Registry's open key, the names of the files
+// that the installations put into the install folder: those already recorded
+// (a REG_MULTI_SZ Files record) and Manifest's, each once, compared in any
+// case, so that an update never forgets a file that an earlier release
+// installed. Raises the registry's errors.
+void WriteFilesRecord(TRegistry& Registry, const TManifest& Manifest);
+
 // Records the product in the system's list of installed programs: its name,
-// its uninstaller and the install count one higher, as every release has;
+// its uninstaller (with its quiet form) and the install count one higher, as every release has;
 // the publisher, the install folder, the uninstaller as its icon, and no
 // Change or Repair of its own. With Release (a run that fetched the files)
 // also the installed size in KiB, today's local date and the release's

@@ -344,6 +344,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         if (records.Count == 0) {
             release = TInstalledRelease{InstalledBytes(records.Folder, *manifest), seal.Version()};
             seal.RecordSerial(registry);
+            WriteFilesRecord(registry, *manifest);
         }
         WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);

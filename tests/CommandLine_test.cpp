@@ -19,6 +19,7 @@ struct TCommandLineCase {
     bool Valid;
     unsigned Switches; // TSwitches
     std::string LogPath;
+    std::string Unknown = ""; // the argument named as not understood
 };
 
 class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
@@ -36,6 +37,7 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
     EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"),
               c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(read.Unknown ? std::string(read.Unknown) : std::string(), c.Unknown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"BothInEitherOrder", {"/log", "a.log", "/quiet"}, true, Quiet, "a.log"},
         TCommandLineCase{"BothQuietFirst", {"-quiet", "/Log", "a.log"}, true, Quiet, "a.log"},
         TCommandLineCase{"LogPathThatLooksLikeASwitchOfNoOne", {"/log", "-x.log"}, true, None, "-x.log"},
-        TCommandLineCase{"Unknown", {"/install"}, false, None, ""},
-        TCommandLineCase{"UnknownBesideQuiet", {"/install", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"UnknownBesidePassive", {"-Passive", "/x"}, false, Passive, ""},
+        TCommandLineCase{"Unknown", {"/install"}, false, None, "", "/install"},
+        TCommandLineCase{"UnknownBesideQuiet", {"/install", "/quiet"}, false, Quiet, "", "/install"},
+        TCommandLineCase{"UnknownBesidePassive", {"-Passive", "/x"}, false, Passive, "", "/x"},
         TCommandLineCase{"Passive", {"/passive"}, true, Passive, ""},
         TCommandLineCase{"PassiveInCapitalsWithLog", {"-PASSIVE", "/log", "p.log"}, true, Passive, "p.log"},
         TCommandLineCase{"NoRestart", {"/norestart"}, true, NoRestart, ""},
@@ -63,27 +65,40 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"HelpWithDash", {"-Help"}, true, Help, ""},
         TCommandLineCase{"HelpBesidePassive", {"/passive", "/?"}, true, Passive | Help, ""},
         TCommandLineCase{"HelpBesideLog", {"/?", "/log", "a.log"}, true, Help, "a.log"},
-        TCommandLineCase{"QuietAndPassive", {"/quiet", "/passive"}, false, Quiet | Passive, ""},
-        TCommandLineCase{"PassiveAndQuiet", {"-passive", "-QUIET"}, false, Quiet | Passive, ""},
-        TCommandLineCase{"HelpAndQuiet", {"/?", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"HelpTwice", {"/?", "/help"}, false, None, ""},
-        TCommandLineCase{"PassiveTwice", {"/passive", "/Passive"}, false, Passive, ""},
-        TCommandLineCase{"NoRestartTwice", {"/norestart", "-norestart"}, false, NoRestart, ""},
-        TCommandLineCase{"NoRestartCut", {"/norestar"}, false, None, ""},
-        TCommandLineCase{"LogFollowedByPassive", {"/log", "/passive"}, false, Passive, ""},
-        TCommandLineCase{"LogFollowedByHelp", {"/log", "-?"}, false, None, ""},
-        TCommandLineCase{"LogFollowedByNoRestart", {"/log", "/NoRestart", "a.log"}, false, NoRestart, ""},
-        TCommandLineCase{"BareWord", {"quiet"}, false, None, ""},
-        TCommandLineCase{"SlashAlone", {"/"}, false, None, ""},
-        TCommandLineCase{"SwitchWithMore", {"/quieter"}, false, None, ""},
-        TCommandLineCase{"SwitchCut", {"/quie"}, false, None, ""},
-        TCommandLineCase{"LogWithoutPath", {"/log"}, false, None, ""},
-        TCommandLineCase{"LogWithEmptyPath", {"/log", ""}, false, None, ""},
-        TCommandLineCase{"LogFollowedByQuiet", {"/log", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
-        TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
-        TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""}),
+        TCommandLineCase{"QuietAndPassive", {"/quiet", "/passive"}, false, Quiet | Passive, "", "/passive"},
+        TCommandLineCase{"PassiveAndQuiet", {"-passive", "-QUIET"}, false, Quiet | Passive, "", "/passive"},
+        TCommandLineCase{"HelpAndQuiet", {"/?", "/quiet"}, false, Quiet, "", "/?"},
+        TCommandLineCase{"HelpTwice", {"/?", "/help"}, false, None, "", "/help"},
+        TCommandLineCase{"PassiveTwice", {"/passive", "/Passive"}, false, Passive, "", "/Passive"},
+        TCommandLineCase{"NoRestartTwice", {"/norestart", "-norestart"}, false, NoRestart, "", "-norestart"},
+        TCommandLineCase{"NoRestartCut", {"/norestar"}, false, None, "", "/norestar"},
+        TCommandLineCase{"LogFollowedByPassive", {"/log", "/passive"}, false, Passive, "", "/log"},
+        TCommandLineCase{"LogFollowedByHelp", {"/log", "-?"}, false, None, "", "/log"},
+        TCommandLineCase{"LogFollowedByNoRestart", {"/log", "/NoRestart", "a.log"}, false, NoRestart, "", "/log"},
+        TCommandLineCase{"BareWord", {"quiet"}, false, None, "", "quiet"},
+        TCommandLineCase{"SlashAlone", {"/"}, false, None, "", "/"},
+        TCommandLineCase{"SwitchWithMore", {"/quieter"}, false, None, "", "/quieter"},
+        TCommandLineCase{"SwitchCut", {"/quie"}, false, None, "", "/quie"},
+        TCommandLineCase{"LogWithoutPath", {"/log"}, false, None, "", "/log"},
+        TCommandLineCase{"LogWithEmptyPath", {"/log", ""}, false, None, "", "/log"},
+        TCommandLineCase{"LogFollowedByQuiet", {"/log", "/quiet"}, false, Quiet, "", "/log"},
+        TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, "a.log", "/log"},
+        TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, "a.log", "/log"},
+        TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, "", "/quiet"},
+        TCommandLineCase{"MsiQuiet", {"/q"}, true, Quiet, ""},
+        TCommandLineCase{"MsiQuietNoUi", {"/QN", "/log", "a.log"}, true, Quiet, "a.log"},
+        TCommandLineCase{"MsiBasicUi", {"-qb"}, true, Passive, ""},
+        TCommandLineCase{"MsiQuietBesideQuiet", {"/quiet", "/qn"}, false, Quiet, "", "/qn"},
+        TCommandLineCase{"MsiQuietAndBasicUi", {"/qn", "/qb"}, false, Quiet | Passive, "", "/passive"},
+        TCommandLineCase{"MsiFullUiIsUnknown", {"/qf"}, false, None, "", "/qf"},
+        TCommandLineCase{"InstallersSilentIsUnknown", {"/S", "/log", "s.log"}, false, None, "s.log", "/S"},
+        TCommandLineCase{"UnknownStillLogsQuietly",
+                         {"/verysilent", "/quiet", "/log", "v.log"},
+                         false,
+                         Quiet,
+                         "v.log",
+                         "/verysilent"},
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, "", "a.log"}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

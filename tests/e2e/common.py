@@ -26,6 +26,8 @@ PORT = int(os.environ.get("VELTO_PORT", "18080"))
 # the sealed one (which requires a seal by SEAL_KEYS/seal-test.key) and the
 # one that fetches over HTTPS from localhost:18443.
 SETUP = BUILD / "installer" / "setup.exe"
+# The uninstaller that the distributions of the tests carry.
+UNINSTALL = BUILD / "uninstaller" / "uninstall.exe"
 SEALED_SETUP = BUILD / "sealed" / "setup.exe"
 HTTPS_SETUP = BUILD / "installer" / "https" / "setup.exe"
 # The small programs of tests/support: BoxProbe reads and closes the error
@@ -34,6 +36,8 @@ HTTPS_SETUP = BUILD / "installer" / "https" / "setup.exe"
 # they respond, TrustRoot puts a CA into the prefix's root store; the
 # stand-ins of the DLLs planted beside setup.exe lie in PLANTED_DLLS.
 BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
+# BoxAnswers answers the boxes of a program's every process (uninstall.exe's copy).
+BOX_ANSWERS = BUILD / "tests" / "BoxAnswers.exe"
 FILE_HOLDER = BUILD / "tests" / "FileHolder.exe"
 RUN_WATCH = BUILD / "tests" / "RunWatch.exe"
 PINGER = BUILD / "tests" / "Pinger.exe"
@@ -73,6 +77,7 @@ def installed_entry(folder, files, version=None, arc=1, kept=None):
     entry = {
         "DisplayName": "VELTO",
         "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
+        "QuietUninstallString": '"' + folder + '\\uninstall.exe" VELTO /quiet',
         "Arc": arc,
         "Publisher": "Tessmar",
         "InstallLocation": folder,
