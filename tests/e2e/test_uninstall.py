@@ -11,7 +11,6 @@ VELTO_PORT the loopback port that its SETUP_HOST points to.
 """
 
 import os
-import re
 import shutil
 import time
 import unittest
@@ -26,11 +25,19 @@ TESSMAR_KEY = PLATFORM.install_key.rsplit("\\", 1)[0]
 SESSION_MANAGER = r"System\CurrentControlSet\Control\Session Manager"
 FILES = {"velto.exe": 40000, "velto.dat": 70000, "readme.txt": b"Velto\r\n" * 20, "velto.ini": b"[velto]\r\n"}
 # The exit codes as tools/wine-run gives them (harness.exit_status).
-CODES = {name: harness.exit_status(code) for name, code in dict(
-    removed=0, restart=3010, refused=1602, failed=1603, nothing=1605, another=1618, command_line=1639
-).items()}
+CODES = {
+    name: harness.exit_status(code)
+    for name, code in dict(
+        removed=0, restart=3010, refused=1602, failed=1603, nothing=1605, another=1618, command_line=1639
+    ).items()
+}
 QUESTION = "VELTO를 제거하시겠습니까?".encode("cp949")
 REMOVED = "VELTO를 제거했습니다.".encode("cp949")
+
+
+def box_texts(output):
+    """The texts of the boxes that BoxAnswers printed in OUTPUT, as bytes."""
+    return [bytes.fromhex(line[5:]) for line in output.splitlines() if line.startswith("text:")]
 
 
 class UninstallTable(unittest.TestCase):
@@ -56,7 +63,12 @@ class UninstallTable(unittest.TestCase):
             make_distribution(self.dist, dict(files, **{"uninstall.exe": UNINSTALL.read_bytes()}))
         self.session.set_registry(registry.reg_text([TESSMAR_KEY, PLATFORM.uninstall_key]))
         shutil.rmtree(self.folder, ignore_errors=True)
-        self.assertEqual(self.session.run(SETUP, "/quiet").exit_code, 0)
+        self.assertEqual(self.session.run(SETUP, "/quiet", "/log", "C:\\setup.log").exit_code, 0, self.setup_log())
+
+    def setup_log(self):
+        """The last log of setup.exe, for a failure's message."""
+        log = self.path("C:\\setup.log")
+        return log.read_text(encoding="utf-8", errors="replace") if log.exists() else "(no log)"
 
     def uninstall(self, *arguments, program=None):
         """Runs the installed uninstall.exe VELTO with ARGUMENTS (through
@@ -83,7 +95,12 @@ class UninstallTable(unittest.TestCase):
         # Pairs of a path (\??\C:\...) and an empty target for a deletion.
         return [name[4:] if name.startswith("\\??\\") else name for name in names]
 
-    def test_quiet(self):
+    def read_log(self, windows_path):
+        """The lines of a log, their time stamps taken off."""
+        text = self.path(windows_path).read_bytes().decode("utf-8")
+        return [line.split(" ", 2)[2] for line in text.splitlines()]
+
+    def test_removal(self):
         with self.subTest("install, then uninstall /quiet"):
             self.install()
             self.assertEqual(
@@ -99,6 +116,7 @@ class UninstallTable(unittest.TestCase):
         with self.subTest("a second uninstall finds nothing"):
             self.assertEqual(self.session.wine(UNINSTALL, "VELTO", "/quiet").returncode, CODES["nothing"])
 
+    def test_links_and_files_in_use(self):
         with self.subTest("a recorded name is a link to a folder outside"):
             self.install()
             outside = self.path("C:\\outside")
@@ -121,6 +139,96 @@ class UninstallTable(unittest.TestCase):
             self.assertIn(held, self.pending_deletions())
             install_key, _, entry, files = self.left()
             self.assertEqual((install_key, entry, files), (None, None, ["velto.exe"]))
+
+    def test_more(self):
+        with self.subTest("foreign files keep the folder"):
+            self.install()
+            (self.folder / "notes.txt").write_bytes(b"the user's notes")
+            self.assertEqual(self.uninstall("/passive"), CODES["removed"])
+            self.assertEqual(self.left(), (None, None, None, ["notes.txt"]))
+
+        with self.subTest("an update that dropped a file still has it removed"):
+            self.install(dict(FILES, **{"old.dat": b"the earlier release's"}))
+            self.session.set_registry(registry.reg_text(values={PLATFORM.install_key: {"Arc": 0}}))
+            shutil.rmtree(self.dist)
+            make_distribution(self.dist, dict(FILES, **{"uninstall.exe": UNINSTALL.read_bytes()}))
+            self.assertEqual(self.session.run(SETUP, "/quiet").exit_code, 0)
+            self.assertIn("old.dat", self.session.registry(PLATFORM.install_key)[PLATFORM.install_key]["Files"])
+            self.assertEqual(self.uninstall("/quiet"), CODES["removed"])
+            self.assertEqual(self.left(), (None, None, None, None))
+
+        with self.subTest("uninstall, then install again"):
+            self.install()
+            self.assertEqual(self.uninstall("/quiet"), CODES["removed"])
+            self.assertEqual(self.session.run(SETUP, "/quiet").exit_code, 0)
+            installed = self.session.installation()
+            self.assertEqual(sorted(installed.files), sorted([*FILES, "uninstall.exe"]))
+            self.assertIsNotNone(installed.uninstall_entry)
+
+        with self.subTest("an installation without a record of its files"):
+            self.install()
+            self.session.set_registry(registry.reg_text(values={PLATFORM.install_key: {"Files": None}}))
+            self.assertEqual(self.uninstall("/quiet", "/log", "C:\\old.log"), CODES["removed"])
+            install_key, _, entry, files = self.left()
+            self.assertEqual((install_key, entry, files), (None, None, sorted(FILES)))
+            self.assertIn(
+                "no record of the installed files and no setup.ini: only the records and the entry go",
+                self.read_log("C:\\old.log"),
+            )
+
+        with self.subTest("the log of a removal"):
+            self.install()
+            self.assertEqual(self.uninstall("/quiet", "/log", "C:\\removal.log"), CODES["removed"])
+            lines = self.read_log("C:\\removal.log")
+            expected = [
+                "install folder " + FOLDER,
+                *("removed %s\\%s" % (FOLDER, name) for name in FILES),
+                "removed record Arc",
+                "removed record Path",
+                "removed record Files",
+                "removed the key HKLM\\" + PLATFORM.install_key,
+                "removed the uninstall entry",
+                "exit code 0",
+                "removed %s\\uninstall.exe" % FOLDER,
+                "removed the install folder " + FOLDER,
+            ]
+            self.assertEqual([line for line in lines if line in expected], expected, lines)
+
+        for name, arguments, unknown in [
+            ("an unknown switch", ["VELTO", "/S", "/quiet"], "/S"),
+            ("no product name", ["/qn"], "/qn"),
+            ("another product", ["OTHER", "/q"], "OTHER"),
+        ]:
+            with self.subTest("a wrong command line: " + name):
+                log = "C:\\%s.log" % name.replace(" ", "-")
+                done = self.session.wine(UNINSTALL, *arguments, "/log", log)
+                self.assertEqual(done.returncode, CODES["command_line"])
+                self.assertIn(
+                    'failed: the command line is not understood at "%s": nothing done' % unknown, self.read_log(log)
+                )
+
+        with self.subTest("the question, answered No, while setup.exe is refused"):
+            self.install()
+            running = self.session.wine(self.uninstaller, "VELTO", background=True)
+            answers = self.session.wine(BOX_ANSWERS, 30, "VELTO", "wait", background=True)
+            answers.communicate(timeout=60)
+            self.assertEqual(self.session.run(SETUP, "/quiet").exit_code, CODES["another"])
+            answered = self.session.wine(BOX_ANSWERS, 10, "VELTO", "no")
+            running.communicate(timeout=60)
+            self.assertEqual(running.returncode, CODES["refused"])
+            self.assertEqual(box_texts(answered.stdout), [QUESTION])
+            install_key, _, entry, files = self.left()
+            self.assertEqual(sorted(files), sorted([*FILES, "uninstall.exe"]))
+            self.assertIsNotNone(entry)
+
+        with self.subTest("the question, answered Yes, and the closing box"):
+            running = self.session.wine(self.uninstaller, "VELTO", background=True)
+            answered = self.session.wine(BOX_ANSWERS, 30, "VELTO", "yes", "ok")
+            running.communicate(timeout=60)
+            self.assertEqual(running.returncode, CODES["removed"])
+            self.assertEqual(box_texts(answered.stdout), [QUESTION, REMOVED])
+            time.sleep(3)
+            self.assertEqual(self.left(), (None, None, None, None))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@
 //   BoxAnswers SECONDS CAPTION ANSWER...
 //
 // Waits for each box captioned CAPTION in turn, prints "text: <hex bytes>"
-// (its ANSI text) and presses the button ANSWER names (yes, no or ok). Exits
+// (its ANSI text) and presses the button ANSWER names (yes, no or ok; wait:
+// none, the box stays for a later answer). Exits
 // 0 once every ANSWER has been given, 1 when a box did not come within
 // SECONDS of the one before.
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
         for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) std::printf(" %02X", *c);
         std::printf("\n");
         std::fflush(stdout);
+        if (std::strcmp(argv[answer], "wait") == 0) continue;
         SendMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
         for (int i = 0; i < 50 && IsWindow(box); ++i) Sleep(100);
     }
