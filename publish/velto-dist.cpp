@@ -1,7 +1,10 @@
 // velto-dist: prepares and checks a distribution folder, the one that the
 // distribution server serves under /velto/setup/.
 //
-//   velto-dist make DIR    writes DIR/setup.ini from the files in DIR
+//   velto-dist make DIR [--uninstaller FILE]
+//                          writes DIR/setup.ini from the files in DIR, after
+//                          copying FILE (the build's uninstall.exe) into DIR
+//                          when DIR holds no uninstall.exe
 //   velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]
 //                          [--version V]
 //                          writes DIR/setup.seal, the publisher's signed seal
@@ -41,9 +44,10 @@
 
 namespace {
 
-const char* const Usage = "usage: velto-dist make DIR | velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL] | "
-                          "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N] "
-                          "[--version V]";
+const char* const Usage =
+    "usage: velto-dist make DIR [--uninstaller FILE] | velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL] | "
+    "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N] "
+    "[--version V]";
 const std::int64_t DefaultDays = 180;
 
 int Report(const TFindings& Findings, const char* Verdict)
@@ -152,7 +156,11 @@ int main(int argc, char** argv)
         if (command == "check" && ReadOptions(argc, argv, {"--key", "--previous"}, options)) {
             return Check(argv[2], options);
         }
-        if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
+        if (command == "make" && ReadOptions(argc, argv, {"--uninstaller"}, options)) {
+            const TFindings copied =
+                AddUninstaller(argv[2], options.count("--uninstaller") ? options.at("--uninstaller") : "");
+            return Report(copied.empty() ? WriteManifest(argv[2]) : copied, "setup.ini written");
+        }
         if (command == "seal" &&
             ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"}, options)) {
             return Seal(argv[2], options);

@@ -185,7 +185,8 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(run.exit_code, harness.exit_status(0 if expected == NEW else 1603), run.output)
         self.assertEqual(run.requests, ["/velto/setup/" + name for name in requests])
         self.assertEqual(run.box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
-        self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
+        installed_names = {"Files": NAMES} if expected == NEW else {}
+        self.assertEqual(after.install_key, dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **installed_names))
         # This build has no seal: the earlier release's version goes with it.
         self.assertEqual(
             after.uninstall,

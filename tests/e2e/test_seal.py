@@ -203,7 +203,7 @@ class SealTable(unittest.TestCase):
                     self.assert_untouched(install_key, uninstall, files)
                     continue
                 self.assertIsNone(box)
-                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL, Files=NAMES))
                 self.assertEqual(uninstall, installed_entry(FOLDER, NEW, case.get("version"), kept=FOREIGN_VALUE))
                 self.assertEqual(files.keys(), NEW.keys())
                 for n, body in NEW.items():
@@ -268,7 +268,7 @@ class SealTable(unittest.TestCase):
         self.assertIsNone(run.box)
         self.assertEqual(run.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
         install_key, uninstall, files = self.installation(folder)
-        self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+        self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL, Files=NAMES))
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, "3.1.4", kept=FOREIGN_VALUE))
         self.assertTrue(files == NEW, "the installed files are not the served ones")
 
@@ -290,7 +290,7 @@ class SealTable(unittest.TestCase):
         self.assertEqual((wanted["InstallerType"], wanted["Scope"]), ("exe", "machine"))
         self.assertEqual(
             {c["InstallerReturnCode"]: c["ReturnResponse"] for c in wanted["ExpectedReturnCodes"]},
-            {1618: "installInProgress", 87: "invalidParameter"},
+            {1618: "installInProgress", 1639: "invalidParameter"},
         )
         switches = wanted["InstallerSwitches"]
         self.assertIn("<LOGPATH>", switches["Log"])

@@ -39,7 +39,7 @@ class SetupEndToEnd(unittest.TestCase):
         run, installed, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
         folder = PLATFORM.folder
         self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
-        self.assertEqual(installed.install_key, {"Arc": 0, "Path": folder})
+        self.assertEqual(installed.install_key, {"Arc": 0, "Path": folder, "Files": list(files)})
         self.assertEqual(installed.uninstall_entry, installed_entry(folder, files))
         self.assertEqual(installed.files, files)
         self.assertIsNone(run.box)
