@@ -251,9 +251,7 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     // The kept files are hashed before any request, while this thread
     // answers the messages sent to it as while it waits for a request: their
     // bytes move the bar at once.
-    Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk, int32_t Done, int32_t Total) {
-        View.DownloadProgress(Chunk, Done, Total);
-    });
+    Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk) { View.DownloadProgress(Chunk, 0, 0); });
     if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal, counted)) return false;
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
