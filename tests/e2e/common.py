@@ -38,6 +38,8 @@ HTTPS_SETUP = BUILD / "installer" / "https" / "setup.exe"
 BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
 # BoxAnswers answers the boxes of a program's every process (uninstall.exe's copy).
 BOX_ANSWERS = BUILD / "tests" / "BoxAnswers.exe"
+# HiddenStation runs a program in a window station that no screen shows.
+HIDDEN_STATION = BUILD / "tests" / "HiddenStation.exe"
 FILE_HOLDER = BUILD / "tests" / "FileHolder.exe"
 RUN_WATCH = BUILD / "tests" / "RunWatch.exe"
 PINGER = BUILD / "tests" / "Pinger.exe"

@@ -15,7 +15,7 @@ import shutil
 import time
 import unittest
 
-from common import BOX_ANSWERS, BUILD, FILE_HOLDER, PORT, SETUP, UNINSTALL
+from common import BOX_ANSWERS, BUILD, FILE_HOLDER, HIDDEN_STATION, PORT, SETUP, UNINSTALL
 from velto import harness, platforms, registry
 from velto.distribution import make_distribution
 
@@ -229,6 +229,34 @@ class UninstallTable(unittest.TestCase):
             self.assertEqual(box_texts(answered.stdout), [QUESTION, REMOVED])
             time.sleep(3)
             self.assertEqual(self.left(), (None, None, None, None))
+
+    def test_no_visible_window_station(self):
+        """Started in a window station that no screen shows (as a service or
+        the system account is), setup.exe and uninstall.exe show nothing and
+        wait for nobody, whatever their command line asks, and say so in the
+        log."""
+        hidden = "no screen shows this window station (a service, the system account): run as /quiet"
+        for name, program, arguments, code, line in [
+            ("setup.exe, windowed", harness.windows_path(SETUP), [], 0, None),
+            ("setup.exe, a wrong switch", harness.windows_path(SETUP), ["/S"], 1639, "/S"),
+            ("uninstall.exe, windowed", self.uninstaller, ["VELTO"], 0, None),
+            ("uninstall.exe, a wrong switch", harness.windows_path(UNINSTALL), ["VELTO", "/x"], 1639, "/x"),
+        ]:
+            with self.subTest(name):
+                if program == self.uninstaller:
+                    self.install()
+                log = "C:\\hidden %s.log" % name.replace(",", "")
+                done = self.session.wine(HIDDEN_STATION, 60, program, *arguments, "/log", log, timeout=90)
+                self.assertEqual(done.stdout.splitlines()[:2], ["visible 0", "exit %d" % code], done.stdout)
+                lines = self.read_log(log)
+                self.assertIn(hidden, lines)
+                if line:
+                    self.assertIn('failed: the command line is not understood at "%s": nothing done' % line, lines)
+                if program == self.uninstaller:
+                    time.sleep(3)
+                    self.assertEqual(self.left(), (None, None, None, None))
+                elif code == 0:
+                    self.assertIsNotNone(self.session.installation().uninstall_entry)
 
 
 if __name__ == "__main__":
