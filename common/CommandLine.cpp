@@ -6,7 +6,7 @@ namespace {
 // the flags of ParseCommandLine: msiexec's spellings set those of the
 // switches they stand for); "log" takes a PATH after it.
 const char* const Switches[] = {"quiet", "passive", "norestart", "?", "help", "q", "qn", "qb", "log"};
-const int FlagOf[] = {0, 1, 2, 3, 3, 0, 0, 1};
+const unsigned char FlagOf[] = {0, 1, 2, 3, 3, 0, 0, 1};
 constexpr int LogSwitch = 8;
 
 // Whether Argument is the switch Name after "/" or "-", in any case; ASCII

@@ -116,7 +116,7 @@ void WriteFilesRecord(TRegistry& Registry, const TManifest& Manifest)
     if (RegSetValueExA(Registry.CurrentKey(), FilesRecord, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(names.data()),
                        static_cast<DWORD>(names.size())) != ERROR_SUCCESS)
         throw Exception("Failed to set data for 'Files'");
-    WriteLogFormat("wrote record %s: %d names", FilesRecord, Manifest.EntryCount());
+    WriteLogFormat("wrote record %s: %s", FilesRecord, "the installed files' names");
 }
 
 // Out of line: inlined into the sequence it makes setup.exe larger.
@@ -128,8 +128,9 @@ __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TI
     (void)Registry.OpenKey(UninstallKey, true);
     const std::string uninstaller = Records.Folder + "\\uninstall.exe";
     WriteText(Registry, "DisplayName", "VELTO");
-    WriteText(Registry, "UninstallString", ("\"" + uninstaller + "\" VELTO").c_str());
-    WriteText(Registry, "QuietUninstallString", ("\"" + uninstaller + "\" VELTO /quiet").c_str());
+    std::string command = "\"" + uninstaller + "\" VELTO";
+    WriteText(Registry, "UninstallString", command.c_str());
+    WriteText(Registry, "QuietUninstallString", (command += " /quiet").c_str());
     Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
     WriteText(Registry, "Publisher", "Tessmar");
     WriteText(Registry, "InstallLocation", Records.Folder.c_str());

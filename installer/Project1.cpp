@@ -149,9 +149,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     Passive = commandLine.Passive && seen;
     if (commandLine.LogPath) OpenLog(commandLine.LogPath);
     WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
-    if (!seen) WriteLogFormat("no screen shows this window station (a service, the system account): run as /quiet");
+    if (!seen) WriteLogFormat("not on a visible window station: run as /quiet");
     if (!commandLine.Valid) {
-        WriteFailure(0, "failed: the command line is not understood at \"%s\": nothing done", commandLine.Unknown);
+        WriteFailure(0, "failed: unknown argument \"%s\": nothing done", commandLine.Unknown);
         WriteLogFormat("exit code %d", ExitInvalidCommandLine);
         PlaceLog("");
         if (!Quiet && !Passive) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);

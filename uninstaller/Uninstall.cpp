@@ -155,13 +155,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         WriteLogFormat(copy ? "uninstall " VELTO_VERSION " (its copy), command line: %s"
                             : "uninstall " VELTO_VERSION ", command line: %s",
                        GetCommandLineA());
-        if (!seen) WriteLogFormat("no screen shows this window station (a service, the system account): run as /quiet");
+        if (!seen) WriteLogFormat("not on a visible window station: run as /quiet");
         if (commandLine.Help && !copy) {
             if (seen) MessageBoxA(nullptr, HelpText, Caption, MB_OK | MB_ICONINFORMATION);
             return ExitSuccess;
         }
         if (!commandLine.Valid) {
-            WriteFailure(0, "failed: the command line is not understood at \"%s\": nothing done", commandLine.Unknown);
+            WriteFailure(0, "failed: unknown argument \"%s\": nothing done", commandLine.Unknown);
             code = ExitInvalidCommandLine;
             if (!unattended) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);
         } else if (!copy) {

@@ -363,7 +363,7 @@ class AdminTable(unittest.TestCase):
         for refused, argument in (("refused", "/quiet"), ("verysilent", "/verysilent")):
             self.assertEqual(
                 self.read_log("C:\\logs\\%s.log" % refused)[1:],
-                ['failed: the command line is not understood at "%s": nothing done' % argument, "exit code 1639"],
+                ['failed: unknown argument "%s": nothing done' % argument, "exit code 1639"],
             )
         self.assertFalse(self.prefix_path("C:\\logs\\help.log").exists(), "the help does nothing else")
 

@@ -204,7 +204,7 @@ class UninstallTable(unittest.TestCase):
                 done = self.session.wine(UNINSTALL, *arguments, "/log", log)
                 self.assertEqual(done.returncode, CODES["command_line"])
                 self.assertIn(
-                    'failed: the command line is not understood at "%s": nothing done' % unknown, self.read_log(log)
+                    'failed: unknown argument "%s": nothing done' % unknown, self.read_log(log)
                 )
 
         with self.subTest("the question, answered No, while setup.exe is refused"):
@@ -235,7 +235,7 @@ class UninstallTable(unittest.TestCase):
         the system account is), setup.exe and uninstall.exe show nothing and
         wait for nobody, whatever their command line asks, and say so in the
         log."""
-        hidden = "no screen shows this window station (a service, the system account): run as /quiet"
+        hidden = "not on a visible window station: run as /quiet"
         for name, program, arguments, code, line in [
             ("setup.exe, windowed", harness.windows_path(SETUP), [], 0, None),
             ("setup.exe, a wrong switch", harness.windows_path(SETUP), ["/S"], 1639, "/S"),
@@ -251,7 +251,7 @@ class UninstallTable(unittest.TestCase):
                 lines = self.read_log(log)
                 self.assertIn(hidden, lines)
                 if line:
-                    self.assertIn('failed: the command line is not understood at "%s": nothing done' % line, lines)
+                    self.assertIn('failed: unknown argument "%s": nothing done' % line, lines)
                 if program == self.uninstaller:
                     time.sleep(3)
                     self.assertEqual(self.left(), (None, None, None, None))
