@@ -203,9 +203,7 @@ class UninstallTable(unittest.TestCase):
                 log = "C:\\%s.log" % name.replace(" ", "-")
                 done = self.session.wine(UNINSTALL, *arguments, "/log", log)
                 self.assertEqual(done.returncode, CODES["command_line"])
-                self.assertIn(
-                    'failed: unknown argument "%s": nothing done' % unknown, self.read_log(log)
-                )
+                self.assertIn('failed: unknown argument "%s": nothing done' % unknown, self.read_log(log))
 
         with self.subTest("the question, answered No, while setup.exe is refused"):
             self.install()
