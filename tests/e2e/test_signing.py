@@ -26,6 +26,8 @@ WORK = BUILD / "e2e" / "signing"
 KEYS = WORK / "keys"
 TREE = WORK / "tree"
 SIGNED = TREE / "installer" / "setup.exe"
+# The uninstaller, signed by the same step.
+SIGNED_UNINSTALL = TREE / "uninstaller" / "uninstall.exe"
 UNSIGNED = SETUP
 PASSWORD = secrets.token_urlsafe(18)
 
@@ -133,12 +135,12 @@ def parent_cache():
 
 
 def build(password):
-    """Builds setup.exe in TREE with PASSWORD (None: none) in the environment."""
+    """Builds setup.exe and uninstall.exe in TREE with PASSWORD (None: none) in the environment."""
     env = dict(os.environ)
     env.pop("VELTO_SIGN_PASSWORD", None)
     if password is not None:
         env["VELTO_SIGN_PASSWORD"] = password
-    return run("cmake", "--build", TREE, "--target", "setup", "-j2", env=env, log=TREE / "build.log")
+    return run("cmake", "--build", TREE, "--target", "setup", "uninstall", "-j2", env=env, log=TREE / "build.log")
 
 
 def verify(program):
@@ -187,9 +189,10 @@ class SigningStep(unittest.TestCase):
         cls.port = int(cache["SETUP_HOST"].rsplit(":", 1)[1])
 
     def test_the_signed_build_verifies_against_its_ca(self):
-        done = verify(SIGNED)
-        self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertIn("Signature verification: ok", done.stdout)
+        for program in (SIGNED, SIGNED_UNINSTALL):
+            done = verify(program)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertIn("Signature verification: ok", done.stdout)
         self.assertNotEqual(verify(UNSIGNED).returncode, 0, "the build without a certificate is unsigned")
 
     def test_the_password_stays_out_of_the_build_tree(self):
