@@ -144,7 +144,8 @@ class RollbackTable(unittest.TestCase):
         if failure == "success":
             folder = before.folder()
             expected = State(
-                dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {})),
+                # A success records the names it installed.
+                dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {}), Files=NAMES),
                 # The values of the earlier entry that are no release's stay.
                 installed_entry(folder, NEW, kept=FOREIGN_VALUE if before.uninstall else None),
                 {k: dict(v) for k, v in before.folders.items()},
