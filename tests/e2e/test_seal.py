@@ -326,7 +326,7 @@ class SealTable(unittest.TestCase):
         requests, box, install_key, uninstall, files = self.run_case({})
         self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
         self.assertIsNone(box)
-        self.assertEqual(install_key, INSTALL_KEY)
+        self.assertEqual(install_key, dict(INSTALL_KEY, Files=NAMES))
         # A build without a seal cannot know the release: the earlier version goes.
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, kept=FOREIGN_VALUE))
         self.assertEqual(files.keys(), NEW.keys())
