@@ -20,6 +20,11 @@ struct TReleaseVersion {
     std::uint16_t Minor = 0;
 };
 
+// The name that a seal gives the key that signed it: the first 8 bytes of
+// the SHA-256 of the public key's DER form (its SubjectPublicKeyInfo), 16
+// hex digits in the seal.
+using TSealKeyName = std::array<unsigned char, 8>;
+
 // One file line of a seal: the file's SHA-256, its length and its manifest name.
 struct TSealFile {
     TSha256Digest Hash;
@@ -36,6 +41,7 @@ struct TSealFile {
 //     version <release version>                         (optional)
 //     manifest <SHA-256 of setup.ini, hex>
 //     file <SHA-256, hex> <length, decimal> <name>      (one per manifest entry)
+//     key <the signing key's name, 16 hex digits>       (optional)
 //     signature <RSASSA-PKCS1-v1_5 SHA-256 signature, hex, big-endian>
 //
 // The signature covers every byte before the signature line. The installer
@@ -46,6 +52,8 @@ struct TSeal {
     TReleaseVersion Version;  // empty Text: the seal has no version line
     TSha256Digest ManifestHash{};
     std::vector<TSealFile> Files;
+    bool NamesKey = false; // whether the seal has a key line, which names KeyName
+    TSealKeyName KeyName{};
     std::string::size_type SignedLength = 0; // the bytes before the signature line
     std::vector<unsigned char> Signature;    // as written: big-endian
 };
@@ -65,10 +73,10 @@ constexpr std::string::size_type MaxSealBytes = 1048576;
 // ManifestHash, at the time Now (seconds since 1970, UTC) on a machine whose
 // last sealed installation had the serial RecordedSerial, in plain words: the
 // manifest's hash differs, the seal has expired, its serial is below
-// RecordedSerial, or its file lines do not name the manifest's entries one to
-// one and in order. Null when it does seal it. Raises only when memory runs
-// out.
-const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
+// RecordedSerial (both numbers told), or its file lines do not name the
+// manifest's entries one to one and in order. Empty when it does seal it.
+// Raises only when memory runs out.
+std::string SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial);
 
 // Reads Text as a release's version into Version; false, with Version
@@ -79,6 +87,10 @@ bool ParseReleaseVersion(const std::string& Text, TReleaseVersion& Version);
 // Reads Text, a UTC time as a seal writes it ("YYYY-MM-DDTHH:MM:SSZ", year
 // 1970 to 9999), into Seconds since 1970; false for any other text.
 [[nodiscard]] bool ParseSealTime(const std::string& Text, std::int64_t& Seconds);
+
+// Seconds as a seal writes a time, "YYYY-MM-DDTHH:MM:SSZ"; Seconds from 1970
+// to the end of 9999. Raises only when memory runs out.
+std::string FormatSealTime(std::int64_t Seconds);
 
 // Seconds since 1970-01-01T00:00:00Z of the UTC date and time given, which
 // must be in range (the proleptic Gregorian calendar). Never fails.

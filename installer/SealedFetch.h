@@ -29,13 +29,13 @@ public:
     // bytes, negative for those of a file that turned out not to match.
     using TKeptProgress = TFunctionRef<void(std::int32_t Chunk)>;
 
-    // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
-    // reads the serial of the last sealed installation, the REG_DWORD
-    // SerialRecord of Registry's open key (the install key): 0 when there is
-    // none. A key that cannot be imported or a SerialRecord that cannot be
-    // read as a REG_DWORD makes CheckSeal fail. Raises std::bad_alloc when
-    // the hand-off's ring cannot be had.
-    TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegistry& Registry);
+    // Imports the built-in keys, Current and Next (Length 0: none), and reads the serial of the last sealed installation, the
+    // REG_DWORD SerialRecord of Registry's open key (the install key): 0 when
+    // there is none. A current key that cannot be imported or a SerialRecord
+    // that cannot be read as a REG_DWORD makes CheckSeal fail; a next key
+    // that cannot be imported makes the seals that name it fail. Raises
+    // std::bad_alloc when the hand-off's ring cannot be had.
+    TSealedFetch(const TSealKeyBlob& Current, const TSealKeyBlob& Next, const TRegistry& Registry);
     TSealedFetch(const TSealedFetch&) = delete;
     TSealedFetch& operator=(const TSealedFetch&) = delete;
 
@@ -53,10 +53,13 @@ public:
     void DrainBytes() noexcept { Pipe.Drain(); }
     // Fetches the seal into Agent's Response with Fetch (which gives whether
     // it arrived) and gives true when its
-    // signature is the built-in key's and it seals Manifest (SealMismatch)
-    // at the machine's UTC time. False when the seal does not arrive (any
+    // signature is that of the built-in key that its key line names (the
+    // current key when it has none) and it seals Manifest (SealMismatch) at
+    // the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
-    // read, is not signed by the key, or does not seal Manifest.
+    // read, names no built-in key, is not signed by the key it names, or
+    // does not seal Manifest. The log gets the version, serial and expiry of
+    // a seal signed by the key it names, and the verdict.
     bool CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
@@ -96,8 +99,14 @@ public:
     // The release's version that the seal names once CheckSeal has passed
     // it (empty Text when it names none). Never fails.
     const TReleaseVersion& Version() const { return Seal.Version; }
+    // The serial of the seal that CheckSeal passed; 0 before, or when it
+    // refused the seal. Never fails.
+    std::uint32_t Serial() const noexcept { return PassedSerial; }
 
 private:
+    // The built-in key that the seal names, the current one when it names
+    // none; null when it names no key of this program. Never fails.
+    const TSealKey* NamedKey() const noexcept;
     // Starts the hash of a body that may be up to Bound bytes long.
     void StartBody(std::uint64_t Bound) noexcept;
     // Whether the bytes hashed since StartFile have the length and hash of
@@ -110,12 +119,16 @@ private:
     TPlainFile OpenInstalled(const TSealFile& Line, const char* Name);
 
     TSealKey Key;
+    TSealKey NextKey;
+    const unsigned char* KeyName;
+    const unsigned char* NextKeyName;
     TSha256 Hash; // of the body being received
     TBodyHandOff Pipe{Hash};
     std::uint64_t BodyBound = 0;
     std::uint64_t BodyLength = 0; // of the body being received, counted on the worker's thread
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
+    std::uint32_t PassedSerial = 0;
     bool RecordReadable = true;
     std::unique_ptr<TPlainFile[]> KeptFiles; // one by entry once KeepInstalled ran, an empty one for each to request
 };

@@ -33,12 +33,18 @@ namespace {
 const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 // The seal's step of the sequence, chosen here once: in a build in which
 // every installation requires the publisher's seal, made with the private
-// key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB, empty in
-// a build that requests no seal), TSealedFetch; in a build without it
+// key of SealKey or of SealKeyNext (the public keys as CryptoAPI
+// PUBLICKEYBLOBs and the names that a seal gives them, empty in a build that
+// requests no seal or has no next key), TSealedFetch; in a build without it
 // TNoSeal, whose members do nothing and pass every check, so that none of
 // the seal's code and none of the system functions it imports is linked.
 using TSealStep = std::conditional_t<VELTO_SEALED != 0, TSealedFetch, TNoSeal>;
 const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
+const unsigned char SealKeyNextBlob[] = VELTO_SEAL_KEY_NEXT_BLOB;
+const TSealKeyBlob SealKey{SealKeyBlob, sizeof SealKeyBlob - 1,
+                           reinterpret_cast<const unsigned char*>(VELTO_SEAL_KEY_NAME)};
+const TSealKeyBlob SealKeyNext{SealKeyNextBlob, sizeof SealKeyNextBlob - 1,
+                               reinterpret_cast<const unsigned char*>(VELTO_SEAL_KEY_NEXT_NAME)};
 // The pauses are steps of PauseStepMs, the messages pumped after each: about
 // two seconds with the window shown before anything is done, and about one
 // second with the outcome shown before the window closes.
@@ -287,6 +293,32 @@ void RollBack(TSetupView& View, bool Unattended, TRegistry& Registry, const TIns
     Mark(View, 1, false);
 }
 
+// Logs the run's closing line: whether it Installed the files of Manifest
+// (with their count and how many of them were kept; Manifest is read only
+// then) or was rolled back, and the release that Seal passed, its version and
+// serial. Only a seal that passed names the release; a build without a seal
+// installs an unsealed one.
+void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest)
+{
+    const DWORD serial = Seal.Serial();
+    const std::string& version = Seal.Version().Text;
+    char release[96] = "";
+    if (serial != 0 && !version.empty()) {
+        wsprintfA(release, " %s (serial %lu)", version.c_str(), serial);
+    } else if (serial != 0) {
+        wsprintfA(release, " a release without a version (serial %lu)", serial);
+    } else if (Installed) {
+        lstrcpyA(release, " an unsealed release");
+    }
+    if (!Installed) {
+        WriteLogFormat("not installed%s: rolled back", release);
+        return;
+    }
+    int kept = 0;
+    for (std::int32_t entry = 0; entry < Manifest->EntryCount(); ++entry) kept += Seal.Kept(entry) ? 1 : 0;
+    WriteLogFormat("installed%s, %d files, %d kept", release, static_cast<int>(Manifest->EntryCount()), kept);
+}
+
 // Has the end of the session undo the run (UndoRun) while it holds the
 // function, for a log-off or shut-down that comes while the sequence pumps
 // messages, downloads or shows the box; the function goes when it ends.
@@ -327,7 +359,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         UndoRun(registry, records, staged, madeFolder);
     });
     Mark(View, 1, true);
-    TSealStep seal(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
+    TSealStep seal(SealKey, SealKeyNext, registry);
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
@@ -347,8 +379,14 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
+        if (manifest) {
+            LogOutcome(true, seal, manifest.get());
+        } else {
+            WriteLog("registered again, no files fetched");
+        }
     } else {
         RollBack(View, Mode != TRunMode::Window, registry, records, staged, madeFolder);
+        LogOutcome(false, seal, nullptr);
     }
 
     registry.CloseKey();

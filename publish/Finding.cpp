@@ -40,14 +40,15 @@ bool IsError(TProblem Problem)
     case TProblem::SealFileLines:
     case TProblem::SealFileDiffers:
     case TProblem::SealExpired:
+    case TProblem::SealSerialNotAbove:
         return true;
     case TProblem::NoSizeLine:
     case TProblem::RepeatedName:
     case TProblem::NonAsciiName:
     case TProblem::SkippedEntry:
     case TProblem::SealExpiresSoon:
-    case TProblem::SealSerialNotAbove:
     case TProblem::SealVersion:
+    case TProblem::SealKey:
         return false;
     }
     return true;
@@ -55,7 +56,7 @@ bool IsError(TProblem Problem)
 
 bool IsNote(TProblem Problem)
 {
-    return Problem == TProblem::SealVersion;
+    return Problem == TProblem::SealVersion || Problem == TProblem::SealKey;
 }
 
 bool Passes(const TFindings& Findings)

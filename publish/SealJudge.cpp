@@ -2,6 +2,7 @@
 
 #include "distribution/Manifest.h"
 #include "publish/SealCrypto.h"
+#include "publish/SealMake.h"
 
 #include <algorithm>
 #include <ctime>
@@ -14,7 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const SealName = "setup.seal";
-const std::int64_t WarningSeconds = 14 * 86400;
+// A seal that expires sooner than this leaves the publisher too little time
+// to seal the next one before machines start refusing this one.
+const std::int64_t ShortExpirySeconds = 14 * 86400;
 
 // The seal line of the manifest's hash, and of file line Index (from 0),
 // in Seal, which may have a version line before them.
@@ -44,6 +47,12 @@ bool ReadSealText(const fs::path& Path, std::string& Text)
     return true;
 }
 
+// Name as a seal's key line writes it.
+std::string HexName(const TSealKeyName& Name)
+{
+    return Hex(Name.data(), Name.size());
+}
+
 void Add(TFindings& Findings, std::int32_t Line, TProblem Problem, const std::string& Text)
 {
     Findings.push_back({Line, Problem, Text});
@@ -51,9 +60,16 @@ void Add(TFindings& Findings, std::int32_t Line, TProblem Problem, const std::st
 
 } // namespace
 
+const char* const ShortExpiryText = "the seal expires within 14 days; the installer refuses it from then on";
+
 std::int64_t SecondsNow()
 {
     return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool ExpiresSoon(std::int64_t Expires, std::int64_t Now) noexcept
+{
+    return Expires - Now < ShortExpirySeconds;
 }
 
 bool ReadSealFile(const fs::path& Path, TSeal& Seal)
@@ -72,7 +88,8 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
                std::int64_t Now, std::uint32_t PreviousSerial, TFindings& Findings)
 {
     // A key that cannot be used is told whether or not there is a seal to judge.
-    if (!PublicKey.empty()) CheckPublicKey(PublicKey);
+    TSealKeyName keyName{};
+    if (!PublicKey.empty()) keyName = CheckPublicKey(PublicKey);
     std::string text;
     if (!ReadSealText(fs::path(Folder) / SealName, text)) {
         if (!PublicKey.empty()) {
@@ -94,8 +111,21 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
         Add(Findings, 4, TProblem::SealVersion,
             "release version " + seal.Version.Text + ", the DisplayVersion of the uninstall entry it installs");
     }
-    const std::int32_t signatureLine = FileLine(seal, seal.Files.size());
-    if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
+    // A setup.exe checks the seal with the built-in key that its key line
+    // names, and one without that line with its current key alone.
+    const std::int32_t keyLine = FileLine(seal, seal.Files.size());
+    const std::int32_t signatureLine = keyLine + (seal.NamesKey ? 1 : 0);
+    Add(Findings, seal.NamesKey ? keyLine : signatureLine, TProblem::SealKey,
+        seal.NamesKey ? "sealed with the key " + HexName(seal.KeyName) +
+                (PublicKey.empty()             ? ""
+                     : keyName == seal.KeyName ? ", that of " + PublicKey
+                                               : "")
+                      : "the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone");
+    if (!PublicKey.empty() && seal.NamesKey && keyName != seal.KeyName) {
+        Add(Findings, keyLine, TProblem::SealSignatureBad,
+            "the seal names the key " + HexName(seal.KeyName) + ", not that of " + PublicKey + " (" + HexName(keyName) +
+                ")");
+    } else if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
         Add(Findings, signatureLine, TProblem::SealSignatureBad,
             "the signature is not made with the private key of " + PublicKey);
     }
@@ -148,7 +178,8 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
         }
     }
     // A machine refuses a serial below the one it installed and takes an
-    // equal one: the serial only shuts out older releases while it grows.
+    // equal one: the serial only shuts out older releases while it grows, so
+    // an equal one is as much a fault as a lower one.
     if (PreviousSerial != 0 && seal.Serial <= PreviousSerial) {
         Add(Findings, 2, TProblem::SealSerialNotAbove,
             "the serial " + std::to_string(seal.Serial) + " is not above " + std::to_string(PreviousSerial) +
@@ -159,8 +190,7 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
     }
     if (seal.Expires <= Now) {
         Add(Findings, 3, TProblem::SealExpired, "the seal has expired; the installer refuses it");
-    } else if (seal.Expires - Now < WarningSeconds) {
-        Add(Findings, 3, TProblem::SealExpiresSoon,
-            "the seal expires within 14 days; the installer refuses it from then on");
+    } else if (ExpiresSoon(seal.Expires, Now)) {
+        Add(Findings, 3, TProblem::SealExpiresSoon, ShortExpiryText);
     }
 }

@@ -7,7 +7,6 @@
 #include "publish/TemporaryFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -20,6 +19,8 @@ const char* const TemporaryName = "setup.seal.new";
 // 2026-01-01T00:00:00Z, from which the default serial counts minutes.
 const std::int64_t SerialEpoch = 1767225600;
 
+} // namespace
+
 std::string Hex(const unsigned char* Bytes, std::size_t Count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -28,28 +29,6 @@ std::string Hex(const unsigned char* Bytes, std::size_t Count)
         text += digits[Bytes[i] >> 4];
         text += digits[Bytes[i] & 15];
     }
-    return text;
-}
-
-} // namespace
-
-std::string FormatSealTime(std::int64_t Seconds)
-{
-    // The civil date of a day count from 1970, in 400-year eras from March 1 of year 0.
-    const std::int64_t days = Seconds / 86400 + 719468;
-    const std::int64_t secondOfDay = Seconds % 86400;
-    const std::int64_t era = days / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
     return text;
 }
 
@@ -76,6 +55,7 @@ std::string SealBody(const TSeal& Seal)
         body += "file " + Hex(file.Hash.data(), file.Hash.size()) + " " + std::to_string(file.Length) + " " +
             file.Name + "\r\n";
     }
+    if (Seal.NamesKey) body += "key " + Hex(Seal.KeyName.data(), Seal.KeyName.size()) + "\r\n";
     return body;
 }
 
@@ -106,8 +86,15 @@ TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSea
         }
         seal.Files.push_back(std::move(file));
     }
-    const std::string body = SealBody(seal);
-    const std::vector<unsigned char> signature = SignText(body, Request.Key);
+    // The seal names the key that signs it, so that a setup.exe that holds
+    // two keys checks it with that one.
+    std::string body;
+    const std::vector<unsigned char> signature = SignText(Request.Key, [&](const TSealKeyName& KeyName) {
+        seal.NamesKey = true;
+        seal.KeyName = KeyName;
+        body = SealBody(seal);
+        return body;
+    });
     const std::string sealText = body + "signature " + Hex(signature.data(), signature.size()) + "\r\n";
 
     const fs::path target = fs::path(Folder) / SealName;

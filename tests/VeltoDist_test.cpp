@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <sys/wait.h>
 #include <vector>
 
@@ -52,7 +54,7 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
         const char* says;
     };
     const Step steps[] = {
-        {"", 2, "usage: velto-dist make DIR [--uninstaller FILE] | velto-dist check DIR"},
+        {"", 2, "usage: velto-dist make DIR [--uninstaller FILE]\n       velto-dist check DIR"},
         {"check", 2, "usage:"},
         {"lint " + folder, 2, "usage:"},
         {"check " + folder, 1, "setup.ini: error: cannot read"},
@@ -63,6 +65,19 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
         const Outcome o = RunTool(s.arguments);
         EXPECT_EQ(o.exitCode, s.exitCode) << s.arguments << "\n" << o.output;
         EXPECT_NE(o.output.find(s.says), std::string::npos) << s.arguments << "\n" << o.output;
+    }
+    // Asked for, the usage goes to the standard output (the standard error
+    // is dropped inside the braces) and the exit code is 0.
+    const std::string usage = RunTool("").output;
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome o = RunTool(std::string(help) + " 2>/dev/null; }", "{ ");
+        EXPECT_EQ(o.exitCode, 0) << help << "\n" << o.output;
+        EXPECT_EQ(o.output, usage) << help;
+    }
+    for (const char* wrong : {"--help make", "help", "-H", "-h -h"}) {
+        const Outcome o = RunTool(wrong);
+        EXPECT_EQ(o.exitCode, 2) << wrong << "\n" << o.output;
+        EXPECT_EQ(o.output, usage) << wrong;
     }
 
     dist.File("uninstall.exe", 2);
@@ -151,18 +166,24 @@ public:
         EXPECT_TRUE(ParseSeal(Read("setup.seal"), seal, faultLine)) << "line " << faultLine;
         return seal;
     }
-    // Rewrites setup.seal: Change gets its lines before the signature line
-    // (without CR LF), which are then signed again with the sealing key.
-    void Resign(const std::function<void(std::vector<std::string>&)>& Change)
+    // Rewrites setup.seal: Change gets its lines before the key line
+    // (without CR LF), which are then signed again with the sealing key; the
+    // key line stays after them unless KeyLine changes it ("": none).
+    void Resign(
+        const std::function<void(std::vector<std::string>&)>& Change,
+        const std::function<void(std::string&)>& KeyLine = [](std::string&) {})
     {
         const std::string text = Read("setup.seal");
         std::vector<std::string> lines;
+        std::string keyLine;
         for (std::size_t at = 0; at < text.size() && text.compare(at, 10, "signature ") != 0;) {
             const std::size_t end = text.find("\r\n", at);
-            lines.push_back(text.substr(at, end - at));
+            (text.compare(at, 4, "key ") == 0 ? keyLine : lines.emplace_back()) = text.substr(at, end - at);
             at = end + 2;
         }
         Change(lines);
+        KeyLine(keyLine);
+        if (!keyLine.empty()) lines.push_back(keyLine);
         std::string body;
         for (const std::string& line : lines) body += line + "\r\n";
         Text("body", body);
@@ -182,6 +203,20 @@ public:
         Text("setup.seal", body + "signature " + hex + "\r\n");
     }
 };
+
+// The name by which a seal names the public key in the PEM file PublicKey:
+// the first 16 hex digits of the SHA-256 of its DER form, as openssl gives them.
+std::string KeyNameOf(const std::string& PublicKey)
+{
+    const std::string command = std::string(OPENSSL) + " pkey -pubin -in " + Quoted(PublicKey) + " -outform DER | " +
+        OPENSSL + " dgst -sha256 -r";
+    std::FILE* const pipe = popen(command.c_str(), "r");
+    char digest[17] = {};
+    const std::size_t read = pipe ? std::fread(digest, 1, 16, pipe) : 0;
+    if (pipe) pclose(pipe);
+    EXPECT_EQ(read, 16u) << command;
+    return digest;
+}
 
 // The expiry that a run printed ("expires YYYY-MM-DDTHH:MM:SSZ"); -1 when it printed none.
 std::int64_t PrintedExpiry(const std::string& Output)
@@ -209,7 +244,7 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
 {
     const std::uint32_t Clock = 0;
     SealedDist dist;
-    const std::string key = "--key " + Quoted(SealKey);
+    const std::string key = "--key " + Quoted(SealKey) + " --no-version";
     const std::string takesSerial = "--serial takes a whole number from 1 to 4294967295";
     const std::string takesDays = "--days takes a whole number from 1 to 3650";
     struct Step {
@@ -243,8 +278,9 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
         {key + " " + key, 2, "usage:", 4000000000u, 3650, nullptr},
         {key + " --serial", 2, "usage:", 4000000000u, 3650, nullptr},
         {key + " --force 1", 2, "usage:", 4000000000u, 3650, nullptr},
-        {"--key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 4000000000u, 3650, nullptr},
-        {"--key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 4000000000u, 3650, nullptr},
+        {"--no-version --key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 4000000000u, 3650, nullptr},
+        {"--no-version --key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 4000000000u, 3650,
+         nullptr},
         {key, 0, "setup.seal written, serial 4000000001, expires ", 4000000001u, 180, nullptr},
         {key + " --serial 4294967295", 0, "serial 4294967295, expires ", 4294967295u, 180, nullptr},
         {key, 2, "the existing seal has the last serial", 4294967295u, 180, nullptr},
@@ -289,13 +325,18 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
 }
 
 // The release's version: written as the line after the expiry when --version
-// gives one, no line without it, a malformed one refused (exit code 2,
-// setup.seal byte for byte); check tells it as a note.
+// gives one, no line with --no-version, neither or both refused with the
+// reason, a malformed one refused (exit code 2, setup.seal byte for byte);
+// check tells it as a note.
 TEST(VeltoDistSeal, VersionFromItsOption)
 {
     SealedDist dist;
     const std::string key = "--key " + Quoted(SealKey);
     const std::string takesVersion = "--version takes 1 to 4 numbers from 0 to 65535 separated by dots (2.4.1)";
+    const std::string needsVersion =
+        "velto-dist: seal needs --version V, the release's version (or --no-version, but not both): the installer "
+        "writes it into the uninstall entry as DisplayVersion, which detection rules and winget compare; without it "
+        "an installation leaves none\nusage: ";
     struct Step {
         std::string options;
         int exitCode;
@@ -304,7 +345,12 @@ TEST(VeltoDistSeal, VersionFromItsOption)
     };
     const Step steps[] = {
         {key + " --serial 1 --version 2.4.1", 0, "setup.seal written, serial 1, version 2.4.1, expires ", "2.4.1"},
-        {key + " --serial 2", 0, "setup.seal written, serial 2, expires ", ""},
+        {key + " --serial 2 --no-version", 0, "setup.seal written, serial 2, expires ", ""},
+        {key + " --serial 3", 2, needsVersion, ""},
+        {key + " --version 2.4.1 --no-version", 2, needsVersion, ""},
+        {"--no-version " + key + " --version 2.4.1", 2, needsVersion, ""},
+        {key + " --no-version --no-version", 2, "usage:", ""},
+        {key + " --no-version 2.4.1", 2, "usage:", ""},
         {"--version 65535.0.65535.7 " + key, 0, "version 65535.0.65535.7, expires ", "65535.0.65535.7"},
         {key + " --version 3", 0, "version 3, expires ", "3"},
         {key + " --version 2.4.1.0.1", 2, takesVersion, "3"},
@@ -367,14 +413,14 @@ TEST(VeltoDistSeal, RefusesWhatCheckRefusesAndWritesThroughATemporaryFile)
     };
     for (const Case& c : cases) {
         SealedDist dist;
-        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0);
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version").exitCode, 0);
         c.spoil(dist);
         // The bytes of setup.seal, or what stands in its place.
         const auto sealBytes = [&dist] {
             return std::filesystem::is_regular_file(dist.Path / "setup.seal") ? dist.Read("setup.seal") : "(no file)";
         };
         const std::string before = sealBytes();
-        const Outcome o = dist.Seal("--key " + Quoted(SealKey) + " " + c.options);
+        const Outcome o = dist.Seal("--key " + Quoted(SealKey) + " --no-version " + c.options);
         EXPECT_EQ(o.exitCode, 1) << c.name << "\n" << o.output;
         std::string says = c.says;
         if (says.find('%') != std::string::npos) says.replace(says.find('%'), 1, (dist.Path / "").string());
@@ -414,7 +460,7 @@ TEST(VeltoDistSeal, NeverPrintsThePassphrase)
     };
     for (const Case& c : cases) {
         SealedDist dist;
-        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --key " + key, c.before);
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --version 1.0 --key " + key, c.before);
         EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
         EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
         EXPECT_EQ(o.output.find(passphrase), std::string::npos) << c.name << "\n" << o.output;
@@ -427,9 +473,22 @@ TEST(VeltoDistSeal, NeverPrintsThePassphrase)
     }
 }
 
+// The findings of Output, the last line (the verdict) left out, and the note
+// of the key that sealed the folder too, which ReportsTheKeyThatSealedTheFolder judges.
+std::string FindingsWithoutKeyNote(const std::string& Output)
+{
+    std::string findings;
+    const std::size_t verdict = Output.rfind('\n', Output.size() - 2);
+    std::istringstream lines(Output.substr(0, verdict == std::string::npos ? 0 : verdict + 1));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": note: sealed with the key ") == std::string::npos) findings += line + "\n";
+    }
+    return findings;
+}
+
 // check judges a present seal as the installer would, each row on a folder
 // sealed with `seal` (Options) and then spoilt; setup.seal's lines: 3 the
-// expiry, 4 the manifest's hash, 5 to 7 the files, 8 the signature.
+// expiry, 4 the manifest's hash, 5 to 7 the files, 8 the key, 9 the signature.
 TEST(VeltoDistCheck, JudgesThePresentSeal)
 {
     using Lines = std::vector<std::string>;
@@ -444,22 +503,30 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
     };
     const std::string unsealed = "none";
     const Row rows[] = {
-        {"good", "", keep, SealPub, 0, {}},
-        {"good, unjudged signature", "", keep, "", 0, {}},
+        {"good", "--no-version", keep, SealPub, 0, {}},
+        {"good, unjudged signature", "--no-version", keep, "", 0, {}},
         {"another key's",
-         "",
+         "--no-version",
          keep,
          OtherPub,
          1,
-         {"setup.seal:8: error: the signature is not made with the private key of " + OtherPub}},
+         {"setup.seal:8: error: the seal names the key " + KeyNameOf(SealPub) + ", not that of " + OtherPub + " (" +
+          KeyNameOf(OtherPub) + ")"}},
+        {"another key's, naming none",
+         "--no-version",
+         [](SealedDist& d) { d.Resign([](Lines&) {}, [](std::string& k) { k.clear(); }); },
+         OtherPub,
+         1,
+         {"setup.seal:8: note: the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone",
+          "setup.seal:8: error: the signature is not made with the private key of " + OtherPub}},
         {"stale hash",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Text("velto.dat", "abc"); },
          SealPub,
          1,
          {"setup.seal:7: error: 'velto.dat' is not the file that was sealed: seal the folder again"}},
         {"stale length",
-         "",
+         "--no-version",
          [](SealedDist& d) {
              d.File("velto.dat", 4);
              EXPECT_EQ(RunTool("make " + Quoted(d.Name())).exitCode, 0);
@@ -469,45 +536,45 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
          {"setup.seal:4: error: setup.ini changed after sealing: seal the folder again",
           "setup.seal:7: error: 'velto.dat' has 4 bytes, its line 3: seal the folder again"}},
         {"file line missing",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.pop_back(); }); },
          SealPub,
          1,
          {"setup.seal:7: error: no file line for 'velto.dat' (manifest entry 3)"}},
         {"file line extra",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.push_back(l[4]); }); },
          SealPub,
          1,
          {"setup.seal:8: error: the manifest has no entry 4 for this line's 'setup.exe'"}},
         {"file lines out of order",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { std::swap(l[4], l[5]); }); },
          SealPub,
          1,
          {"setup.seal:5: error: names 'uninstall.exe' where the manifest's entry 1 is 'setup.exe'",
           "setup.seal:6: error: names 'setup.exe' where the manifest's entry 2 is 'uninstall.exe'"}},
         {"expires within 14 days",
-         "--days 13",
+         "--no-version --days 13 --short-expiry",
          keep,
          SealPub,
          0,
          {"setup.seal:3: warning: the seal expires within 14 days; the installer refuses it from then on"}},
-        {"expires in 15 days", "--days 15", keep, SealPub, 0, {}},
+        {"expires in 15 days", "--no-version --days 15", keep, SealPub, 0, {}},
         {"expired",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l[2] = "expires 2020-01-01T00:00:00Z"; }); },
          SealPub,
          1,
          {"setup.seal:3: error: the seal has expired; the installer refuses it"}},
         {"unreadable",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l[1] = "serial 0"; }); },
          SealPub,
          1,
          {"setup.seal:2: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
         {"over 1 MiB",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Text("setup.seal", d.Read("setup.seal") + std::string(1 << 20, ' ')); },
          SealPub,
          1,
@@ -551,19 +618,19 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
           "setup.seal:7: error: names 'setup.exe' where the manifest's entry 2 is 'uninstall.exe'"}},
         {"another key's, with a version",
          "--version 1.0",
-         keep,
+         [](SealedDist& d) { d.Resign([](Lines&) {}, [](std::string& k) { k = "key " + KeyNameOf(OtherPub); }); },
          OtherPub,
          1,
          {"setup.seal:4: note: release version 1.0, the DisplayVersion of the uninstall entry it installs",
-          "setup.seal:9: error: the signature is not made with the private key of " + OtherPub}},
+          "setup.seal:10: error: the signature is not made with the private key of " + OtherPub}},
         {"malformed version",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 3, "version 2.4.x"); }); },
          SealPub,
          1,
          {"setup.seal:4: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
         {"version after the manifest's hash",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 4, "version 2.4"); }); },
          SealPub,
          1,
@@ -579,8 +646,44 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
         EXPECT_EQ(o.exitCode, r.exitCode) << r.name << "\n" << o.output;
         std::string expected;
         for (const std::string& finding : r.findings) expected += finding + "\n";
-        const std::size_t verdict = o.output.rfind('\n', o.output.size() - 2);
-        EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), expected) << r.name;
+        EXPECT_EQ(FindingsWithoutKeyNote(o.output), expected) << r.name;
+    }
+}
+
+// check names the key that sealed the folder: the key line's, and whether it
+// is that of --key; a seal without the line is one that a setup.exe checks
+// with its current key alone. seal writes the name of its key.
+TEST(VeltoDistCheck, ReportsTheKeyThatSealedTheFolder)
+{
+    const std::string name = KeyNameOf(SealPub);
+    const struct {
+        const char* name;
+        bool withoutKeyLine;
+        std::string key;
+        std::string note;
+    } rows[] = {
+        {"checked with its key", false, SealPub,
+         "setup.seal:8: note: sealed with the key " + name + ", that of " + SealPub},
+        {"unjudged", false, "", "setup.seal:8: note: sealed with the key " + name},
+        {"naming no key", true, SealPub,
+         "setup.seal:8: note: the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone"},
+    };
+    for (const auto& r : rows) {
+        SealedDist dist;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version").exitCode, 0) << r.name;
+        const TSeal seal = dist.ReadSeal();
+        EXPECT_TRUE(seal.NamesKey) << r.name;
+        std::string written;
+        for (const unsigned char byte : seal.KeyName) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", byte);
+            written += digits;
+        }
+        EXPECT_EQ(written, name) << r.name;
+        if (r.withoutKeyLine) dist.Resign([](std::vector<std::string>&) {}, [](std::string& k) { k.clear(); });
+        const Outcome o = dist.Check(r.key.empty() ? "" : "--key " + Quoted(r.key));
+        EXPECT_EQ(o.exitCode, 0) << r.name << "\n" << o.output;
+        EXPECT_EQ(o.output.rfind(r.note + "\n", 0), 0u) << r.name << "\n" << o.output;
     }
 }
 
@@ -602,7 +705,7 @@ TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
     for (const Row& r : rows) {
         SealedDist dist;
         if (r.sealed) {
-            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0) << r.name;
+            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version").exitCode, 0) << r.name;
         }
         const Outcome o = dist.Check("--key " + Quoted(r.key));
         EXPECT_EQ(o.exitCode, 2) << r.name << "\n" << o.output;
@@ -610,12 +713,13 @@ TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
     }
 }
 
-// check --previous SEAL: a serial not above that of the seal it replaces is a
-// warning (a lower one is refused by the machines that installed the other);
-// a previous seal that is not there or cannot be read stops check.
-TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
+// check --previous SEAL: a serial not above that of the seal it replaces is an
+// error (a lower one is refused by the machines that installed the other, an
+// equal one cannot be told from it); a previous seal that is not there or
+// cannot be read stops check.
+TEST(VeltoDistCheck, RefusesASerialNotAboveThePreviousSeal)
 {
-    const std::string serialLine = "setup.seal:2: warning: the serial 100 is not above ";
+    const std::string serialLine = "setup.seal:2: error: the serial 100 is not above ";
     struct Row {
         const char* name;
         std::string previous; // the serial of the previous seal; "none", "unreadable"
@@ -624,11 +728,11 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
     };
     const Row rows[] = {
         {"above", "99", 0, ""},
-        {"equal", "100", 0,
+        {"equal", "100", 1,
          serialLine +
              "100, that of the seal it replaces: a machine cannot tell the two apart; seal the folder "
              "again without --serial\n"},
-        {"below", "101", 0,
+        {"below", "101", 1,
          serialLine +
              "101, that of the seal it replaces: machines that installed that one refuse this one; seal "
              "the folder again without --serial\n"},
@@ -637,12 +741,13 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
     };
     for (const Row& r : rows) {
         SealedDist dist;
-        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --serial 100").exitCode, 0) << r.name;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version --serial 100").exitCode, 0) << r.name;
         SealedDist previous;
         if (r.previous == "unreadable") {
             previous.Text("setup.seal", "velto-seal 1\r\nserial x\r\n");
         } else if (r.previous != "none") {
-            ASSERT_EQ(previous.Seal("--key " + Quoted(SealKey) + " --serial " + r.previous).exitCode, 0) << r.name;
+            ASSERT_EQ(previous.Seal("--key " + Quoted(SealKey) + " --no-version --serial " + r.previous).exitCode, 0)
+                << r.name;
         }
         const std::string previousSeal = (previous.Path / "setup.seal").string();
         const Outcome o = dist.Check("--key " + Quoted(SealPub) + " --previous " + Quoted(previousSeal));
@@ -651,7 +756,109 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
             EXPECT_EQ(o.output.rfind(r.findings, 0), 0u) << r.name << "\n" << o.output;
             continue;
         }
-        const std::size_t verdict = o.output.rfind('\n', o.output.size() - 2);
-        EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), r.findings) << r.name;
+        EXPECT_EQ(FindingsWithoutKeyNote(o.output), r.findings) << r.name;
+    }
+}
+
+// seal and check through a key generated inside a SoftHSM2 token that the
+// test makes in a folder of its own (its own SOFTHSM2_CONF): the seal names
+// the token's key and check --key takes the key's pkcs11: URI; a wrong PIN, a
+// key the token lacks and a module that does not load stop seal with the
+// reason (exit code 2) and write no seal; the PIN is never printed.
+TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
+{
+    const std::string module = "/usr/lib/softhsm/libsofthsm2.so";
+    const std::string pin = "471108152342";
+    TDistFolder token;
+    token.Text("softhsm2.conf",
+               "directories.tokendir = " + (token.Path / "tokens").string() +
+                   "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    std::filesystem::create_directory(token.Path / "tokens");
+    const std::string conf = "SOFTHSM2_CONF=" + Quoted((token.Path / "softhsm2.conf").string()) + " ";
+    ASSERT_EQ(std::system((conf + "softhsm2-util --init-token --free --label velto-seal --pin " + pin + " --so-pin 0" +
+                           pin + " >/dev/null && " + conf + "pkcs11-tool --module " + module +
+                           " --token-label velto-seal --login --pin " + pin +
+                           " --keypairgen --key-type rsa:2048 --label seal --id 01 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string uri = "'pkcs11:token=velto-seal;object=seal'";
+    const std::string env = conf + "VELTO_SEAL_PKCS11_MODULE=" + module + " ";
+    struct Case {
+        const char* name;
+        std::string before; // the shell's words before the tool
+        std::string key;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"PIN from the environment", env + "VELTO_SEAL_PIN=" + pin + " ", uri, 0, "setup.seal written"},
+        {"PIN asked for", "printf '%s\\n' " + pin + " | " + env + "env -u VELTO_SEAL_PIN setsid -w ", uri, 0,
+         "setup.seal written"},
+        {"wrong PIN", env + "VELTO_SEAL_PIN=9" + pin + " ", uri, 2,
+         "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=seal (" + module + "): PIN incorrect"},
+        {"key not in the token", env + "VELTO_SEAL_PIN=" + pin + " ", "'pkcs11:token=velto-seal;object=other'", 2,
+         "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=other (" + module +
+             "): object not found"},
+        {"module that does not load", conf + "VELTO_SEAL_PKCS11_MODULE=/nonexistent.so VELTO_SEAL_PIN=" + pin + " ",
+         uri, 2, "(/nonexistent.so): Unable to load PKCS#11 module"},
+    };
+    for (const Case& c : cases) {
+        SealedDist dist;
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --no-version --key " + c.key, c.before);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(o.output.find(pin), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(std::filesystem::exists(dist.Path / "setup.seal"), c.exitCode == 0) << c.name;
+        if (c.exitCode != 0) continue;
+        // The token's public key checks the seal; the PEM key of another does not.
+        const Outcome checked =
+            RunTool("check " + Quoted(dist.Name()) + " --key 'pkcs11:token=velto-seal;object=seal;type=public'", env);
+        EXPECT_EQ(checked.exitCode, 0) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(": note: sealed with the key "), std::string::npos) << checked.output;
+        EXPECT_EQ(dist.Check("--key " + Quoted(SealPub)).exitCode, 1) << c.name;
+    }
+}
+
+// seal refuses an expiry less than 14 days away, in the words of check's
+// warning, unless --short-expiry asks for it (exit code 2, setup.seal byte for
+// byte); a seal made so is then what check warns of.
+TEST(VeltoDistSeal, RefusesAShortExpiryUnlessAskedFor)
+{
+    const std::string key = "--key " + Quoted(SealKey) + " --version 2.4.1";
+    const std::string soon = "the seal expires within 14 days; the installer refuses it from then on";
+    char inFiveDays[16];
+    const std::time_t later = std::time(nullptr) + 5 * Day;
+    std::strftime(inFiveDays, sizeof inFiveDays, "%Y-%m-%d", std::gmtime(&later));
+    struct Row {
+        std::string options;
+        int exitCode;
+        std::string says;
+        std::optional<bool> warned; // by check afterwards; none: at the boundary, either
+    };
+    const Row rows[] = {
+        {key + " --days 13", 2, "velto-dist: " + soon + " (", false},
+        {key + " --expires " + inFiveDays, 2, "velto-dist: " + soon + " (" + inFiveDays + "T00:00:00Z", false},
+        {key + " --days 1 --short-expiry", 0, "setup.seal written", true},
+        {"--short-expiry " + key + " --expires " + inFiveDays, 0, "setup.seal written", true},
+        {key + " --days 14", 0, "setup.seal written", std::nullopt},
+        {key + " --short-expiry", 0, "setup.seal written", false},
+        {key + " --days 13 --short-expiry --short-expiry", 2, "usage:", false},
+    };
+    for (const Row& r : rows) {
+        SealedDist dist;
+        const Outcome o = dist.Seal(r.options);
+        EXPECT_EQ(o.exitCode, r.exitCode) << r.options << "\n" << o.output;
+        EXPECT_NE(o.output.find(r.says), std::string::npos) << r.options << "\n" << o.output;
+        if (r.exitCode != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dist.Path / "setup.seal")) << r.options;
+            continue;
+        }
+        const Outcome checked = dist.Check("--key " + Quoted(SealPub));
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        if (r.warned) {
+            EXPECT_EQ(checked.output.find("setup.seal:3: warning: " + soon + "\n") != std::string::npos, *r.warned)
+                << r.options << "\n"
+                << checked.output;
+        }
     }
 }

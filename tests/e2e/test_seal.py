@@ -35,11 +35,13 @@ from common import (
     RECORDED_SERIAL,
     RUN_WATCH,
     SEAL_KEYS,
+    SEALED_NEXT_SETUP,
     SEALED_SETUP,
     SERIAL,
     SETUP,
     earlier_entry,
     installed_entry,
+    key_name,
     records_reg,
     seal,
     utc,
@@ -57,14 +59,18 @@ def flip_last_byte(body):
 # What the server serves for each case: the seal (None: no setup.seal), the
 # files and setup.ini when they differ from NEW and MANIFEST, a status for the
 # seal, the names served without a length; for the seal's own faults the
-# reason that the log gives ("seal: refused: REASON"). Every case but "good"
-# fails; the seal's own faults before any file is asked.
+# reason that the log gives ("seal: refused: REASON") and whether the seal is
+# the key's (signed), whose version, serial and expiry the log tells before
+# it. Every case but "good" fails; the seal's own faults before any file is
+# asked.
 UNREADABLE = "setup.seal unreadable or not signed by the key"
 NOT_ARRIVED = "setup.seal did not arrive"
 FILE_LINES = "the file lines are not the manifest's entries"
 SEAL_FAULTS = {
     "setup_ini_changed_after_sealing": dict(
-        setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n"), refused="setup.ini is not the sealed manifest"
+        setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n"),
+        refused="setup.ini is not the sealed manifest",
+        signed=True,
     ),
     "signed_by_another_key": dict(seal=lambda: seal(key=SEAL_KEYS / "seal-other.key"), refused=UNREADABLE),
     "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None), refused=UNREADABLE),
@@ -73,18 +79,22 @@ SEAL_FAULTS = {
         refused=UNREADABLE,
     ),
     "signature_truncated": dict(seal=lambda: seal(spoil_signature=lambda s: s[:-2]), refused=UNREADABLE),
-    "expired": dict(seal=lambda: seal(expires=utc(-1)), refused="the seal has expired"),
+    "expired": dict(seal=lambda: seal(expires=utc(-1), version="2.4.1"), refused="the seal has expired", signed=True),
     "serial_below_recorded": dict(
-        seal=lambda: seal(serial=RECORDED_SERIAL - 1), refused="the serial is below the installed one"
+        seal=lambda: seal(serial=RECORDED_SERIAL - 1, version="2.4.0"),
+        refused="serial %d is below the installed %d" % (RECORDED_SERIAL - 1, RECORDED_SERIAL),
+        signed=True,
     ),
     "seal_404": dict(seal_status=404, refused=NOT_ARRIVED),
     "unsealed_server": dict(seal=None, refused=NOT_ARRIVED),
     "seal_over_1_MiB": dict(seal=lambda: seal() + b" " * (1 << 20), refused=NOT_ARRIVED),
     "version_malformed": dict(seal=lambda: seal(version="2.4.x"), refused=UNREADABLE),
-    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1]), refused=FILE_LINES),
-    "file_line_extra": dict(seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]]), refused=FILE_LINES),
+    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1]), refused=FILE_LINES, signed=True),
+    "file_line_extra": dict(
+        seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]]), refused=FILE_LINES, signed=True
+    ),
     "file_lines_out_of_order": dict(
-        seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:]), refused=FILE_LINES
+        seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:]), refused=FILE_LINES, signed=True
     ),
 }
 FILE_FAULTS = {
@@ -96,6 +106,31 @@ FILE_FAULTS = {
     # Sent without a length, a body that stops early arrives as a whole one.
     "file_one_byte_short": dict(files={"velto.dat": NEW["velto.dat"][:-1]}, no_length={"velto.dat"}),
 }
+
+# The keys of a move to a new seal key: the builds hold the current key
+# (seal-test) and the one with a next key seal-next too; seal-other is a
+# third key that neither holds. Each case: the build, the key that signs, the
+# key that the key line names (None: no key line) and the reason of the
+# refusal (None: it installs).
+NAMES_NO_KEY = "setup.seal names no key of this setup.exe"
+KEY_ROTATION = {
+    "current_key_named": (SEALED_NEXT_SETUP, "seal-test", "seal-test", None),
+    "next_key_named": (SEALED_NEXT_SETUP, "seal-next", "seal-next", None),
+    "no_key_line_current_key": (SEALED_NEXT_SETUP, "seal-test", None, None),
+    "no_key_line_next_key": (SEALED_NEXT_SETUP, "seal-next", None, UNREADABLE),
+    "third_key_named": (SEALED_NEXT_SETUP, "seal-other", "seal-other", NAMES_NO_KEY),
+    "next_key_named_current_key_signed": (SEALED_NEXT_SETUP, "seal-test", "seal-next", UNREADABLE),
+    "current_key_named_next_key_signed": (SEALED_NEXT_SETUP, "seal-next", "seal-test", UNREADABLE),
+    "without_next_key_current_key_named": (SEALED_SETUP, "seal-test", "seal-test", None),
+    "without_next_key_next_key_named": (SEALED_SETUP, "seal-next", "seal-next", NAMES_NO_KEY),
+}
+
+
+def described(path):
+    """The log's line of what the seal at PATH names: its version, serial and expiry."""
+    lines = dict(line.split(" ", 1) for line in path.read_bytes().decode("ascii").split("\r\n")[1:4])
+    release = "version " + lines["version"] if "version" in lines else "no version"
+    return "seal: %s, serial %s, expires %s" % (release, lines["serial"], lines["expires"])
 
 
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
@@ -148,10 +183,11 @@ class SealTable(unittest.TestCase):
         self.assertEqual(run.exit_code, harness.exit_status(1603 if run.box else 0), run.output)
         return (run.requests, run.box, *self.installation(folder))
 
-    def run_quietly(self):
-        """Runs setup.exe /quiet /log under RunWatch, which shows that nothing
-        became visible and gives the whole exit code; asserts that the run
-        failed (1603) and gives the log's lines without their time stamps."""
+    def run_quietly(self, program=None, exit_code=1603):
+        """Runs setup.exe (or PROGRAM, a build of it) /quiet /log under
+        RunWatch, which shows that nothing became visible and gives the whole
+        exit code; asserts that the run ended with EXIT_CODE (by default 1603,
+        failed) and gives the log's lines without their time stamps."""
         log = platforms.windows_to_prefix(self.session.prefix, "C:\\seal.log")
         log.unlink(missing_ok=True)
         self.session.server.requests.clear()
@@ -159,14 +195,14 @@ class SealTable(unittest.TestCase):
             RUN_WATCH,
             "60",
             "none",
-            self.session.program,
+            harness.windows_path(program) if program else self.session.program,
             "/quiet",
             "/log",
             "C:\\seal.log",
             timeout=90,
         )
         self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertIn("exit 1 1603", done.stdout.splitlines(), done.stdout)
+        self.assertIn("exit 1 %d" % exit_code, done.stdout.splitlines(), done.stdout)
         self.assertNotIn("visible 1", done.stdout, "a quiet run shows nothing")
         text = log.read_bytes().decode("utf-8")
         return [line.split(" ", 2)[2] for line in text.splitlines()]
@@ -185,12 +221,37 @@ class SealTable(unittest.TestCase):
                 folder = self.serve(case)
                 log = self.run_quietly()
                 self.assertEqual(self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"])
-                # The one reason, then the rollback and the exit code.
+                # What a seal of the key names, the one reason, then the
+                # rollback, the closing line and the exit code.
                 refused = "seal: refused: " + case["refused"]
-                self.assertEqual([line for line in log if line.startswith("seal: ")], [refused], log)
+                told = [described(self.dist / "setup.seal")] if case.get("signed") else []
+                self.assertEqual([line for line in log if line.startswith("seal: ")], told + [refused], log)
                 self.assertIn("rolling back", log[log.index(refused) :], log)
-                self.assertEqual(log[-1], "exit code 1603", log)
+                self.assertEqual(log[-2:], ["not installed: rolled back", "exit code 1603"], log)
                 self.assert_untouched(*self.installation(folder))
+
+    def test_key_rotation(self):
+        """A seal is checked with the built-in key that its key line names, one
+        without the line with the current key alone; a seal that names no
+        built-in key, or one other than the key that signed it, is refused
+        before any file is asked."""
+        self.start(SEALED_NEXT_SETUP)
+        for name, (program, signer, named, refused) in KEY_ROTATION.items():
+            with self.subTest(name):
+                names = key_name(SEAL_KEYS / (named + ".pub")) if named else None
+                folder = self.serve(dict(seal=lambda: seal(key=SEAL_KEYS / (signer + ".key"), names=names)))
+                log = self.run_quietly(program, 1603 if refused else 0)
+                if refused:
+                    self.assertEqual([line for line in log if line.startswith("seal: ")], ["seal: refused: " + refused])
+                    self.assertEqual(
+                        self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"]
+                    )
+                    self.assert_untouched(*self.installation(folder))
+                    continue
+                self.assertIn("seal: verified", log)
+                install_key, _, files = self.installation(folder)
+                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+                self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_file_faults(self):
         self.start(SEALED_SETUP)
