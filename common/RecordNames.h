@@ -12,5 +12,11 @@ constexpr char CountRecord[] = "Arc";
 constexpr char FolderRecord[] = "Path";
 // The serial of the seal of the last sealed installation (REG_DWORD).
 constexpr char SerialRecord[] = "Serial";
+// The names of the files that the installations put into the install folder
+// (REG_MULTI_SZ), every release's: the uninstaller removes them.
+constexpr char FilesRecord[] = "Files";
 // The uninstall entry, from the top of HKEY_LOCAL_MACHINE.
 constexpr char UninstallKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
+// The system's key that names the Common Files folder (its CommonFilesDir),
+// under which the default install folder stands; read only.
+constexpr char SystemKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";

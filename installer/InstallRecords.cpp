@@ -1,24 +1,10 @@
 #include "installer/InstallRecords.h"
 
 #include "common/SetupLog.h"
+#include "vcl/Exception.h"
 #include "vcl/SystemHandles.h"
 
 namespace {
-
-const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
-
-// Value Name of Key as stored; none when it is missing or cannot be read.
-std::optional<TStoredValue> ReadStoredValue(HKEY Key, const char* Name)
-{
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExA(Key, Name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-    std::string bytes(size, '\0');
-    if (RegQueryValueExA(Key, Name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    bytes.resize(size);
-    return TStoredValue{type, std::move(bytes)};
-}
 
 // Writes Text as the REG_SZ value Name of Registry's open key. Out of line, so
 // that the entry's calls make no text of their own: setup.exe stays smaller.
@@ -40,50 +26,6 @@ bool ReadDefaultFolder(std::string& Folder)
     }
     Folder = registry.ReadString("CommonFilesDir") + "\\Tessmar";
     return true;
-}
-
-// Value Name of the key Path under HKEY_LOCAL_MACHINE as text, a REG_SZ or
-// REG_EXPAND_SZ (unexpanded) without its NULs at the end, as TRegistry reads
-// it: Missing when the key or the value is not there; false when it is there
-// but cannot be read or is of another type.
-bool ReadText(const char* Path, const char* Name, std::string& Text, bool& Missing)
-{
-    HKEY key = nullptr;
-    Missing = RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS;
-    if (Missing) return true;
-    const TKeyHandle opened(key);
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    const LONG status = RegQueryValueExA(key, Name, nullptr, &type, nullptr, &size);
-    Missing = status == ERROR_FILE_NOT_FOUND;
-    if (Missing) return true;
-    const std::optional<TStoredValue> value = status == ERROR_SUCCESS ? ReadStoredValue(key, Name) : std::nullopt;
-    if (!value || (value->Type != REG_SZ && value->Type != REG_EXPAND_SZ)) return false;
-    Text = value->Bytes;
-    while (!Text.empty() && Text.back() == '\0') Text.pop_back();
-    return true;
-}
-
-bool ReadProductFolders(std::string& DefaultFolder, std::string& RecordedFolder)
-{
-    bool missing = false;
-    if (!ReadText(SystemKey, "CommonFilesDir", DefaultFolder, missing)) return false;
-    DefaultFolder = missing ? std::string() : DefaultFolder + "\\Tessmar";
-    if (!ReadText(InstallKey, FolderRecord, RecordedFolder, missing)) return false;
-    if (missing || !IsFullPath(RecordedFolder)) RecordedFolder = DefaultFolder;
-    return true;
-}
-
-bool IsFullPath(const std::string& Folder)
-{
-    const auto letter = [](char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z'; };
-    if (Folder.size() >= 3 && letter(Folder[0]) && Folder.compare(1, 2, ":\\") == 0) return true;
-    if (Folder.compare(0, 2, "\\\\") != 0) return false;
-    const std::size_t share = Folder.find('\\', 2);
-    if (share == std::string::npos || share == 2 || Folder.compare(2, share - 2, ".") == 0 ||
-        Folder.compare(2, share - 2, "?") == 0)
-        return false;
-    return share + 1 < Folder.size() && Folder[share + 1] != '\\';
 }
 
 // Out of line: inlined into the sequence it makes setup.exe larger.
@@ -128,6 +70,29 @@ std::uint64_t InstalledBytes(const std::string& Folder, const TManifest& Manifes
     return bytes;
 }
 
+// The record is read as stored, each name up to its NUL; a name that a
+// record holds in another case is the same file.
+void WriteFilesRecord(TRegistry& Registry, const TManifest& Manifest)
+{
+    const std::optional<TStoredValue> stored = ReadStoredValue(Registry.CurrentKey(), FilesRecord);
+    std::string names;
+    if (stored && stored->Type == REG_MULTI_SZ)
+        names = stored->Bytes.substr(0, stored->Bytes.find(std::string(2, '\0')));
+    if (!names.empty() && names.back() != '\0') names.push_back('\0');
+    for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
+        const std::string& name = Manifest.Name(entry);
+        bool known = false;
+        for (std::size_t start = 0; start < names.size() && !known; start = names.find('\0', start) + 1)
+            known = lstrcmpiA(names.c_str() + start, name.c_str()) == 0;
+        if (!known) names.append(name).push_back('\0');
+    }
+    names.push_back('\0');
+    if (RegSetValueExA(Registry.CurrentKey(), FilesRecord, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(names.data()),
+                       static_cast<DWORD>(names.size())) != ERROR_SUCCESS)
+        throw Exception("Failed to set data for 'Files'");
+    WriteLogFormat("wrote record %s: %s", FilesRecord, "the installed files' names");
+}
+
 // Out of line: inlined into the sequence it makes setup.exe larger.
 __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TInstallRecords& Records,
                                                    const TInstalledRelease* Release)
@@ -137,7 +102,9 @@ __attribute__((noinline)) void WriteUninstallEntry(TRegistry& Registry, const TI
     (void)Registry.OpenKey(UninstallKey, true);
     const std::string uninstaller = Records.Folder + "\\uninstall.exe";
     WriteText(Registry, "DisplayName", "VELTO");
-    WriteText(Registry, "UninstallString", ("\"" + uninstaller + "\" VELTO").c_str());
+    std::string command = "\"" + uninstaller + "\" VELTO";
+    WriteText(Registry, "UninstallString", command.c_str());
+    WriteText(Registry, "QuietUninstallString", (command += " /quiet").c_str());
     Registry.WriteInteger(CountRecord, static_cast<int32_t>(static_cast<uint32_t>(Records.Count) + 1u));
     WriteText(Registry, "Publisher", "Tessmar");
     WriteText(Registry, "InstallLocation", Records.Folder.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ProductFolders.h"
 #include "common/RecordNames.h"
 #include "distribution/Manifest.h"
 #include "distribution/Seal.h"
@@ -8,12 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// A value as the registry stores it: its type and its bytes.
-struct TStoredValue {
-    DWORD Type;
-    std::string Bytes;
-};
 
 // What the install key records, the install count and the install folder,
 // which of the two this run wrote because they were missing, and the folder
@@ -29,21 +24,6 @@ struct TInstallRecords {
 // The folder of a first installation: Common Files, then "\Tessmar". False
 // when the system key cannot be opened or holds no Common Files folder.
 bool ReadDefaultFolder(std::string& Folder);
-
-// The folders that may hold product files, for a run that ended before it
-// read them: the folder of a first installation (as ReadDefaultFolder reads
-// it; empty when the system names no Common Files folder) into
-// DefaultFolder and the folder that the install key records into
-// RecordedFolder, the default one again when the key records none or one
-// that is no full path. Reads and writes nothing else, and logs nothing.
-// False when either value is there but cannot be read as text. Raises only
-// when memory runs out.
-bool ReadProductFolders(std::string& DefaultFolder, std::string& RecordedFolder);
-
-// Whether Folder is a full path: a drive letter with ":\", or "\\server\share"
-// alone or followed by "\" (no device path such as "\\.\" or "\\?\"). Never
-// fails.
-bool IsFullPath(const std::string& Folder);
 
 // Opens the install key of Registry (creating it when missing), writes the
 // records that are missing and reads both; a folder that is no full path
@@ -63,8 +43,15 @@ struct TInstalledRelease {
 // found counts 0; never fails.
 std::uint64_t InstalledBytes(const std::string& Folder, const TManifest& Manifest);
 
+// Records in the install key, Registry's open key, the names of the files
+// that the installations put into the install folder: those already recorded
+// (a REG_MULTI_SZ Files record) and Manifest's, each once, compared in any
+// case, so that an update never forgets a file that an earlier release
+// installed. Raises the registry's errors.
+void WriteFilesRecord(TRegistry& Registry, const TManifest& Manifest);
+
 // Records the product in the system's list of installed programs: its name,
-// its uninstaller and the install count one higher, as every release has;
+// its uninstaller (with its quiet form) and the install count one higher, as every release has;
 // the publisher, the install folder, the uninstaller as its icon, and no
 // Change or Repair of its own. With Release (a run that fetched the files)
 // also the installed size in KiB, today's local date and the release's

@@ -36,10 +36,7 @@ public:
     // Fetches nothing and gives true. Never fails.
     bool CheckSeal(TFunctionRef<const TWebAgent*()>, const TManifest&) noexcept { return true; }
     // Keeps no file. Never fails.
-    void KeepInstalled(const TManifest&, const std::string&,
-                       TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>) noexcept
-    {
-    }
+    void KeepInstalled(const TManifest&, const std::string&, TFunctionRef<void(std::int32_t Chunk)>) noexcept {}
     // False: every entry is requested. Never fails.
     bool Kept(std::int32_t) const noexcept { return false; }
     // Starts nothing. Never fails.

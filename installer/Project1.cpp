@@ -3,8 +3,9 @@
 #include "common/ExitCode.h"
 #include "common/NamespaceApi.h"
 #include "common/OneCopyGuard.h"
+#include "common/ProductFolders.h"
 #include "common/SetupLog.h"
-#include "installer/InstallRecords.h"
+#include "common/WindowStation.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
@@ -40,9 +41,10 @@ constexpr char UsageText[] =
     "/timeout \xC3\xCA: \xBC\xB3\xC4\xA1 \xC0\xFC\xC3\xBC\xC0\xC7 \xC1\xA6\xC7\xD1 \xBD\xC3\xB0\xA3 (\xC3\xCA)\r\n"
     // "/?, /help: 이 도움말"
     "/?, /help: \xC0\xCC \xB5\xB5\xBF\xF2\xB8\xBB\r\n"
-    // "종료 코드: 0 완료, 87 잘못된 명령줄, 1603 설치 실패, 1618 다른 설치가 실행 중"
-    "\xC1\xBE\xB7\xE1 \xC4\xDA\xB5\xE5: 0 \xBF\xCF\xB7\xE1, 87 \xC0\xDF\xB8\xF8\xB5\xC8 \xB8\xED\xB7\xC9\xC1\xD9, 1603 "
-    "\xBC\xB3\xC4\xA1 \xBD\xC7\xC6\xD0, 1618 \xB4\xD9\xB8\xA5 \xBC\xB3\xC4\xA1\xB0\xA1 \xBD\xC7\xC7\xE0 \xC1\xDF";
+    // "종료 코드: 0 완료, 1603 설치 실패, 1618 다른 설치가 실행 중, 1639 잘못된 명령줄"
+    "\xC1\xBE\xB7\xE1 \xC4\xDA\xB5\xE5: 0 \xBF\xCF\xB7\xE1, 1603 "
+    "\xBC\xB3\xC4\xA1 \xBD\xC7\xC6\xD0, 1618 \xB4\xD9\xB8\xA5 \xBC\xB3\xC4\xA1\xB0\xA1 \xBD\xC7\xC7\xE0 \xC1\xDF, 1639 "
+    "\xC0\xDF\xB8\xF8\xB5\xC8 \xB8\xED\xB7\xC9\xC1\xD9";
 // The help that /? shows: the switches and the exit codes, the part of
 // UsageText after its first line.
 constexpr std::size_t UsageLineLength = 26;
@@ -88,16 +90,7 @@ void LogAndReport(const std::exception& Error) noexcept
 void LogExitCode() noexcept
 {
     WriteLogFormat("exit code %d", ExitCode);
-    try {
-        std::string defaultFolder;
-        std::string recordedFolder;
-        if (ReadProductFolders(defaultFolder, recordedFolder))
-            PlaceLog({defaultFolder.c_str(), recordedFolder.c_str()});
-        else
-            PlaceLog({nullptr});
-    } catch (...) {
-        ReportCurrentException();
-    }
+    PlaceLogBesideProduct("");
 }
 
 // Brings the setup window of the copy that runs to the front, restoring it
@@ -138,8 +131,11 @@ void RunSetup()
 
 // The program's entry. It reads the command line first: one it does not know
 // ends the program with ExitInvalidCommandLine, in a box unless /quiet or
-// /passive stands on it, before anything else is done; /? shows the help and
-// ends it with ExitSuccess. The program never restarts the machine, so
+// /passive stands on it, before anything else is done, and is logged when
+// the line's /log can be read; /? shows the help and ends it with
+// ExitSuccess. In a window station that no screen shows (a service, the
+// system account) nobody could answer a window or a box: the run is quiet
+// whatever the line asks. The program never restarts the machine, so
 // /norestart is only logged. A second copy ends with
 // ExitAnotherInstallation, having brought the first one's window to the
 // front; so does a copy that cannot take the machine's one-copy guard.
@@ -156,22 +152,27 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     const HMODULE kernel = GetModuleHandleA("kernel32.dll");
     (void)RestrictDllSearchToSystemFolder(kernel);
-    const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
-    Quiet = commandLine.Quiet;
-    Passive = commandLine.Passive;
+    const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1, TProgram::Setup);
+    const bool seen = HasVisibleWindowStation();
+    Quiet = commandLine.Quiet || !seen;
+    Passive = commandLine.Passive && seen;
     TimeoutSeconds = commandLine.TimeoutSeconds;
+    if (commandLine.LogPath) OpenLog(commandLine.LogPath);
+    WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
+    if (!seen) WriteLogFormat("not on a visible window station: run as /quiet");
     if (!commandLine.Valid) {
+        WriteFailure(0, "failed: unknown argument \"%s\": nothing done", commandLine.Unknown);
+        ExitCode = ExitInvalidCommandLine;
+        LogExitCode();
         if (!Quiet && !Passive) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);
         return ExitInvalidCommandLine;
     }
     if (commandLine.Help) {
-        MessageBoxA(nullptr, HelpText, "VELTO", MB_OK | MB_ICONINFORMATION);
+        if (seen) MessageBoxA(nullptr, HelpText, "VELTO", MB_OK | MB_ICONINFORMATION);
         return ExitSuccess;
     }
     ExitCode = ExitInstallFailure;
     std::atexit(&LogExitCode);
-    if (commandLine.LogPath) OpenLog(commandLine.LogPath);
-    WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
     if (commandLine.NoRestart) WriteLogFormat("/norestart: setup never restarts the machine");
 
     BindNamespaceApi(kernel, NamespaceApi);

@@ -183,7 +183,6 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
     // hashed side by side; each stays open from here, so that what is
     // hashed is what is kept.
     const std::unique_ptr<TKeptFile[]> candidates(new TKeptFile[Seal.Files.size()]);
-    const std::unique_ptr<std::int32_t[]> entries(new std::int32_t[Seal.Files.size()]);
     std::size_t count = 0;
     for (std::int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
         const TSealFile& line = Seal.Files[static_cast<std::size_t>(entry)];
@@ -200,17 +199,17 @@ void TSealedFetch::KeepInstalled(const TManifest& Manifest, const std::string& F
         file = OpenInstalled(line, expected);
         if (!file) continue;
         candidates[count].File = file.Get();
-        candidates[count].Line = &line;
-        entries[count++] = entry;
+        candidates[count++].Line = &line;
     }
-    TKeptHashes(Key.Context(), candidates.get(), count).Run([&Progress](std::int32_t Bytes) { Progress(Bytes, 0, 0); });
+    TKeptHashes(Key.Context(), candidates.get(), count).Run(Progress);
     for (std::size_t i = 0; i < count; ++i) {
         if (candidates[i].Matches) {
             WriteLogFormat("kept %s (matches the seal)", candidates[i].Line->Name.c_str());
             continue;
         }
-        Progress(-static_cast<std::int32_t>(candidates[i].Hashed), 0, 0);
-        KeptFiles[static_cast<std::size_t>(entries[i])].Reset();
+        Progress(-static_cast<std::int32_t>(candidates[i].Hashed));
+        // The entry is the seal line's: the lines stand in the entries' order.
+        KeptFiles[static_cast<std::size_t>(candidates[i].Line - Seal.Files.data())].Reset();
     }
 }
 

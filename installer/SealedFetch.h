@@ -27,10 +27,9 @@
 // which the window's thread drains (DrainBytes) while it waits for each.
 class TSealedFetch : public TBodySink {
 public:
-    // What takes the bytes of the kept files as they are hashed: a report as
-    // the agent's progress reports are (chunk, done, total), with the chunk
-    // alone (done and total 0).
-    using TKeptProgress = TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>;
+    // What takes the bytes of the kept files as they are hashed: each chunk's
+    // bytes, negative for those of a file that turned out not to match.
+    using TKeptProgress = TFunctionRef<void(std::int32_t Chunk)>;
     // The check of one file as it is read.
     using TFileCheck = TFileHash;
 

@@ -453,9 +453,7 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, std::unique_ptr<TMan
     // The kept files are hashed before any request, while this thread
     // answers the messages sent to it as while it waits for a request: their
     // bytes move the bar at once.
-    Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk, int32_t Done, int32_t Total) {
-        View.DownloadProgress(Chunk, Done, Total);
-    });
+    Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk) { View.DownloadProgress(Chunk, 0, 0); });
     TProgressHandOff written;
     if (!DownloadEntries(*Manifest, View, Folder, Staged, Seal, written, Deadline)) return false;
     if (Staged.Commit()) {
@@ -574,6 +572,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
         if (records.Count == 0) {
             release = TInstalledRelease{InstalledBytes(records.Folder, *manifest), seal.Version()};
             seal.RecordSerial(registry);
+            WriteFilesRecord(registry, *manifest);
         }
         WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);

@@ -4,6 +4,7 @@
 #include "publish/TemporaryFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +26,25 @@ struct TListedFile {
 };
 
 } // namespace
+
+// The folder's entries are compared in any case, as Windows names files; a
+// link of that name counts as an entry too, and copy_file without overwrite
+// fails at any entry that stands at the name by the time it writes.
+TFindings AddUninstaller(const std::string& Folder, const std::string& Uninstaller)
+{
+    if (Uninstaller.empty()) return {};
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folder, error)) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char C) { return std::tolower(C); });
+        if (name == "uninstall.exe") return {};
+    }
+    const fs::path target = fs::path(Folder) / "uninstall.exe";
+    if (!error) fs::copy_file(Uninstaller, target, fs::copy_options::none, error);
+    if (!error) return {};
+    return {
+        {0, TProblem::WriteFailed, "cannot copy " + Uninstaller + " to " + target.string() + ": " + error.message()}};
+}
 
 TMadeManifest MakeManifest(const std::string& Folder)
 {

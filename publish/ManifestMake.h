@@ -19,6 +19,12 @@ struct TMadeManifest {
 // the like) are left out with a warning.
 TMadeManifest MakeManifest(const std::string& Folder);
 
+// Copies Uninstaller (empty: none) into Folder as uninstall.exe unless the
+// folder holds an entry of that name in any case already, creating the copy
+// only where nothing of that name exists and never through a link. Gives a
+// WriteFailed finding when the copy cannot be made; none otherwise.
+TFindings AddUninstaller(const std::string& Folder, const std::string& Uninstaller);
+
 // Makes the manifest of Folder and, when no finding is an error, writes it
 // as Folder/setup.ini through the temporary setup.ini.new, which it creates
 // only when nothing of that name exists, never through a link, and removes

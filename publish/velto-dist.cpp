@@ -1,7 +1,10 @@
 // velto-dist: prepares and checks a distribution folder, the one that the
 // distribution server serves under /velto/setup/.
 //
-//   velto-dist make DIR    writes DIR/setup.ini from the files in DIR
+//   velto-dist make DIR [--uninstaller FILE]
+//                          writes DIR/setup.ini from the files in DIR, after
+//                          copying FILE (the build's uninstall.exe) into DIR
+//                          when DIR holds no uninstall.exe
 //   velto-dist seal DIR --key PRIVATE.pem (--version V | --no-version)
 //                          [--serial N] [--expires YYYY-MM-DD | --days N] [--short-expiry]
 //                          writes DIR/setup.seal, the publisher's signed seal
@@ -47,7 +50,7 @@
 
 namespace {
 
-const char* const Usage = "usage: velto-dist make DIR\n"
+const char* const Usage = "usage: velto-dist make DIR [--uninstaller FILE]\n"
                           "       velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]\n"
                           "       velto-dist seal DIR --key PRIVATE.pem (--version V | --no-version)\n"
                           "                           [--serial N] [--expires YYYY-MM-DD | --days N] [--short-expiry]\n"
@@ -178,7 +181,11 @@ int main(int argc, char** argv)
         if (command == "check" && ReadOptions(argc, argv, {"--key", "--previous"}, {}, options)) {
             return Check(argv[2], options);
         }
-        if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
+        if (command == "make" && ReadOptions(argc, argv, {"--uninstaller"}, {}, options)) {
+            const TFindings copied =
+                AddUninstaller(argv[2], options.count("--uninstaller") ? options.at("--uninstaller") : "");
+            return Report(copied.empty() ? WriteManifest(argv[2]) : copied, "setup.ini written");
+        }
         if (command == "seal" &&
             ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"},
                         {"--no-version", "--short-expiry"}, options)) {

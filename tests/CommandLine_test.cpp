@@ -19,6 +19,7 @@ struct TCommandLineCase {
     bool Valid;
     unsigned Switches; // TSwitches
     std::string LogPath;
+    std::string Unknown = "";    // the argument named as not understood
     unsigned TimeoutSeconds = 0; // /timeout's, 0: none
 };
 
@@ -29,7 +30,7 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     const TCommandLineCase& c = GetParam();
     std::vector<const char*> arguments;
     for (const std::string& argument : c.Arguments) arguments.push_back(argument.c_str());
-    const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+    const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), TProgram::Setup);
     EXPECT_EQ(read.Valid, c.Valid);
     EXPECT_EQ(read.Quiet, (c.Switches & Quiet) != 0);
     EXPECT_EQ(read.Passive, (c.Switches & Passive) != 0);
@@ -37,6 +38,7 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
     EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"),
               c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(read.Unknown ? std::string(read.Unknown) : std::string(), c.Unknown);
     EXPECT_EQ(read.TimeoutSeconds, c.TimeoutSeconds);
 }
 
@@ -52,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"BothInEitherOrder", {"/log", "a.log", "/quiet"}, true, Quiet, "a.log"},
         TCommandLineCase{"BothQuietFirst", {"-quiet", "/Log", "a.log"}, true, Quiet, "a.log"},
         TCommandLineCase{"LogPathThatLooksLikeASwitchOfNoOne", {"/log", "-x.log"}, true, None, "-x.log"},
-        TCommandLineCase{"Unknown", {"/install"}, false, None, ""},
-        TCommandLineCase{"UnknownBesideQuiet", {"/install", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"UnknownBesidePassive", {"-Passive", "/x"}, false, Passive, ""},
+        TCommandLineCase{"Unknown", {"/install"}, false, None, "", "/install"},
+        TCommandLineCase{"UnknownBesideQuiet", {"/install", "/quiet"}, false, Quiet, "", "/install"},
+        TCommandLineCase{"UnknownBesidePassive", {"-Passive", "/x"}, false, Passive, "", "/x"},
         TCommandLineCase{"Passive", {"/passive"}, true, Passive, ""},
         TCommandLineCase{"PassiveInCapitalsWithLog", {"-PASSIVE", "/log", "p.log"}, true, Passive, "p.log"},
         TCommandLineCase{"NoRestart", {"/norestart"}, true, NoRestart, ""},
@@ -65,37 +67,66 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"HelpWithDash", {"-Help"}, true, Help, ""},
         TCommandLineCase{"HelpBesidePassive", {"/passive", "/?"}, true, Passive | Help, ""},
         TCommandLineCase{"HelpBesideLog", {"/?", "/log", "a.log"}, true, Help, "a.log"},
-        TCommandLineCase{"QuietAndPassive", {"/quiet", "/passive"}, false, Quiet | Passive, ""},
-        TCommandLineCase{"PassiveAndQuiet", {"-passive", "-QUIET"}, false, Quiet | Passive, ""},
-        TCommandLineCase{"HelpAndQuiet", {"/?", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"HelpTwice", {"/?", "/help"}, false, None, ""},
-        TCommandLineCase{"PassiveTwice", {"/passive", "/Passive"}, false, Passive, ""},
-        TCommandLineCase{"NoRestartTwice", {"/norestart", "-norestart"}, false, NoRestart, ""},
-        TCommandLineCase{"NoRestartCut", {"/norestar"}, false, None, ""},
-        TCommandLineCase{"LogFollowedByPassive", {"/log", "/passive"}, false, Passive, ""},
-        TCommandLineCase{"LogFollowedByHelp", {"/log", "-?"}, false, None, ""},
-        TCommandLineCase{"LogFollowedByNoRestart", {"/log", "/NoRestart", "a.log"}, false, NoRestart, ""},
-        TCommandLineCase{"BareWord", {"quiet"}, false, None, ""},
-        TCommandLineCase{"SlashAlone", {"/"}, false, None, ""},
-        TCommandLineCase{"SwitchWithMore", {"/quieter"}, false, None, ""},
-        TCommandLineCase{"SwitchCut", {"/quie"}, false, None, ""},
-        TCommandLineCase{"LogWithoutPath", {"/log"}, false, None, ""},
-        TCommandLineCase{"LogWithEmptyPath", {"/log", ""}, false, None, ""},
-        TCommandLineCase{"LogFollowedByQuiet", {"/log", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
-        TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
-        TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""},
+        TCommandLineCase{"QuietAndPassive", {"/quiet", "/passive"}, false, Quiet | Passive, "", "/passive"},
+        TCommandLineCase{"PassiveAndQuiet", {"-passive", "-QUIET"}, false, Quiet | Passive, "", "/passive"},
+        TCommandLineCase{"HelpAndQuiet", {"/?", "/quiet"}, false, Quiet, "", "/?"},
+        TCommandLineCase{"HelpTwice", {"/?", "/help"}, false, None, "", "/help"},
+        TCommandLineCase{"PassiveTwice", {"/passive", "/Passive"}, false, Passive, "", "/Passive"},
+        TCommandLineCase{"NoRestartTwice", {"/norestart", "-norestart"}, false, NoRestart, "", "-norestart"},
+        TCommandLineCase{"NoRestartCut", {"/norestar"}, false, None, "", "/norestar"},
+        TCommandLineCase{"LogFollowedByPassive", {"/log", "/passive"}, false, Passive, "", "/log"},
+        TCommandLineCase{"LogFollowedByHelp", {"/log", "-?"}, false, None, "", "/log"},
+        TCommandLineCase{"LogFollowedByNoRestart", {"/log", "/NoRestart", "a.log"}, false, NoRestart, "", "/log"},
+        TCommandLineCase{"BareWord", {"quiet"}, false, None, "", "quiet"},
+        TCommandLineCase{"SlashAlone", {"/"}, false, None, "", "/"},
+        TCommandLineCase{"SwitchWithMore", {"/quieter"}, false, None, "", "/quieter"},
+        TCommandLineCase{"SwitchCut", {"/quie"}, false, None, "", "/quie"},
+        TCommandLineCase{"LogWithoutPath", {"/log"}, false, None, "", "/log"},
+        TCommandLineCase{"LogWithEmptyPath", {"/log", ""}, false, None, "", "/log"},
+        TCommandLineCase{"LogFollowedByQuiet", {"/log", "/quiet"}, false, Quiet, "", "/log"},
+        TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, "a.log", "/log"},
+        TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, "a.log", "/log"},
+        TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, "", "/quiet"},
+        TCommandLineCase{"MsiQuiet", {"/q"}, true, Quiet, ""},
+        TCommandLineCase{"MsiQuietNoUi", {"/QN", "/log", "a.log"}, true, Quiet, "a.log"},
+        TCommandLineCase{"MsiBasicUi", {"-qb"}, true, Passive, ""},
+        TCommandLineCase{"MsiQuietBesideQuiet", {"/quiet", "/qn"}, false, Quiet, "", "/qn"},
+        TCommandLineCase{"MsiQuietAndBasicUi", {"/qn", "/qb"}, false, Quiet | Passive, "", "/passive"},
+        TCommandLineCase{"MsiFullUiIsUnknown", {"/qf"}, false, None, "", "/qf"},
+        TCommandLineCase{"InstallersSilentIsUnknown", {"/S", "/log", "s.log"}, false, None, "s.log", "/S"},
+        TCommandLineCase{"UnknownStillLogsQuietly",
+                         {"/verysilent", "/quiet", "/log", "v.log"},
+                         false,
+                         Quiet,
+                         "v.log",
+                         "/verysilent"},
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, "", "a.log"},
         // The run's time: decimal digits, 1 s to a week, once.
-        TCommandLineCase{"Timeout", {"/quiet", "/TIMEOUT", "900"}, true, Quiet, "", 900},
-        TCommandLineCase{"TimeoutOfAWeekWithLog", {"-timeout", "604800", "/log", "a.log"}, true, None, "a.log", 604800},
-        TCommandLineCase{"TimeoutBeyondAWeek", {"/timeout", "604801"}, false, None, ""},
-        TCommandLineCase{"TimeoutOfNoTime", {"/timeout", "0"}, false, None, ""},
-        TCommandLineCase{"TimeoutNotDecimal", {"/timeout", "15m"}, false, None, ""},
-        TCommandLineCase{"TimeoutSigned", {"/timeout", "+60"}, false, None, ""},
-        TCommandLineCase{"TimeoutWithoutSeconds", {"/quiet", "/timeout"}, false, Quiet, ""},
-        TCommandLineCase{"TimeoutTwice", {"/timeout", "60", "/timeout", "60"}, false, None, ""},
-        TCommandLineCase{"TimeoutOverflowing", {"/timeout", "99999999999999999999"}, false, None, ""}),
+        TCommandLineCase{"Timeout", {"/quiet", "/TIMEOUT", "900"}, true, Quiet, "", "", 900},
+        TCommandLineCase{
+            "TimeoutOfAWeekWithLog", {"-timeout", "604800", "/log", "a.log"}, true, None, "a.log", "", 604800},
+        TCommandLineCase{"TimeoutBeyondAWeek", {"/timeout", "604801"}, false, None, "", "/timeout"},
+        TCommandLineCase{"TimeoutOfNoTime", {"/timeout", "0"}, false, None, "", "/timeout"},
+        TCommandLineCase{"TimeoutNotDecimal", {"/timeout", "15m"}, false, None, "", "/timeout"},
+        TCommandLineCase{"TimeoutSigned", {"/timeout", "+60"}, false, None, "", "/timeout"},
+        TCommandLineCase{"TimeoutWithoutSeconds", {"/quiet", "/timeout"}, false, Quiet, "", "/timeout"},
+        TCommandLineCase{"TimeoutTwice", {"/timeout", "60", "/timeout", "60"}, false, None, "", "/timeout"},
+        TCommandLineCase{"TimeoutOverflowing", {"/timeout", "99999999999999999999"}, false, None, "", "/timeout"}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
+
+// uninstall.exe takes the switches that both programs share, and none of
+// those that only an installation has.
+TEST(CommandLine, UninstallTakesOnlyTheSharedSwitches)
+{
+    const char* const shared[] = {"/qn", "/norestart", "/log", "u.log"};
+    EXPECT_TRUE(ParseCommandLine(4, shared, TProgram::Uninstall).Valid);
+    const char* const setupOnly[][2] = {{"/timeout", "60"}, {"/source", "D:\\velto"}, {"/layout", "D:\\velto"}};
+    for (const auto& arguments : setupOnly) {
+        const TCommandLine read = ParseCommandLine(2, arguments, TProgram::Uninstall);
+        EXPECT_FALSE(read.Valid) << arguments[0];
+        EXPECT_STREQ(read.Unknown, arguments[0]);
+        EXPECT_TRUE(ParseCommandLine(2, arguments, TProgram::Setup).Valid) << arguments[0];
+    }
+}
 
 } // namespace

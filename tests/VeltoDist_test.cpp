@@ -34,6 +34,12 @@ Outcome RunTool(const std::string& Arguments, const std::string& Before = "")
     return outcome;
 }
 
+// Path in single quotes, one word for the shell.
+std::string Quoted(const std::string& Path)
+{
+    return "'" + Path + "'";
+}
+
 } // namespace
 
 TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
@@ -48,7 +54,7 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
         const char* says;
     };
     const Step steps[] = {
-        {"", 2, "usage: velto-dist make DIR\n       velto-dist check DIR"},
+        {"", 2, "usage: velto-dist make DIR [--uninstaller FILE]\n       velto-dist check DIR"},
         {"check", 2, "usage:"},
         {"lint " + folder, 2, "usage:"},
         {"check " + folder, 1, "setup.ini: error: cannot read"},
@@ -91,6 +97,45 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
         << o.output;
 }
 
+// make with --uninstaller puts the build's uninstall.exe into a folder that
+// has none, and so into the manifest; one that the folder holds stays.
+TEST(VeltoDist, MakeAddsTheUninstallerWhereNoneIs)
+{
+    TDistFolder build;
+    build.Text("uninstall.exe", "the build's");
+    const std::string uninstaller = Quoted(build.Name() + "/uninstall.exe");
+    struct Case {
+        const char* name;
+        const char* present; // the folder's own uninstaller, by name; null: none
+        std::string option;
+        int exitCode;
+        std::string listed; // the uninstaller's line pair in setup.ini
+        std::string content;
+    };
+    const Case cases[] = {
+        {"none, added", nullptr, "--uninstaller " + uninstaller, 0, "uninstall.exe\r\n11\r\n", "the build's"},
+        {"its own stays", "uninstall.exe", "--uninstaller " + uninstaller, 0, "uninstall.exe\r\n3\r\n", "own"},
+        {"its own in capitals stays", "Uninstall.EXE", "--uninstaller " + uninstaller, 0, "Uninstall.EXE\r\n3\r\n",
+         "own"},
+        {"none and no option", nullptr, "", 1, "", ""},
+        {"a missing file", nullptr, "--uninstaller " + Quoted(build.Name() + "/missing.exe"), 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        TDistFolder dist;
+        dist.File("velto.dat", 3);
+        dist.File("velto.exe", 4);
+        if (c.present) dist.Text(c.present, "own");
+        const Outcome o = RunTool("make " + Quoted(dist.Name()) + " " + c.option);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dist.Path / "setup.ini")) << c.name;
+            continue;
+        }
+        EXPECT_NE(dist.Read("setup.ini").find(c.listed), std::string::npos) << c.name << "\n" << dist.Read("setup.ini");
+        EXPECT_EQ(dist.Read(c.present ? c.present : "uninstall.exe"), c.content) << c.name;
+    }
+}
+
 namespace {
 
 const std::string Keys = SEAL_KEYS;
@@ -98,11 +143,6 @@ const std::string SealKey = Keys + "/seal.key";
 const std::string SealPub = Keys + "/seal.pub";
 const std::string OtherPub = Keys + "/other.pub";
 const std::int64_t Day = 86400;
-
-std::string Quoted(const std::string& Path)
-{
-    return "'" + Path + "'";
-}
 
 // A folder of three files (setup.exe, uninstall.exe, velto.dat: the
 // manifest's order) and its manifest, made by the tool.

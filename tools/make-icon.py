@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the program's icon MAINICON: one 32 x 32 image, 24 bits per pixel.
 
-    tools/make-icon.py installer/MAINICON.ico
+    tools/make-icon.py common/MAINICON.ico
 
 The image is a blue tile with a white "V" above a white bar.
 """

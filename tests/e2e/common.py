@@ -27,6 +27,8 @@ PORT = int(os.environ.get("VELTO_PORT", "18080"))
 # the sealed one (which requires a seal by SEAL_KEYS/seal-test.key) and the
 # one that fetches over HTTPS from localhost:18443.
 SETUP = BUILD / "installer" / "setup.exe"
+# The uninstaller that the distributions of the tests carry.
+UNINSTALL = BUILD / "uninstaller" / "uninstall.exe"
 SEALED_SETUP = BUILD / "sealed" / "setup.exe"
 # The sealed one that also takes the seals of its next key, SEAL_KEYS/seal-next.key.
 SEALED_NEXT_SETUP = BUILD / "sealed-next" / "setup.exe"
@@ -37,6 +39,10 @@ HTTPS_SETUP = BUILD / "installer" / "https" / "setup.exe"
 # they respond, TrustRoot puts a CA into the prefix's root store; the
 # stand-ins of the DLLs planted beside setup.exe lie in PLANTED_DLLS.
 BOX_PROBE = BUILD / "tests" / "BoxProbe.exe"
+# BoxAnswers answers the boxes of a program's every process (uninstall.exe's copy).
+BOX_ANSWERS = BUILD / "tests" / "BoxAnswers.exe"
+# HiddenStation runs a program in a window station that no screen shows.
+HIDDEN_STATION = BUILD / "tests" / "HiddenStation.exe"
 FILE_HOLDER = BUILD / "tests" / "FileHolder.exe"
 RUN_WATCH = BUILD / "tests" / "RunWatch.exe"
 PINGER = BUILD / "tests" / "Pinger.exe"
@@ -98,6 +104,7 @@ def installed_entry(folder, files, version=None, arc=1, kept=None):
     entry = {
         "DisplayName": "VELTO",
         "UninstallString": '"' + folder + '\\uninstall.exe" VELTO',
+        "QuietUninstallString": '"' + folder + '\\uninstall.exe" VELTO /quiet',
         "Arc": arc,
         "Publisher": "Tessmar",
         "InstallLocation": folder,

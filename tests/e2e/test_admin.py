@@ -30,7 +30,7 @@ HELP_TEXT = (
     "/log 경로: 실행 기록을 파일에 저장\r\n"
     "/timeout 초: 설치 전체의 제한 시간 (초)\r\n"
     "/?, /help: 이 도움말\r\n"
-    "종료 코드: 0 완료, 87 잘못된 명령줄, 1603 설치 실패, 1618 다른 설치가 실행 중"
+    "종료 코드: 0 완료, 1603 설치 실패, 1618 다른 설치가 실행 중, 1639 잘못된 명령줄"
 ).encode("cp949")
 USAGE_TEXT = "알 수 없는 명령줄입니다.\r\n".encode("cp949") + HELP_TEXT
 PLATFORM = platforms.PLATFORM
@@ -338,8 +338,10 @@ class AdminTable(unittest.TestCase):
 
     def test_command_line(self):
         """Switches in any case, with "-", in any order, PATH in quotes; /? and
-        /help: the help in a box, nothing done, 0; anything else: 87, nothing
-        done, in a box unless /quiet or /passive stands on the line."""
+        /help: the help in a box, nothing done, 0; msiexec's /q and /qn as
+        /quiet, /qb as /passive; anything else: 1639, nothing done, in a box
+        unless /quiet or /passive stands on the line, and logged when /log
+        PATH can be read from it."""
         log = "C:\\log folder\\Setup Log.txt"
         self.prefix_path("C:\\log folder").mkdir()
         help_box = [(b"VELTO", HELP_TEXT)]
@@ -350,13 +352,19 @@ class AdminTable(unittest.TestCase):
             (["/help"], 0, help_box, False),
             (["/?"], 0, help_box, False),
             (["-?", "/passive", "/log", "C:\\logs\\help.log"], 0, help_box, False),
-            (["/?", "/quiet"], 87, [], False),
-            (["/log"], 87, [(b"Error", USAGE_TEXT)], False),
-            (["/install"], 87, [(b"Error", USAGE_TEXT)], False),
-            (["/norestart", "/norestart"], 87, [(b"Error", USAGE_TEXT)], False),
-            (["/quiet", "/passive"], 87, [], False),
-            (["/passive", "/install"], 87, [], False),
-            (["/log", "C:\\logs\\refused.log", "/quiet", "/quiet"], 87, [], False),
+            (["/qn", "/log", "C:\\logs\\qn.log"], 0, [], True),
+            (["/q"], 0, [], True),
+            (["/QB"], 0, [], True),
+            (["/?", "/quiet"], 1639, [], False),
+            (["/log"], 1639, [(b"Error", USAGE_TEXT)], False),
+            (["/install"], 1639, [(b"Error", USAGE_TEXT)], False),
+            (["/S"], 1639, [(b"Error", USAGE_TEXT)], False),
+            (["/norestart", "/norestart"], 1639, [(b"Error", USAGE_TEXT)], False),
+            (["/quiet", "/passive"], 1639, [], False),
+            (["/qn", "/qb"], 1639, [], False),
+            (["/passive", "/install"], 1639, [], False),
+            (["/log", "C:\\logs\\refused.log", "/quiet", "/quiet"], 1639, [], False),
+            (["/verysilent", "/qn", "/log", "C:\\logs\\verysilent.log"], 1639, [], False),
             (["-LOG", log, "-QUIET"], 0, [], True),
         ]
         for arguments, code, boxes, installs in rows:
@@ -368,7 +376,9 @@ class AdminTable(unittest.TestCase):
                 if installs:
                     self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                     self.assertEqual(
-                        "TForm" in copies[1]["visible"], "/passive" in arguments, "the window with /passive alone"
+                        "TForm" in copies[1]["visible"],
+                        bool({"/passive", "/QB"} & set(arguments)),
+                        "the window with /passive alone",
                     )
                 else:
                     self.assertEqual(self.session.server.requests, [])
@@ -379,7 +389,11 @@ class AdminTable(unittest.TestCase):
         self.assertIn('"' + log + '"', lines[0], "the path arrived whole")
         self.assertEqual(lines[-1], "exit code 0")
         self.assertIn("/norestart: setup never restarts the machine", self.read_log("C:\\logs\\norestart.log"))
-        self.assertFalse(self.prefix_path("C:\\logs\\refused.log").exists())
+        for refused, argument in (("refused", "/quiet"), ("verysilent", "/verysilent")):
+            self.assertEqual(
+                self.read_log("C:\\logs\\%s.log" % refused)[1:],
+                ['failed: unknown argument "%s": nothing done' % argument, "exit code 1639"],
+            )
         self.assertFalse(self.prefix_path("C:\\logs\\help.log").exists(), "the help does nothing else")
 
     def test_two_copies(self):
@@ -395,7 +409,7 @@ class AdminTable(unittest.TestCase):
         self.assertEqual(copies[1]["boxes"], [])
         self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
         values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
-        self.assertEqual(values[PLATFORM.install_key], {"Arc": 0, "Path": PLATFORM.folder})
+        self.assertEqual(values[PLATFORM.install_key], {"Arc": 0, "Path": PLATFORM.folder, "Files": list(FILES)})
         self.assertEqual(values[PLATFORM.uninstall_key]["Arc"], 1)
         folder = self.prefix_path(PLATFORM.folder)
         self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, FILES)

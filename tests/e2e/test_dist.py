@@ -161,7 +161,7 @@ class DistributionToolCommandLine(unittest.TestCase):
         # The arguments, the exit code, what the standard output begins with
         # and what the standard error holds.
         rows = [
-            (["--help"], 0, "usage: velto-dist make DIR\n", ""),
+            (["--help"], 0, "usage: velto-dist make DIR [--uninstaller FILE]\n", ""),
             (["seal", str(folder), "--key", key], 2, "", "velto-dist: seal needs --version V, the release's version"),
             (["seal", str(folder), "--key", key, "--no-version", "--days", "5"], 2, "", "velto-dist: " + soon),
         ]

@@ -221,7 +221,10 @@ class NetworkTable(unittest.TestCase):
         if not quiet:
             self.assertEqual(box, None if installed else {"caption": b"Error", "text": ERROR_TEXT})
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
-        self.assertEqual(values[platforms.PLATFORM.install_key], EARLIER_KEY)
+        # A success records the names it installed.
+        self.assertEqual(
+            values[platforms.PLATFORM.install_key], dict(EARLIER_KEY, **({"Files": NAMES} if installed else {}))
+        )
         self.assertEqual(
             values[platforms.PLATFORM.uninstall_key], installed_entry(FOLDER, NEW) if installed else EARLIER_ENTRY
         )

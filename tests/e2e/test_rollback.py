@@ -147,7 +147,8 @@ class RollbackTable(unittest.TestCase):
         if failure == "success":
             folder = before.folder()
             expected = State(
-                dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {})),
+                # A success records the names it installed.
+                dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **(before.install_key or {}), Files=NAMES),
                 # The values of the earlier entry that are no release's stay.
                 installed_entry(folder, NEW, kept=FOREIGN_VALUE if before.uninstall else None),
                 {k: dict(v) for k, v in before.folders.items()},
@@ -191,7 +192,8 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(run.exit_code, harness.exit_status(0 if installed else 1603), run.output)
         self.assertEqual(in_manifest_order(run.requests), ["/velto/setup/" + name for name in requests])
         self.assertEqual(run.box, None if installed else {"caption": b"Error", "text": ERROR_TEXT})
-        self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
+        installed_names = {"Files": NAMES} if installed else {}
+        self.assertEqual(after.install_key, dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **installed_names))
         # This build has no seal: the earlier release's version goes with it.
         self.assertEqual(
             after.uninstall,

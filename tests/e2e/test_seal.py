@@ -267,7 +267,7 @@ class SealTable(unittest.TestCase):
                     self.assert_untouched(install_key, uninstall, files)
                     continue
                 self.assertIsNone(box)
-                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL, Files=NAMES))
                 self.assertEqual(uninstall, installed_entry(FOLDER, NEW, case.get("version"), kept=FOREIGN_VALUE))
                 self.assertEqual(files.keys(), NEW.keys())
                 for n, body in NEW.items():
@@ -377,7 +377,7 @@ class SealTable(unittest.TestCase):
             in_manifest_order(run.requests), ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES]
         )
         install_key, uninstall, files = self.installation(folder)
-        self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+        self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL, Files=NAMES))
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, "3.1.4", kept=FOREIGN_VALUE))
         self.assertTrue(files == NEW, "the installed files are not the served ones")
 
@@ -399,7 +399,7 @@ class SealTable(unittest.TestCase):
         self.assertEqual((wanted["InstallerType"], wanted["Scope"]), ("exe", "machine"))
         self.assertEqual(
             {c["InstallerReturnCode"]: c["ReturnResponse"] for c in wanted["ExpectedReturnCodes"]},
-            {1618: "installInProgress", 87: "invalidParameter"},
+            {1618: "installInProgress", 1639: "invalidParameter"},
         )
         switches = wanted["InstallerSwitches"]
         self.assertIn("<LOGPATH>", switches["Log"])
@@ -435,7 +435,7 @@ class SealTable(unittest.TestCase):
         requests, box, install_key, uninstall, files = self.run_case({})
         self.assertEqual(in_manifest_order(requests), ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
         self.assertIsNone(box)
-        self.assertEqual(install_key, INSTALL_KEY)
+        self.assertEqual(install_key, dict(INSTALL_KEY, Files=NAMES))
         # A build without a seal cannot know the release: the earlier version goes.
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, kept=FOREIGN_VALUE))
         self.assertEqual(files.keys(), NEW.keys())

@@ -42,7 +42,7 @@ class SetupEndToEnd(unittest.TestCase):
             in_manifest_order(run.requests, files),
             ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files],
         )
-        self.assertEqual(installed.install_key, {"Arc": 0, "Path": folder})
+        self.assertEqual(installed.install_key, {"Arc": 0, "Path": folder, "Files": list(files)})
         self.assertEqual(installed.uninstall_entry, installed_entry(folder, files))
         self.assertEqual(installed.files, files)
         self.assertIsNone(run.box)

@@ -37,6 +37,8 @@ WORK = BUILD / "e2e" / "signing"
 KEYS = WORK / "keys"
 TREE = WORK / "tree"
 SIGNED = TREE / "installer" / "setup.exe"
+# The uninstaller, signed by the same step.
+SIGNED_UNINSTALL = TREE / "uninstaller" / "uninstall.exe"
 UNSIGNED = SETUP
 PASSWORD = secrets.token_urlsafe(18)
 PIN = "".join(secrets.choice("0123456789") for _ in range(12))
@@ -207,7 +209,7 @@ def parent_cache():
     return dict(re.findall(r"^([A-Za-z_0-9]+):[A-Z]+=(.*)$", text, re.M))
 
 
-def build(password=None, pin=None, targets=("setup",)):
+def build(password=None, pin=None, targets=("setup", "uninstall")):
     """Builds TARGETS in TREE with PASSWORD and PIN (None: none) in the environment."""
     env = dict(os.environ, **TOKEN_ENV)
     for name, value in (("VELTO_SIGN_PASSWORD", password), ("VELTO_SIGN_PIN", pin)):
@@ -267,9 +269,10 @@ class SigningStep(unittest.TestCase):
         cls.port = int(cache["SETUP_HOST"].rsplit(":", 1)[1])
 
     def test_the_signed_build_verifies_against_its_ca(self):
-        done = verify(SIGNED)
-        self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertIn("Signature verification: ok", done.stdout)
+        for program in (SIGNED, SIGNED_UNINSTALL):
+            done = verify(program)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertIn("Signature verification: ok", done.stdout)
         self.assertNotEqual(verify(UNSIGNED).returncode, 0, "the build without a certificate is unsigned")
 
     def test_the_password_stays_out_of_the_build_tree(self):

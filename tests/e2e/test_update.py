@@ -144,7 +144,7 @@ class UpdateTable(unittest.TestCase):
         self.assert_requested(fetched)
         self.assertTrue(self.files() == served, "the folder is not the served release")
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
-        self.assertEqual(values[platforms.PLATFORM.install_key], dict(INSTALL_KEY, Serial=SERIAL))
+        self.assertEqual(values[platforms.PLATFORM.install_key], dict(INSTALL_KEY, Serial=SERIAL, Files=list(served)))
         self.assertEqual(
             values[platforms.PLATFORM.uninstall_key], installed_entry(FOLDER, served, VERSION, kept=FOREIGN_VALUE)
         )

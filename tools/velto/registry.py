@@ -3,7 +3,8 @@ the form of a .reg file both ways: the lines that remove keys and set values,
 which `reg import` takes, and the keys and values that `reg export` writes.
 
 Keys are named below a root key (LOCAL_MACHINE unless ROOT says otherwise);
-values are an int for a REG_DWORD, a str for a REG_SZ.
+values are an int for a REG_DWORD, a str for a REG_SZ, a list of str for a
+REG_MULTI_SZ.
 """
 
 import re
@@ -20,12 +21,14 @@ def signed_dword(number):
 
 def reg_data(value):
     """VALUE as the data of a .reg line: an int as a REG_DWORD of its low 32
-    bits (a negative one as the program writes it), a str as a REG_SZ, None
-    as the removal of the value."""
+    bits (a negative one as the program writes it), a str as a REG_SZ, a list
+    of str as a REG_MULTI_SZ, None as the removal of the value."""
     if value is None:
         return "-"
     if isinstance(value, int):
         return "dword:%08x" % (value & 0xFFFFFFFF)
+    if isinstance(value, list):
+        return "hex(7):" + ",".join("%02x" % b for b in "".join(s + "\0" for s in value + [""]).encode("utf-16-le"))
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
@@ -60,7 +63,8 @@ def export_command(keys, folder, root=LOCAL_MACHINE):
 def parse_values(text, key, root=LOCAL_MACHINE):
     """The values of KEY below ROOT in TEXT, the text of a .reg file, as
     {name: value}; None when TEXT holds no such key. A value of a type other
-    than REG_DWORD and REG_SZ gives its data as written ("hex(2):...")."""
+    than REG_DWORD, REG_SZ and REG_MULTI_SZ gives its data as written
+    ("hex(2):...")."""
     header = ("[" + root + "\\" + key + "]").lower()
     # A long value goes on over lines that end with a backslash.
     lines = iter(re.sub(r"\\\r?\n\s*", "", text).splitlines())
@@ -81,6 +85,9 @@ def parse_values(text, key, root=LOCAL_MACHINE):
             values[name] = signed_dword(int(data[6:], 16))
         elif data.startswith('"'):
             values[name] = re.sub(r"\\(.)", r"\1", data[1:-1])
+        elif data.startswith("hex(7):"):
+            text = bytes(int(b, 16) for b in data[7:].split(",") if b).decode("utf-16-le")
+            values[name] = [s for s in text.split("\0") if s] if text.strip("\0") else []
         else:
             values[name] = data
     return values
