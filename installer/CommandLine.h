@@ -11,14 +11,30 @@ struct TCommandLine {
     bool Help = false;             // /? or /help: the switches are to be shown and nothing done
     const char* LogPath = nullptr; // /log PATH: the log's path, one of the arguments; null when none is
                                    // asked for or Valid is false
+    const char* Source = nullptr;  // /source LOCATION, as LogPath is
+    const char* Layout = nullptr;  // /layout FOLDER, as LogPath is
 };
+
+// What a /source LOCATION names.
+enum class TLocationKind { Folder, Http, Https };
 
 // Reads the Count arguments after the program's name, as the run time splits
 // them (quotes removed): "/quiet", "/passive", "/norestart", "/?" or "/help",
-// and "/log" followed by a non-empty PATH, each at most once, in any order,
-// in any case, with "-" for "/". PATH may be anything but one of the switches
-// themselves. "/quiet" goes with neither "/passive" nor "/?". Gives Valid
+// and "/log", "/source" and "/layout", each followed by a non-empty value,
+// each at most once, in any order, in any case, with "-" for "/". A value
+// may be anything but one of the switches themselves. "/quiet" goes with neither "/passive" nor "/?". Gives Valid
 // false for anything else (an unknown or repeated switch, a PATH missing),
 // with Help false and Quiet and Passive still telling whether their switches
 // stand anywhere; raises only std::bad_alloc.
 TCommandLine ParseCommandLine(int Count, const char* const* Arguments);
+
+// A LOCATION that begins with "http://" or "https://" (in any case) is a URL
+// prefix of that scheme; anything else is a folder. Never fails.
+TLocationKind LocationKind(const char* Location) noexcept;
+
+// Whether a build that fetches from Host (its SETUP_HOST, a scheme optional:
+// none is plain HTTP) may take the /source Location: a Sealed build takes any,
+// since the seal judges every byte wherever it comes from; another build
+// refuses an http:// location when its host is https://, so that no command
+// line turns its requests to plain HTTP. Never fails.
+bool SourceAllowed(const char* Location, const char* Host, bool Sealed) noexcept;

@@ -4,6 +4,7 @@
 #include "installer/NamespaceApi.h"
 #include "installer/OneCopyGuard.h"
 #include "installer/SetupLog.h"
+#include "installer/StartSetup.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
@@ -49,6 +50,8 @@ const char* const HelpText = UsageText + UsageLineLength;
 bool Quiet = false;
 // /passive: the window, but no box and no report that waits for the user.
 bool Passive = false;
+// /source and /layout.
+TRunPlaces Places;
 // The application's own report, once the application exists; null before.
 TErrorReport ShownReport = nullptr;
 
@@ -106,6 +109,7 @@ void RunSetup()
     ShownReport = SetErrorReport(&LogAndReport);
     Application->CreateForm(SetupWindow);
     SetupWindow->Passive = Passive;
+    SetupWindow->Places = Places;
     if (Quiet) {
         SetupWindow->Quiet = true;
         TMessage message{WM_STARTSETUP, 0, 0, 0};
@@ -120,7 +124,8 @@ void RunSetup()
 
 // The program's entry. It reads the command line first: one it does not know
 // ends the program with ExitInvalidCommandLine, in a box unless /quiet or
-// /passive stands on it, before anything else is done; /? shows the help and
+// /passive stands on it, before anything else is done, and so does a /source
+// that the build may not take (SourceAllowed); /? shows the help and
 // ends it with ExitSuccess. The program never restarts the machine, so
 // /norestart is only logged. A second copy ends with
 // ExitAnotherInstallation, having brought the first one's window to the
@@ -141,7 +146,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
     Quiet = commandLine.Quiet;
     Passive = commandLine.Passive;
-    if (!commandLine.Valid) {
+    Places = TRunPlaces{commandLine.Source, commandLine.Layout};
+    // A source that the build may not take is refused as the command line
+    // is: the line itself is at fault, and no later run of it can succeed.
+    if (!commandLine.Valid ||
+        (commandLine.Source != nullptr && !SourceAllowed(commandLine.Source, VELTO_SETUP_HOST, VELTO_SEALED != 0))) {
         if (!Quiet && !Passive) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);
         return ExitInvalidCommandLine;
     }

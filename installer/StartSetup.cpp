@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "distribution/EntryName.h"
 #include "distribution/Manifest.h"
+#include "installer/DistributionSource.h"
 #include "installer/ExitCode.h"
 #include "installer/InstallRecords.h"
 #include "installer/NoSeal.h"
@@ -30,7 +31,6 @@ TSetupHooks SetupHooks;
 
 namespace {
 
-const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 // The seal's step of the sequence, chosen here once: in a build in which
 // every installation requires the publisher's seal, made with the private
 // key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB, empty in
@@ -49,10 +49,11 @@ const int ClosingPauseSteps = 4;
 // between two tries of a request.
 const DWORD AnswerIntervalMs = 250;
 
-// Requests a URL through the agent, the body into the open file given second
-// (into the agent's Response when INVALID_HANDLE_VALUE), and gives the agent's
+// Fetches a name of the distribution from the run's source (a request or a
+// read) through the agent, the body into the open file given second (into
+// the agent's Response when INVALID_HANDLE_VALUE), and gives the agent's
 // result.
-using TFetch = TFunctionRef<bool(const std::string& URL, HANDLE File)>;
+using TFetch = TFunctionRef<bool(const std::string& Name, HANDLE File)>;
 
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
@@ -130,22 +131,28 @@ void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
 // Requests the file Name of the distribution into File (into the agent's
 // Response when INVALID_HANDLE_VALUE; Counted then null) through Fetch,
 // trying again after a transient failure as the retry policy decides, and
-// logs each try, and for a failed one why it failed and what comes next, in
+// logs each try (named as Source names it; a folder's read is never tried
+// again), and for a failed one why it failed and what comes next, in
 // words. Gives true when a try succeeded; false after the last try failed.
 // Counted, the bytes of this file that the bar counts, starts at 0. Raises
 // what a progress hook raises.
-bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Name, HANDLE File, std::int64_t* Counted)
+bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const TDistributionSource& Source, const std::string& Name,
+                   HANDLE File, std::int64_t* Counted)
 {
-    const std::string URL = SetupBaseURL + Name;
+    const std::string URL = Source.Where(Name);
     // A file that an earlier request left is no place to resume this one.
     Agent.Partial = TPartialFile();
     if (Counted != nullptr) *Counted = 0;
     char reason[96];
     for (int tries = 1;; ++tries) {
         const DWORD start = GetTickCount();
-        const bool done = Fetch(URL, File);
-        WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
-                       static_cast<DWORD>(Agent.Received), GetTickCount() - start);
+        const bool done = Fetch(Name, File);
+        if (Source.IsFolder()) {
+            WriteLogFormat("read %s: %lu bytes, %lu ms", URL.c_str(), static_cast<DWORD>(Agent.Received),
+                           GetTickCount() - start);
+        } else {
+            WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status, static_cast<DWORD>(Agent.Received), GetTickCount() - start);
+        }
         if (done) return true;
         const TRetryDecision next =
             DecideRetry(Agent.Failure, Agent.Status, Agent.SystemError, Agent.RetryAfter, tries);
@@ -163,8 +170,9 @@ bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const std::string& Nam
 // a temporary file of Staged, but those that Seal kept (in a sealed build).
 // False when a name is refused, any request failed or, in a sealed build, a
 // file is not the one that its seal line names.
-bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& Agent, const std::string& Folder,
-                     TStagedFiles& Staged, TSealStep& Seal, std::int64_t& Counted)
+bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& Agent,
+                     const TDistributionSource& Source, const std::string& Folder, TStagedFiles& Staged,
+                     TSealStep& Seal, std::int64_t& Counted)
 {
     bool allFetched = true;
     for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
@@ -180,7 +188,7 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& 
         if (staged == INVALID_HANDLE_VALUE) {
             WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
             allFetched = false;
-        } else if (!LoggedRequest(Fetch, Agent, name, staged, &Counted) || !Seal.FileMatches(entry)) {
+        } else if (!LoggedRequest(Fetch, Agent, Source, name, staged, &Counted) || !Seal.FileMatches(entry)) {
             allFetched = false;
         } else {
             // What was written; in a sealed build FileMatches has found it
@@ -191,19 +199,27 @@ bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& 
     return allFetched;
 }
 
+// The manifest's and the seal's bodies as they arrived, which a layout
+// writes beside the files (Seal empty in a build that asks for no seal).
+struct TFetchedTexts {
+    std::string Manifest;
+    std::string Seal;
+};
+
 // Takes back and removes what a run that was ended midway left in Folder
 // (and fails at once when it cannot), fetches the manifest into Manifest and
-// every file it lists, the bar following the bytes written, and puts the
-// files in place in Folder once all have arrived. In a sealed build the seal
-// is fetched and judged after the manifest and before any file, the
-// installed files that are already the sealed ones are kept (and held until
-// Seal ends), and every other file is judged as it arrives. False when the
-// manifest, the seal or any file did not arrive or was refused, or a file
-// could not be put in place; the files in Folder are then those that were
-// there before. Manifest stays empty when the manifest itself did not arrive.
-// Raises the conversion and range errors of the size pass.
-__attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, std::unique_ptr<TManifest>& Manifest,
-                                          const std::string& Folder, TStagedFiles& Staged, TSealStep& Seal)
+// every file it lists from Source, the bar following the bytes written, each
+// file staged in Folder. In a sealed build the seal is fetched and judged
+// after the manifest and before any file, the files in Folder that are
+// already the sealed ones are kept (and held until Seal ends), and every
+// other file is judged as it arrives. Texts, when given, receives the
+// manifest's and the seal's bodies. False when the manifest, the seal or any
+// file did not arrive or was refused; nothing in Folder has then changed but
+// the staged files. Manifest stays empty when the manifest itself did not
+// arrive. Raises the conversion and range errors of the size pass.
+__attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, const TDistributionSource& Source,
+                                          std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
+                                          TStagedFiles& Staged, TSealStep& Seal, TFetchedTexts* Texts)
 {
     if (!Staged.RemoveLeftovers()) return false;
     // Every request runs on the worker's thread, while this one waits for it
@@ -218,22 +234,23 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
         // The view takes the chunk alone.
         if (const std::int32_t batch = written.Take()) View.DownloadProgress(batch, 0, 0);
     };
-    const auto fetch = [&](const std::string& URL, HANDLE File) {
+    const auto fetch = [&](const std::string& Name, HANDLE File) {
         bool done = false;
-        worker.Run(
-            [&] { done = File == INVALID_HANDLE_VALUE ? Agent.Request(URL, "", "") : Agent.Request(URL, "", File); },
-            bytesReady, serve);
+        worker.Run([&] { done = Source.Fetch(Agent, Name, File); }, bytesReady, serve);
         return done;
     };
     Seal.Watch(Agent);
-    if (!LoggedRequest(fetch, Agent, "setup.ini", INVALID_HANDLE_VALUE, nullptr)) return false;
+    if (!LoggedRequest(fetch, Agent, Source, "setup.ini", INVALID_HANDLE_VALUE, nullptr)) return false;
     Manifest = std::make_unique<TManifest>(Agent.Response);
+    if (Texts != nullptr) Texts->Manifest = Agent.Response;
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
-    const auto fetchSeal = [&fetch, &Agent] {
-        return LoggedRequest(fetch, Agent, "setup.seal", INVALID_HANDLE_VALUE, nullptr);
+    const auto fetchSeal = [&fetch, &Agent, &Source, Texts] {
+        const bool arrived = LoggedRequest(fetch, Agent, Source, "setup.seal", INVALID_HANDLE_VALUE, nullptr);
+        if (arrived && Texts != nullptr) Texts->Seal = Agent.Response;
+        return arrived;
     };
     if (!Seal.CheckSeal(Agent, fetchSeal, *Manifest)) return false;
     AddSizesToProgressMax(*Manifest, View);
@@ -254,13 +271,34 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, st
     Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk, int32_t Done, int32_t Total) {
         View.DownloadProgress(Chunk, Done, Total);
     });
-    if (!DownloadEntries(*Manifest, fetch, Agent, Folder, Staged, Seal, counted)) return false;
+    return DownloadEntries(*Manifest, fetch, Agent, Source, Folder, Staged, Seal, counted);
+}
+
+// Puts the staged files in place (Commit) and logs the outcome; false when
+// they could not be, every file then as it was.
+bool PutInPlace(TStagedFiles& Staged)
+{
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
         return true;
     }
     WriteFailure(0, "failed: the files could not be put in place");
     return false;
+}
+
+// Stages Text as the file Name of Staged's folder; false, logged, when it
+// cannot be written whole.
+bool StageText(TStagedFiles& Staged, const char* Name, const std::string& Text)
+{
+    const HANDLE file = Staged.Stage(Name);
+    DWORD wrote = 0;
+    if (file == INVALID_HANDLE_VALUE ||
+        !WriteFile(file, Text.data(), static_cast<DWORD>(Text.size()), &wrote, nullptr) || wrote != Text.size()) {
+        WriteFailure(GetLastError(), "failed: %s could not be written", Name);
+        return false;
+    }
+    Staged.Written(wrote);
+    return true;
 }
 
 // Puts back what a run changed before its files were put in place: the
@@ -276,16 +314,15 @@ void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& 
     if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
 
-// After the user has been told (unless Unattended), undoes the run (UndoRun) and
+// After the user has been told (unless Unattended), undoes the run (Undo) and
 // clears the first step mark. The view draws what it holds back first, since
 // nothing is pumped while the box is up.
-void RollBack(TSetupView& View, bool Unattended, TRegistry& Registry, const TInstallRecords& Records,
-              TStagedFiles& Staged, bool MadeFolder)
+void RollBack(TSetupView& View, bool Unattended, TFunctionRef<void()> Undo)
 {
     View.DrawPending();
     if (!Unattended) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     WriteLogFormat("rolling back");
-    UndoRun(Registry, Records, Staged, MadeFolder);
+    Undo();
     Mark(View, 1, false);
 }
 
@@ -302,12 +339,84 @@ public:
     void Disarm() { Application->OnEndSession = nullptr; }
 };
 
+// Makes Folder (a full path, without a final separator) and the folders on
+// its way that are missing; gives whether Folder itself was made. What
+// cannot be made is left for the run's first step to find.
+bool MakeFolders(const std::string& Folder)
+{
+    // The drive ("C:") or the share ("\\server\share") is there or not; the
+    // folders after it are made one after another.
+    std::size_t at = Folder.compare(0, 2, "\\\\") == 0 ? Folder.find('\\', Folder.find('\\', 2) + 1) : Folder.find('\\');
+    bool made = false;
+    while (at != std::string::npos) {
+        at = Folder.find('\\', at + 1);
+        made = CreateDirectoryA(Folder.substr(0, at).c_str(), nullptr) != FALSE;
+    }
+    return made;
+}
+
+// The layout of /layout: brings the distribution from Source into the folder
+// Layout as the server holds it (the manifest, the seal in a sealed build,
+// every file), each file staged and judged as an installation's is, and
+// every one put in place together, the manifest and the seal last, once
+// all have arrived; a file of an earlier layout that is its seal line's is
+// kept. Nothing is installed and no record is read or written. A failure
+// leaves the folder as it was, after the box (in Mode Window), and a folder
+// that the run made goes when it is empty. Sets ExitCode to ExitSuccess once
+// the files are in place.
+void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Source, const char* Layout)
+{
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(Layout, MAX_PATH, full, nullptr);
+    std::string folder = length > 0 && length < MAX_PATH ? std::string(full, length) : std::string(Layout);
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    WriteLogFormat("layout into %s", folder.c_str());
+    // The log never lands among the layout's files, which others copy and
+    // install from.
+    PlaceLog(folder.c_str());
+    const bool madeFolder = MakeFolders(folder);
+    TStagedFiles staged(folder);
+    const auto undo = [&] {
+        staged.Discard();
+        if (madeFolder && RemoveDirectoryA(folder.c_str())) WriteLogFormat("removed the layout folder");
+    };
+    TUndoAtEndSession undoAtEnd([&] {
+        WriteLogFormat("the session ends: rolling back");
+        undo();
+    });
+    Mark(View, 1, true);
+    // No key is open: the serial of this machine's installation does not
+    // bound a layout, which other machines install from.
+    const TRegistry noRecords;
+    TSealStep seal(SealKeyBlob, sizeof SealKeyBlob - 1, noRecords);
+    TWebAgent agent;
+    std::unique_ptr<TManifest> manifest;
+    TFetchedTexts texts;
+    if (FetchFiles(View, agent, Source, manifest, folder, staged, seal, &texts) &&
+        StageText(staged, "setup.ini", texts.Manifest) &&
+        (texts.Seal.empty() || StageText(staged, "setup.seal", texts.Seal)) && PutInPlace(staged)) {
+        undoAtEnd.Disarm();
+        Mark(View, 2, true);
+        Mark(View, 3, true);
+        ExitCode = ExitSuccess;
+    } else {
+        RollBack(View, Mode != TRunMode::Window, undo);
+    }
+}
+
 } // namespace
 
-bool RunInstallation(TSetupView& View, TRunMode Mode)
+bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
 {
     const bool quiet = Mode == TRunMode::Quiet;
     if (!quiet) Pause(View, OpeningPauseSteps);
+    const TDistributionSource source(Places.Source);
+    if (Places.Source != nullptr) WriteLogFormat("source %s", source.Where("").c_str());
+    if (Places.Layout != nullptr) {
+        RunLayout(View, Mode, source, Places.Layout);
+        if (!quiet) Pause(View, ClosingPauseSteps);
+        return true;
+    }
     std::string defaultFolder;
     if (!ReadDefaultFolder(defaultFolder)) return false;
 
@@ -333,7 +442,8 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(View, *agent, manifest, records.Folder, staged, seal);
+        fetched = FetchFiles(View, *agent, source, manifest, records.Folder, staged, seal, nullptr) &&
+            PutInPlace(staged);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.
@@ -349,7 +459,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode)
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
     } else {
-        RollBack(View, Mode != TRunMode::Window, registry, records, staged, madeFolder);
+        RollBack(View, Mode != TRunMode::Window, [&] { UndoRun(registry, records, staged, madeFolder); });
     }
 
     registry.CloseKey();

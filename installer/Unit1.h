@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/SetupView.h"
+#include "installer/StartSetup.h"
 #include "vcl/Bevel.h"
 #include "vcl/CheckBox.h"
 #include "vcl/Form.h"
@@ -47,6 +48,9 @@ public:
     // but nothing that waits for the user: the sequence shows no box, and the
     // window closes also where the sequence stopped early.
     bool Passive = false;
+    // Set before the installation starts: where the run takes the
+    // distribution from and whether it lays it out rather than installs it.
+    TRunPlaces Places;
 
     // Creation event: moves the window to the screen's top-left corner.
     void FormCreate(TForm* Sender);

@@ -1,0 +1,33 @@
+#include "installer/DistributionSource.h"
+
+#include "Settings.h"
+#include "installer/CommandLine.h"
+
+TDistributionSource::TDistributionSource(const char* Location)
+{
+    if (Location == nullptr) {
+        BaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
+        return;
+    }
+    if (LocationKind(Location) != TLocationKind::Folder) {
+        BaseURL = Location;
+        if (BaseURL.back() != '/') BaseURL += '/';
+        return;
+    }
+    // A relative folder (".", "layout") is the current folder's: the log
+    // names the folder that was read, wherever the run was started from.
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(Location, MAX_PATH, full, nullptr);
+    Folder.emplace(length > 0 && length < MAX_PATH ? std::string(full, length) : std::string(Location));
+}
+
+std::string TDistributionSource::Where(const std::string& Name) const
+{
+    return Folder ? Folder->PathOf(Name) : BaseURL + Name;
+}
+
+bool TDistributionSource::Fetch(TWebAgent& Agent, const std::string& Name, HANDLE File) const
+{
+    if (Folder) return Folder->Read(Name, File, Agent);
+    return File == INVALID_HANDLE_VALUE ? Agent.Request(BaseURL + Name, "", "") : Agent.Request(BaseURL + Name, "", File);
+}
