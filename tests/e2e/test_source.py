@@ -210,6 +210,10 @@ class SourceTable(unittest.TestCase):
         os.symlink(layout, drive)
         share = self.session.prefix / "dosdevices" / "unc" / "localhost" / "velto"
         shutil.copytree(layout, share)
+        # A drive that comes while the prefix's programs run leaves the next
+        # windows uncreated under Wine: its server starts again with it.
+        wineserver = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
+        subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(self.session.prefix)), check=False)
         for location in ["D:\\", "\\\\localhost\\velto"]:
             with self.subTest(location=location):
                 self.earlier_installation()
