@@ -1,7 +1,7 @@
 #include "installer/DistributionSource.h"
 
 #include "Settings.h"
-#include "installer/CommandLine.h"
+#include "common/CommandLine.h"
 
 TDistributionSource::TDistributionSource(const char* Location)
 {

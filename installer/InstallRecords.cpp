@@ -1,11 +1,10 @@
 #include "installer/InstallRecords.h"
 
-#include "installer/SetupLog.h"
+#include "common/SetupLog.h"
 
 namespace {
 
 const char* const SystemKey = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char* const UninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO";
 
 // Value Name of Key as stored; none when it is missing or cannot be read.
 std::optional<TStoredValue> ReadStoredValue(HKEY Key, const char* Name)

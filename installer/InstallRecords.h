@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/RecordNames.h"
 #include "distribution/Manifest.h"
 #include "distribution/Seal.h"
 #include "vcl/Registry.h"
@@ -7,19 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// Where the product's records of its installations stand: the install key
-// under HKEY_LOCAL_MACHINE, and the names of its values. The uninstall entry
-// records the install count under the same name, one higher.
-
-// The install key, which the sequence creates when it is missing.
-constexpr char InstallKey[] = "Software\\Tessmar\\Velto";
-// The install count (REG_DWORD): 0 where the files are to be fetched.
-constexpr char CountRecord[] = "Arc";
-// The install folder (REG_SZ), a full path.
-constexpr char FolderRecord[] = "Path";
-// The serial of the seal of the last sealed installation (REG_DWORD).
-constexpr char SerialRecord[] = "Serial";
 
 // A value as the registry stores it: its type and its bytes.
 struct TStoredValue {

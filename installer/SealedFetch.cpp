@@ -1,9 +1,9 @@
 #include "installer/SealedFetch.h"
 
+#include "common/SetupLog.h"
 #include "distribution/EntryName.h"
 #include "installer/InstallRecords.h"
 #include "installer/KeptHashes.h"
-#include "installer/SetupLog.h"
 #include "vcl/Exception.h"
 
 namespace {

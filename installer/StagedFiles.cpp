@@ -1,7 +1,7 @@
 #include "installer/StagedFiles.h"
 
+#include "common/SetupLog.h"
 #include "distribution/EntryName.h"
-#include "installer/SetupLog.h"
 #include "installer/StagedFileHooks.h"
 #include "vcl/SystemHandles.h"
 #include "web/ResponseLimit.h"

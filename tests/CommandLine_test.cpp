@@ -1,7 +1,7 @@
 // The reading of setup.exe's command line, from the arguments as the run time
 // splits them.
 
-#include "installer/CommandLine.h"
+#include "common/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "installer/OneCopyGuard.h"
+#include "common/OneCopyGuard.h"
 
-#include "installer/NamespaceApi.h"
+#include "common/NamespaceApi.h"
 #include "vcl/SystemHandles.h"
 
 #include <gtest/gtest.h>

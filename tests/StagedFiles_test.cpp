@@ -3,7 +3,7 @@
 // (the undo's too), or the run ending at each call in turn; a fresh instance over the same folder then finds every final name
 // with its earlier file or the whole new set in place.
 
-#include "installer/SetupLog.h"
+#include "common/SetupLog.h"
 #include "installer/StagedFileHooks.h"
 #include "installer/StagedFiles.h"
 #include "tests/support/FileContent.h"

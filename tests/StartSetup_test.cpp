@@ -3,7 +3,7 @@
 // It runs with a view that records what the sequence shows, and in the setup
 // window where the test is about what the window draws or does.
 
-#include "installer/ExitCode.h"
+#include "common/ExitCode.h"
 #include "installer/InstallRecords.h"
 #include "installer/SetupHooks.h"
 #include "installer/SetupView.h"

@@ -1,4 +1,4 @@
-#include "installer/SetupLog.h"
+#include "common/SetupLog.h"
 
 #include "vcl/SystemHandles.h"
 

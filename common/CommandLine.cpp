@@ -1,4 +1,4 @@
-#include "installer/CommandLine.h"
+#include "common/CommandLine.h"
 
 namespace {
 

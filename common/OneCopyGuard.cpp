@@ -1,4 +1,4 @@
-#include "installer/OneCopyGuard.h"
+#include "common/OneCopyGuard.h"
 
 namespace {
 

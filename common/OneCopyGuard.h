@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/NamespaceApi.h"
+#include "common/NamespaceApi.h"
 #include "vcl/SystemHandles.h"
 
 #include <windows.h>

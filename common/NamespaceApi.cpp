@@ -1,4 +1,4 @@
-#include "installer/NamespaceApi.h"
+#include "common/NamespaceApi.h"
 
 #include "vcl/SystemLibrary.h"
 
