@@ -19,7 +19,15 @@ struct TCommandLineCase {
     bool Valid;
     unsigned Switches; // TSwitches
     std::string LogPath;
+    std::string Source;
+    std::string Layout;
 };
+
+// A value that the line gave, "(none)" for none.
+std::string Given(const char* Value)
+{
+    return Value ? std::string(Value) : std::string("(none)");
+}
 
 class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
 
@@ -34,8 +42,9 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     EXPECT_EQ(read.Passive, (c.Switches & Passive) != 0);
     EXPECT_EQ(read.NoRestart, (c.Switches & NoRestart) != 0);
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
-    EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"),
-              c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(Given(read.LogPath), c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(Given(read.Source), c.Source.empty() ? "(none)" : c.Source);
+    EXPECT_EQ(Given(read.Layout), c.Layout.empty() ? "(none)" : c.Layout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +92,59 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
         TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
         TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""}),
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""},
+        TCommandLineCase{"SourceShare", {"/source", "\\\\server\\velto"}, true, None, "", "\\\\server\\velto"},
+        TCommandLineCase{"LayoutFromSourceQuietLogged",
+                         {"-LAYOUT", "D:\\velto", "/quiet", "/Source", "https://mirror/velto", "/log", "a.log"},
+                         true,
+                         Quiet,
+                         "a.log",
+                         "https://mirror/velto",
+                         "D:\\velto"},
+        TCommandLineCase{"SourceTwice", {"/source", "a", "/source", "b"}, false, None, ""},
+        TCommandLineCase{"SourceWithoutLocation", {"/quiet", "/source"}, false, Quiet, ""},
+        TCommandLineCase{"LayoutFollowedBySource", {"/layout", "/source", "x"}, false, None, ""},
+        TCommandLineCase{"LayoutBesideUnknown", {"/layout", "x", "/install"}, false, None, ""}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
+
+// Which /source a build takes: a sealed one any, another no http:// one when
+// it fetches over https://.
+struct TSourceCase {
+    const char* Name;
+    const char* Location;
+    const char* Host;
+    bool Sealed;
+    TLocationKind Kind;
+    bool Allowed;
+};
+
+class SourceAllowedTable : public testing::TestWithParam<TSourceCase> {};
+
+TEST_P(SourceAllowedTable, RefusesOnlyAPlainHttpSourceOfAnUnsealedHttpsBuild)
+{
+    const TSourceCase& c = GetParam();
+    EXPECT_EQ(LocationKind(c.Location), c.Kind);
+    EXPECT_EQ(SourceAllowed(c.Location, c.Host, c.Sealed), c.Allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SourceAllowedTable,
+    testing::Values(
+        TSourceCase{"HttpForHttpsBuild", "http://mirror/velto", "https://dl.example.com", false, TLocationKind::Http,
+                    false},
+        TSourceCase{"HttpInCapitalsForHttpsInCapitals", "HTTP://mirror", "HTTPS://dl.example.com", false,
+                    TLocationKind::Http, false},
+        TSourceCase{"HttpForSealedHttpsBuild", "http://mirror", "https://dl.example.com", true, TLocationKind::Http,
+                    true},
+        TSourceCase{"HttpsForHttpsBuild", "https://mirror", "https://dl.example.com", false, TLocationKind::Https, true},
+        TSourceCase{"HttpsForPlainBuild", "Https://mirror", "127.0.0.1:18080", false, TLocationKind::Https, true},
+        TSourceCase{"HttpForBuildWithoutScheme", "http://mirror", "dist.tessmar.example", false, TLocationKind::Http,
+                    true},
+        TSourceCase{"ShareForHttpsBuild", "\\\\server\\velto", "https://dl.example.com", false,
+                    TLocationKind::Folder, true},
+        TSourceCase{"FolderNamedLikeAScheme", "http", "https://dl.example.com", false, TLocationKind::Folder, true},
+        TSourceCase{"SchemeWithoutSlashes", "http:mirror", "https://dl.example.com", false, TLocationKind::Folder,
+                    true}),
+    [](const testing::TestParamInfo<TSourceCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace
