@@ -29,5 +29,6 @@ std::string TDistributionSource::Where(const std::string& Name) const
 bool TDistributionSource::Fetch(TWebAgent& Agent, const std::string& Name, HANDLE File) const
 {
     if (Folder) return Folder->Read(Name, File, Agent);
-    return File == INVALID_HANDLE_VALUE ? Agent.Request(BaseURL + Name, "", "") : Agent.Request(BaseURL + Name, "", File);
+    return File == INVALID_HANDLE_VALUE ? Agent.Request(BaseURL + Name, "", "")
+                                        : Agent.Request(BaseURL + Name, "", File);
 }

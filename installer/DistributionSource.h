@@ -31,6 +31,6 @@ public:
     bool Fetch(TWebAgent& Agent, const std::string& Name, HANDLE File) const;
 
 private:
-    std::string BaseURL;                // each name follows it; empty with a folder
+    std::string BaseURL;                 // each name follows it; empty with a folder
     std::optional<TFolderSource> Folder; // the folder, when the names are read from one
 };

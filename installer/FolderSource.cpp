@@ -30,8 +30,7 @@ TFolderSource::TFolderSource(std::string Path) : Folder(std::move(Path))
     // A drive's root ("D:\", a disc) keeps its separator: "D:" alone names
     // the current folder of that drive.
     const auto root = [this] { return Folder.size() == 3 && Folder[1] == ':'; };
-    while (Folder.size() > 1 && !root() && (Folder.back() == '\\' || Folder.back() == '/'))
-        Folder.pop_back();
+    while (Folder.size() > 1 && !root() && (Folder.back() == '\\' || Folder.back() == '/')) Folder.pop_back();
 }
 
 std::string TFolderSource::PathOf(const std::string& Name) const
@@ -76,8 +75,9 @@ bool TFolderSource::Read(const std::string& Name, HANDLE File, TWebAgent& Agent)
     if (expected[length - 1] != '\\') expected[length++] = '\\';
     lstrcpynA(expected + length, path.c_str() + path.size() - Name.size(), MAX_PATH);
     const DWORD namedLength = GetFinalPathNameByHandleA(file.Get(), named, NameSize, FILE_NAME_OPENED);
-    if (info.nNumberOfLinks != 1 || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        namedLength == 0 || namedLength >= NameSize ||
+    if (info.nNumberOfLinks != 1 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || namedLength == 0 ||
+        namedLength >= NameSize ||
         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, named, static_cast<int>(namedLength), expected, -1) !=
             CSTR_EQUAL) {
         return FailedRead(Agent, ERROR_CANT_ACCESS_FILE);

@@ -151,7 +151,8 @@ bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const TDistributionSou
             WriteLogFormat("read %s: %lu bytes, %lu ms", URL.c_str(), static_cast<DWORD>(Agent.Received),
                            GetTickCount() - start);
         } else {
-            WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status, static_cast<DWORD>(Agent.Received), GetTickCount() - start);
+            WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                           static_cast<DWORD>(Agent.Received), GetTickCount() - start);
         }
         if (done) return true;
         const TRetryDecision next =
@@ -346,7 +347,8 @@ bool MakeFolders(const std::string& Folder)
 {
     // The drive ("C:") or the share ("\\server\share") is there or not; the
     // folders after it are made one after another.
-    std::size_t at = Folder.compare(0, 2, "\\\\") == 0 ? Folder.find('\\', Folder.find('\\', 2) + 1) : Folder.find('\\');
+    std::size_t at =
+        Folder.compare(0, 2, "\\\\") == 0 ? Folder.find('\\', Folder.find('\\', 2) + 1) : Folder.find('\\');
     bool made = false;
     while (at != std::string::npos) {
         at = Folder.find('\\', at + 1);
@@ -442,8 +444,8 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();
-        fetched = FetchFiles(View, *agent, source, manifest, records.Folder, staged, seal, nullptr) &&
-            PutInPlace(staged);
+        fetched =
+            FetchFiles(View, *agent, source, manifest, records.Folder, staged, seal, nullptr) && PutInPlace(staged);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.

@@ -127,24 +127,25 @@ TEST_P(SourceAllowedTable, RefusesOnlyAPlainHttpSourceOfAnUnsealedHttpsBuild)
     EXPECT_EQ(SourceAllowed(c.Location, c.Host, c.Sealed), c.Allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, SourceAllowedTable,
-    testing::Values(
-        TSourceCase{"HttpForHttpsBuild", "http://mirror/velto", "https://dl.example.com", false, TLocationKind::Http,
-                    false},
-        TSourceCase{"HttpInCapitalsForHttpsInCapitals", "HTTP://mirror", "HTTPS://dl.example.com", false,
-                    TLocationKind::Http, false},
-        TSourceCase{"HttpForSealedHttpsBuild", "http://mirror", "https://dl.example.com", true, TLocationKind::Http,
-                    true},
-        TSourceCase{"HttpsForHttpsBuild", "https://mirror", "https://dl.example.com", false, TLocationKind::Https, true},
-        TSourceCase{"HttpsForPlainBuild", "Https://mirror", "127.0.0.1:18080", false, TLocationKind::Https, true},
-        TSourceCase{"HttpForBuildWithoutScheme", "http://mirror", "dist.tessmar.example", false, TLocationKind::Http,
-                    true},
-        TSourceCase{"ShareForHttpsBuild", "\\\\server\\velto", "https://dl.example.com", false,
-                    TLocationKind::Folder, true},
-        TSourceCase{"FolderNamedLikeAScheme", "http", "https://dl.example.com", false, TLocationKind::Folder, true},
-        TSourceCase{"SchemeWithoutSlashes", "http:mirror", "https://dl.example.com", false, TLocationKind::Folder,
-                    true}),
-    [](const testing::TestParamInfo<TSourceCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Sources, SourceAllowedTable,
+                         testing::Values(TSourceCase{"HttpForHttpsBuild", "http://mirror/velto",
+                                                     "https://dl.example.com", false, TLocationKind::Http, false},
+                                         TSourceCase{"HttpInCapitalsForHttpsInCapitals", "HTTP://mirror",
+                                                     "HTTPS://dl.example.com", false, TLocationKind::Http, false},
+                                         TSourceCase{"HttpForSealedHttpsBuild", "http://mirror",
+                                                     "https://dl.example.com", true, TLocationKind::Http, true},
+                                         TSourceCase{"HttpsForHttpsBuild", "https://mirror", "https://dl.example.com",
+                                                     false, TLocationKind::Https, true},
+                                         TSourceCase{"HttpsForPlainBuild", "Https://mirror", "127.0.0.1:18080", false,
+                                                     TLocationKind::Https, true},
+                                         TSourceCase{"HttpForBuildWithoutScheme", "http://mirror",
+                                                     "dist.tessmar.example", false, TLocationKind::Http, true},
+                                         TSourceCase{"ShareForHttpsBuild", "\\\\server\\velto",
+                                                     "https://dl.example.com", false, TLocationKind::Folder, true},
+                                         TSourceCase{"FolderNamedLikeAScheme", "http", "https://dl.example.com", false,
+                                                     TLocationKind::Folder, true},
+                                         TSourceCase{"SchemeWithoutSlashes", "http:mirror", "https://dl.example.com",
+                                                     false, TLocationKind::Folder, true}),
+                         [](const testing::TestParamInfo<TSourceCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -31,12 +31,12 @@ public:
 
 struct TReadCase {
     const char* Name;
-    const char* Entry;   // the name read
-    bool IntoMemory;     // into Response rather than a file
-    bool RefusedBySink;  // the body sink refuses the first bytes
-    bool Done;           // what Read gives
-    DWORD SystemError;   // the agent's after it
-    const char* Text;    // Response after it (when IntoMemory)
+    const char* Entry;  // the name read
+    bool IntoMemory;    // into Response rather than a file
+    bool RefusedBySink; // the body sink refuses the first bytes
+    bool Done;          // what Read gives
+    DWORD SystemError;  // the agent's after it
+    const char* Text;   // Response after it (when IntoMemory)
 };
 
 // The folder: "velto.dat" (150,000 bytes), "sub\part.bin", "setup.ini" with
@@ -82,8 +82,8 @@ TEST_P(FolderSourceTable, LeavesTheAgentAsARequestOfTheSameBytes)
     };
     const std::string target = Folder + "\\target.new";
     const TPlainFile file(c.IntoMemory ? INVALID_HANDLE_VALUE
-                                       : CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                     CREATE_ALWAYS, 0, nullptr));
+                                       : CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                                     nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD wrote = 0;
     ASSERT_TRUE(c.IntoMemory || WriteFile(file.Get(), "stale bytes", 11, &wrote, nullptr));
 

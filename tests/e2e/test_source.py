@@ -136,7 +136,9 @@ class SourceTable(unittest.TestCase):
         self.session.set_registry(records_reg(None, None))
         layout = self.in_prefix(LAYOUT)
         self.assertEqual(self.run_setup("/layout", LAYOUT), 0, self.log())
-        self.assertEqual(self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+        self.assertEqual(
+            self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES]
+        )
         self.assertTrue(self.files(layout) == SEALED, "the layout is not what the server holds")
         self.assertEqual(self.records(), (None, None))
         self.assertFalse(self.folder.exists())
@@ -184,7 +186,9 @@ class SourceTable(unittest.TestCase):
         )
         self.serve(release)
         self.assertEqual(self.run_setup("/layout", LAYOUT), 0, self.log())
-        self.assertEqual(self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal", "velto.dat"]])
+        self.assertEqual(
+            self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal", "velto.dat"]]
+        )
         self.assertTrue(self.files(layout) == release, "the layout is not the new release")
         checked = subprocess.run(
             [str(HOST_DIST), "check", str(layout), "--key", str(SEAL_KEYS / "seal-test.pub")],
@@ -193,6 +197,10 @@ class SourceTable(unittest.TestCase):
             text=True,
         )
         self.assertEqual(checked.returncode, 0, checked.stdout)
+        # A log asked for inside the layout is never written there.
+        done = self.session.wine(self.session.program, "/layout", LAYOUT, "/quiet", "/log", LAYOUT + "\\setup.log")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(self.files(layout) == release, "the log is in the layout")
 
         # A mirror on another port, under another path.
         mirror = self.work / "mirror"
@@ -245,7 +253,7 @@ class SourceTable(unittest.TestCase):
         self.assertIn("failed: readme.txt did not arrive: reading or writing it failed (system error 1920)", self.log())
         self.assert_untouched()
 
-        # The build for https:// takes no http:// source; a folder it takes.
+        # The build for https:// takes no http:// source.
         self.assertEqual(
             self.run_setup("/source", "http://127.0.0.1:%d/velto/setup" % PORT, setup=HTTPS_SETUP),
             WRONG_COMMAND_LINE,
