@@ -19,8 +19,6 @@ struct TCommandLineCase {
     bool Valid;
     unsigned Switches; // TSwitches
     std::string LogPath;
-    std::string Source;
-    std::string Layout;
 };
 
 // A value that the line gave, "(none)" for none.
@@ -29,22 +27,26 @@ std::string Given(const char* Value)
     return Value ? std::string(Value) : std::string("(none)");
 }
 
+// The line's arguments as ParseCommandLine takes them.
+TCommandLine Parsed(const std::vector<std::string>& Arguments)
+{
+    std::vector<const char*> arguments;
+    for (const std::string& argument : Arguments) arguments.push_back(argument.c_str());
+    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
 class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
 
 TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
 {
     const TCommandLineCase& c = GetParam();
-    std::vector<const char*> arguments;
-    for (const std::string& argument : c.Arguments) arguments.push_back(argument.c_str());
-    const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+    const TCommandLine read = Parsed(c.Arguments);
     EXPECT_EQ(read.Valid, c.Valid);
     EXPECT_EQ(read.Quiet, (c.Switches & Quiet) != 0);
     EXPECT_EQ(read.Passive, (c.Switches & Passive) != 0);
     EXPECT_EQ(read.NoRestart, (c.Switches & NoRestart) != 0);
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
     EXPECT_EQ(Given(read.LogPath), c.LogPath.empty() ? "(none)" : c.LogPath);
-    EXPECT_EQ(Given(read.Source), c.Source.empty() ? "(none)" : c.Source);
-    EXPECT_EQ(Given(read.Layout), c.Layout.empty() ? "(none)" : c.Layout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,20 +94,48 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
         TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
         TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""},
-        TCommandLineCase{"SourceShare", {"/source", "\\\\server\\velto"}, true, None, "", "\\\\server\\velto"},
-        TCommandLineCase{"LayoutFromSourceQuietLogged",
-                         {"-LAYOUT", "D:\\velto", "/quiet", "/Source", "https://mirror/velto", "/log", "a.log"},
-                         true,
-                         Quiet,
-                         "a.log",
-                         "https://mirror/velto",
-                         "D:\\velto"},
-        TCommandLineCase{"SourceTwice", {"/source", "a", "/source", "b"}, false, None, ""},
-        TCommandLineCase{"SourceWithoutLocation", {"/quiet", "/source"}, false, Quiet, ""},
-        TCommandLineCase{"LayoutFollowedBySource", {"/layout", "/source", "x"}, false, None, ""},
-        TCommandLineCase{"LayoutBesideUnknown", {"/layout", "x", "/install"}, false, None, ""}),
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
+
+// The switches that take a value: /source and /layout as /log, each once,
+// none of them kept from a line that is refused.
+struct TValuesCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    bool Valid;
+    const char* LogPath;
+    const char* Source;
+    const char* Layout;
+};
+
+class CommandLineValues : public testing::TestWithParam<TValuesCase> {};
+
+TEST_P(CommandLineValues, GivesEachValueOfItsSwitch)
+{
+    const TValuesCase& c = GetParam();
+    const TCommandLine read = Parsed(c.Arguments);
+    EXPECT_EQ(read.Valid, c.Valid);
+    EXPECT_EQ(Given(read.LogPath), Given(c.LogPath));
+    EXPECT_EQ(Given(read.Source), Given(c.Source));
+    EXPECT_EQ(Given(read.Layout), Given(c.Layout));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineValues,
+    testing::Values(
+        TValuesCase{"SourceShare", {"/source", "\\\\server\\velto"}, true, nullptr, "\\\\server\\velto", nullptr},
+        TValuesCase{"LayoutFromSourceQuietLogged",
+                    {"-LAYOUT", "D:\\velto", "/quiet", "/Source", "https://mirror/velto", "/log", "a.log"},
+                    true,
+                    "a.log",
+                    "https://mirror/velto",
+                    "D:\\velto"},
+        TValuesCase{"SourceTwice", {"/source", "a", "/source", "b"}, false, nullptr, nullptr, nullptr},
+        TValuesCase{"SourceWithoutLocation", {"/quiet", "/source"}, false, nullptr, nullptr, nullptr},
+        TValuesCase{"LayoutFollowedBySource", {"/layout", "/source", "x"}, false, nullptr, nullptr, nullptr},
+        TValuesCase{
+            "LayoutBesideUnknown", {"/layout", "x", "/log", "a.log", "/install"}, false, nullptr, nullptr, nullptr}),
+    [](const testing::TestParamInfo<TValuesCase>& Info) { return std::string(Info.param.Name); });
 
 // Which /source a build takes: a sealed one any, another no http:// one when
 // it fetches over https://.
