@@ -21,6 +21,7 @@ import subprocess
 import unittest
 
 from common import (
+    BUILD,
     FOREIGN_VALUE,
     HOST_DIST,
     HTTPS_SETUP,
@@ -35,11 +36,11 @@ from common import (
     SEALED_SETUP,
     SERIAL,
     SETUP,
-    BUILD,
     earlier_entry,
     installed_entry,
     records_reg,
     seal,
+    utc,
 )
 from velto import harness, platforms
 from velto.distribution import manifest
@@ -165,7 +166,7 @@ class SourceTable(unittest.TestCase):
         self.serve(dict(SEALED, **{"velto.dat": flip_middle_byte(NEW["velto.dat"])}))
         self.assertEqual(self.run_setup("/layout", "C:\\layout2"), FAILED)
         self.assertFalse(self.in_prefix("C:\\layout2").exists())
-        self.assertEqual(self.log()[-1], "exit code 1603")
+        self.assertIn("seal: refused: the file above: its length or hash is not its seal line's", self.log())
 
     def test_more(self):
         """The rest, on x86_64: a layout brought up to date and checked, a
@@ -235,6 +236,23 @@ class SourceTable(unittest.TestCase):
         bar = [tuple(map(int, line.split()[2:])) for line in done.stdout.splitlines() if line.startswith("bar 1 ")]
         self.assertEqual(bar, [(sum(map(len, changed.values())),) * 2], done.stdout)
         self.assertIn("exit 1 0", done.stdout)
+
+        # The seal's rules hold for a folder as for the server: an old disc
+        # whose seal has expired, or one below the installed serial, installs
+        # nothing.
+        disc = self.in_prefix("C:\\disc")
+        disc.mkdir()
+        for spoiled, reason in [
+            (seal(expires=utc(-1)), "the seal has expired"),
+            (seal(serial=RECORDED_SERIAL - 1), "the serial is below the installed one"),
+        ]:
+            with self.subTest(reason=reason):
+                for name, body in dict(SEALED, **{"setup.seal": spoiled}).items():
+                    (disc / name).write_bytes(body)
+                self.earlier_installation()
+                self.assertEqual(self.run_setup("/source", "C:\\disc"), FAILED)
+                self.assertIn("seal: refused: " + reason, self.log())
+                self.assert_untouched()
 
         # The unsealed build lays out no seal and reads no file through a link.
         plain = {name: body for name, body in SEALED.items() if name != "setup.seal"}
