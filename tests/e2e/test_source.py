@@ -219,8 +219,9 @@ class SourceTable(unittest.TestCase):
         os.symlink(layout, drive)
         share = self.session.prefix / "dosdevices" / "unc" / "localhost" / "velto"
         shutil.copytree(layout, share)
-        # A drive that comes while the prefix's programs run leaves the next
-        # windows uncreated under Wine: its server starts again with it.
+        # Seen under Wine: with a drive added while the prefix's server ran,
+        # the next program could not create its window. The server starts
+        # again with the drive and the share in place.
         wineserver = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
         subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(self.session.prefix)), check=False)
         for location in ["D:\\", "\\\\localhost\\velto"]:
