@@ -3,6 +3,17 @@
 #include "Settings.h"
 #include "common/CommandLine.h"
 
+std::string FullFolderPath(const char* Path)
+{
+    // A relative folder (".", "layout") is the current folder's: the log
+    // names the folder that was used, wherever the run was started from.
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(Path, MAX_PATH, full, nullptr);
+    std::string folder = length > 0 && length < MAX_PATH ? std::string(full, length) : std::string(Path);
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
 TDistributionSource::TDistributionSource(const char* Location)
 {
     if (Location == nullptr) {
@@ -14,11 +25,7 @@ TDistributionSource::TDistributionSource(const char* Location)
         if (BaseURL.back() != '/') BaseURL += '/';
         return;
     }
-    // A relative folder (".", "layout") is the current folder's: the log
-    // names the folder that was read, wherever the run was started from.
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(Location, MAX_PATH, full, nullptr);
-    Folder.emplace(length > 0 && length < MAX_PATH ? std::string(full, length) : std::string(Location));
+    Folder.emplace(FullFolderPath(Location));
 }
 
 std::string TDistributionSource::Where(const std::string& Name) const

@@ -8,6 +8,12 @@
 #include <optional>
 #include <string>
 
+// Path, a folder that the command line names, as a full path (a relative one
+// is the current folder's), without a final separator unless it is a drive's
+// root; Path as it is when it cannot be made one within MAX_PATH. Raises only
+// when memory runs out.
+std::string FullFolderPath(const char* Path);
+
 // Where a run takes the distribution from: the built-in host's
 // /velto/setup/, a URL prefix that the administrator named, or a folder, and
 // the one call that fetches a name from it, a request or a read.

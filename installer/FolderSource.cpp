@@ -27,10 +27,6 @@ bool FailedRead(TWebAgent& Agent, DWORD Error)
 
 TFolderSource::TFolderSource(std::string Path) : Folder(std::move(Path))
 {
-    // A drive's root ("D:\", a disc) keeps its separator: "D:" alone names
-    // the current folder of that drive.
-    const auto root = [this] { return Folder.size() == 3 && Folder[1] == ':'; };
-    while (Folder.size() > 1 && !root() && (Folder.back() == '\\' || Folder.back() == '/')) Folder.pop_back();
 }
 
 std::string TFolderSource::PathOf(const std::string& Name) const

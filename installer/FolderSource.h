@@ -15,8 +15,9 @@
 // the sequence, the seal's checks and the bar see no difference.
 class TFolderSource {
 public:
-    // Path is the folder's full path. Never fails (raises only when memory
-    // runs out).
+    // Path is the folder's full path, without a final separator unless it is
+    // a drive's root ("D:\", a disc: "D:" alone names the current folder of
+    // that drive). Never fails (raises only when memory runs out).
     explicit TFolderSource(std::string Path);
 
     // The path of Name in the folder, as the log names it. Raises only when

@@ -368,10 +368,7 @@ bool MakeFolders(const std::string& Folder)
 // the files are in place.
 void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Source, const char* Layout)
 {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(Layout, MAX_PATH, full, nullptr);
-    std::string folder = length > 0 && length < MAX_PATH ? std::string(full, length) : std::string(Layout);
-    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    const std::string folder = FullFolderPath(Layout);
     WriteLogFormat("layout into %s", folder.c_str());
     // The log never lands among the layout's files, which others copy and
     // install from.

@@ -87,7 +87,7 @@ TEST_P(FolderSourceTable, LeavesTheAgentAsARequestOfTheSameBytes)
     DWORD wrote = 0;
     ASSERT_TRUE(c.IntoMemory || WriteFile(file.Get(), "stale bytes", 11, &wrote, nullptr));
 
-    const TFolderSource source(Folder + "\\");
+    const TFolderSource source(Folder);
     EXPECT_EQ(source.Read(c.Entry, c.IntoMemory ? INVALID_HANDLE_VALUE : file.Get(), agent), c.Done);
     EXPECT_EQ(agent.SystemError, c.SystemError);
     EXPECT_EQ(agent.Failure, c.Done ? TFailure::None : TFailure::Local);
