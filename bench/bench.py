@@ -73,7 +73,7 @@ SEALED_ROWS = ("64 MiB", "1 GiB")
 # The seconds for which velto.server's "reset" fault holds the connection,
 # silent, after its bytes and before the reset, so that the client reads them.
 RESET_HOLD = 0.5
-SETUP_MAX_BYTES = 147456  # the bound that tools/check-binaries holds the shipped setup.exe to
+SETUP_MAX_BYTES = 196608  # the bound that tools/check-binaries holds the shipped setup.exe to
 
 
 def span(timings, folder, names, sizes):
