@@ -255,20 +255,21 @@ class SourceTable(unittest.TestCase):
                 self.assertIn("seal: refused: " + reason, self.log())
                 self.assert_untouched()
 
-        # The unsealed build lays out no seal and reads no file through a link.
+        # The unsealed build lays out no seal, into a folder whose parents
+        # are made too, and reads no file through a link.
         plain = {name: body for name, body in SEALED.items() if name != "setup.seal"}
         self.serve(plain)
         self.session.setup = SETUP
         self.session.set_registry(records_reg(None, None))
-        plain_layout = self.in_prefix("C:\\plain")
-        self.assertEqual(self.run_setup("/layout", "C:\\plain"), 0, self.log())
+        plain_layout = self.in_prefix("C:\\deploy\\velto\\plain")
+        self.assertEqual(self.run_setup("/layout", "C:\\deploy\\velto\\plain"), 0, self.log())
         self.assertTrue(self.files(plain_layout) == plain, "the layout is not what the server holds")
         elsewhere = self.work / "readme.txt"
         elsewhere.write_bytes(NEW["readme.txt"])
         (plain_layout / "readme.txt").unlink()
         os.symlink(elsewhere, plain_layout / "readme.txt")
         self.earlier_installation()
-        self.assertEqual(self.run_setup("/source", "C:\\plain"), FAILED)
+        self.assertEqual(self.run_setup("/source", "C:\\deploy\\velto\\plain"), FAILED)
         self.assertIn("failed: readme.txt did not arrive: reading or writing it failed (system error 1920)", self.log())
         self.assert_untouched()
 
