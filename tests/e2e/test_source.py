@@ -203,6 +203,11 @@ class SourceTable(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertTrue(self.files(layout) == release, "the log is in the layout")
 
+        # A layout copied from a layout: no request.
+        self.assertEqual(self.run_setup("/layout", "C:\\copy", "/source", LAYOUT), 0, self.log())
+        self.assertEqual(self.session.server.requests, [])
+        self.assertTrue(self.files(self.in_prefix("C:\\copy")) == release, "the copy is not the layout")
+
         # A mirror on another port, under another path.
         mirror = self.work / "mirror"
         shutil.copytree(self.dist, mirror)
