@@ -58,3 +58,20 @@ function(velto_seal_key_blob pem out)
   endforeach()
   set(${out} "\"${literal}\"" PARENT_SCOPE)
 endfunction()
+
+# velto_seal_key_name(PEM DER OUT)
+# Sets OUT to a C string literal of the 8 bytes by which a seal names the
+# public key PEM: the first 8 bytes of the SHA-256 of its DER form (the
+# SubjectPublicKeyInfo, which `velto-dist seal` hashes too), written to the
+# file DER on the way. Fails the configure when the key cannot be read.
+function(velto_seal_key_name pem der out)
+  execute_process(COMMAND ${VELTO_OPENSSL} pkey -pubin -in ${pem} -outform DER -out ${der}
+    ERROR_VARIABLE error RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot write the DER form of ${pem}: ${error}")
+  endif()
+  file(SHA256 ${der} hash)
+  string(SUBSTRING "${hash}" 0 16 name)
+  string(REGEX REPLACE "(..)" "\\\\x\\1" literal "${name}")
+  set(${out} "\"${literal}\"" PARENT_SCOPE)
+endfunction()

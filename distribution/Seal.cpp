@@ -159,6 +159,7 @@ __attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, i
     if (Text.size() > MaxSealBytes) return false;
     Seal.Files.clear();
     Seal.Version = TReleaseVersion();
+    Seal.NamesKey = false;
     const TView text(Text);
     // 1 once the optional version line stands after the expiry.
     int versionLines = 0;
@@ -187,9 +188,13 @@ __attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, i
         } else if (line == 4 + versionLines) {
             good = TakeKeyword(current, "manifest", rest) &&
                 DecodeHex(rest, Seal.ManifestHash.data(), Seal.ManifestHash.size());
-        } else if (TakeKeyword(current, "file", rest)) {
+        } else if (!Seal.NamesKey && TakeKeyword(current, "file", rest)) {
             Seal.Files.emplace_back();
             good = DecodeFileLine(rest, Seal.Files.back());
+        } else if (!Seal.NamesKey && TakeKeyword(current, "key", rest)) {
+            // The key line stands after the file lines, once.
+            good = DecodeHex(rest, Seal.KeyName.data(), Seal.KeyName.size());
+            Seal.NamesKey = true;
         } else {
             Seal.SignedLength = at;
             good = TakeKeyword(current, "signature", rest) && rest.size() % 2 == 0;

@@ -20,6 +20,11 @@ struct TReleaseVersion {
     std::uint16_t Minor = 0;
 };
 
+// The name that a seal gives the key that signed it: the first 8 bytes of
+// the SHA-256 of the public key's DER form (its SubjectPublicKeyInfo), 16
+// hex digits in the seal.
+using TSealKeyName = std::array<unsigned char, 8>;
+
 // One file line of a seal: the file's SHA-256, its length and its manifest name.
 struct TSealFile {
     TSha256Digest Hash;
@@ -36,6 +41,7 @@ struct TSealFile {
 //     version <release version>                         (optional)
 //     manifest <SHA-256 of setup.ini, hex>
 //     file <SHA-256, hex> <length, decimal> <name>      (one per manifest entry)
+//     key <the signing key's name, 16 hex digits>       (optional)
 //     signature <RSASSA-PKCS1-v1_5 SHA-256 signature, hex, big-endian>
 //
 // The signature covers every byte before the signature line. The installer
@@ -46,6 +52,8 @@ struct TSeal {
     TReleaseVersion Version;  // empty Text: the seal has no version line
     TSha256Digest ManifestHash{};
     std::vector<TSealFile> Files;
+    bool NamesKey = false; // whether the seal has a key line, which names KeyName
+    TSealKeyName KeyName{};
     std::string::size_type SignedLength = 0; // the bytes before the signature line
     std::vector<unsigned char> Signature;    // as written: big-endian
 };

@@ -2,6 +2,7 @@
 
 #include "distribution/Manifest.h"
 #include "distribution/Seal.h"
+#include "installer/SealKey.h"
 #include "vcl/FunctionRef.h"
 #include "vcl/Registry.h"
 #include "web/WebAgent.h"
@@ -19,7 +20,7 @@
 class TNoSeal {
 public:
     // Takes nothing from the key or the registry. Never fails.
-    TNoSeal(const unsigned char*, DWORD, const TRegistry&) noexcept {}
+    TNoSeal(const TSealKeyBlob&, const TSealKeyBlob&, const TRegistry&) noexcept {}
     TNoSeal(const TNoSeal&) = delete;
     TNoSeal& operator=(const TNoSeal&) = delete;
 

@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <vector>
 
+// A public key built into the program: Length bytes of a CryptoAPI
+// PUBLICKEYBLOB at Blob, and at Name the 8 bytes by which a seal's key line
+// names it (TSealKeyName). Length is 0 for a key that the build has not.
+struct TSealKeyBlob {
+    const unsigned char* Blob;
+    DWORD Length;
+    const unsigned char* Name;
+};
+
 // The publisher's RSA public key in a verify-only CryptoAPI context
 // (PROV_RSA_AES, which has SHA-256), which the seal's hashes use too.
 class TSealKey {

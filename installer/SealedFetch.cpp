@@ -6,6 +6,8 @@
 #include "installer/KeptHashes.h"
 #include "vcl/Exception.h"
 
+#include <cstring>
+
 namespace {
 
 // The machine's UTC clock as seconds since 1970-01-01T00:00:00Z.
@@ -59,7 +61,8 @@ bool NamedOnce(const TManifest& Manifest, std::int32_t Entry)
 
 } // namespace
 
-TSealedFetch::TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegistry& Registry) : Key(Blob, Length)
+TSealedFetch::TSealedFetch(const TSealKeyBlob& Current, const TSealKeyBlob& Next, const TRegistry& Registry)
+    : Key(Current.Blob, Current.Length), NextKey(Next.Blob, Next.Length), KeyName(Current.Name), NextKeyName(Next.Name)
 {
     // A value of another type is no record to trust, nor one to pass over.
     try {
@@ -90,14 +93,30 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFuncti
     if (!Fetch()) return Refuse("setup.seal did not arrive");
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
-    if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine) ||
-        !Key.Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
+    if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine)) {
+        return Refuse("setup.seal unreadable or not signed by the key");
+    }
+    // The key line is signed: a seal that names the other built-in key than
+    // the one that signed it fails that key's check.
+    const TSealKey* const key = NamedKey();
+    if (key == nullptr) return Refuse("setup.seal names no key of this setup.exe");
+    if (!key->Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
         return Refuse("setup.seal unreadable or not signed by the key");
     }
     const char* const mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
     if (mismatch != nullptr) return Refuse(mismatch);
     WriteLog("seal: verified");
     return true;
+}
+
+// A seal without a key line is one made before the seal named its key: the
+// current key alone checks it. The next key's name is read only once its key
+// was imported, which an empty blob never is.
+const TSealKey* TSealedFetch::NamedKey() const noexcept
+{
+    if (!Seal.NamesKey || std::memcmp(Seal.KeyName.data(), KeyName, Seal.KeyName.size()) == 0) return &Key;
+    return NextKey.Ready() && std::memcmp(Seal.KeyName.data(), NextKeyName, Seal.KeyName.size()) == 0 ? &NextKey
+                                                                                                      : nullptr;
 }
 
 void TSealedFetch::StartBody(std::uint64_t Bound) noexcept

@@ -30,13 +30,13 @@ public:
     // alone (done and total 0).
     using TKeptProgress = TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>;
 
-    // Imports the built-in key, Blob (Length bytes of a PUBLICKEYBLOB), and
-    // reads the serial of the last sealed installation, the REG_DWORD
-    // SerialRecord of Registry's open key (the install key): 0 when there is
-    // none. A key that cannot be imported or a SerialRecord that cannot be
-    // read as a REG_DWORD makes CheckSeal fail. Raises std::bad_alloc when
-    // the hand-off's ring cannot be had.
-    TSealedFetch(const unsigned char* Blob, DWORD Length, const TRegistry& Registry);
+    // Imports the built-in keys, Current and Next (Length 0: none), and reads the serial of the last sealed installation, the
+    // REG_DWORD SerialRecord of Registry's open key (the install key): 0 when
+    // there is none. A current key that cannot be imported or a SerialRecord
+    // that cannot be read as a REG_DWORD makes CheckSeal fail; a next key
+    // that cannot be imported makes the seals that name it fail. Raises
+    // std::bad_alloc when the hand-off's ring cannot be had.
+    TSealedFetch(const TSealKeyBlob& Current, const TSealKeyBlob& Next, const TRegistry& Registry);
     TSealedFetch(const TSealedFetch&) = delete;
     TSealedFetch& operator=(const TSealedFetch&) = delete;
 
@@ -54,10 +54,12 @@ public:
     void DrainBytes() noexcept { Pipe.Drain(); }
     // Fetches the seal into Agent's Response with Fetch (which gives whether
     // it arrived) and gives true when its
-    // signature is the built-in key's and it seals Manifest (SealMismatch)
-    // at the machine's UTC time. False when the seal does not arrive (any
+    // signature is that of the built-in key that its key line names (the
+    // current key when it has none) and it seals Manifest (SealMismatch) at
+    // the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
-    // read, is not signed by the key, or does not seal Manifest.
+    // read, names no built-in key, is not signed by the key it names, or
+    // does not seal Manifest.
     bool CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
@@ -99,6 +101,9 @@ public:
     const TReleaseVersion& Version() const { return Seal.Version; }
 
 private:
+    // The built-in key that the seal names, the current one when it names
+    // none; null when it names no key of this program. Never fails.
+    const TSealKey* NamedKey() const noexcept;
     // Starts the hash of a body that may be up to Bound bytes long.
     void StartBody(std::uint64_t Bound) noexcept;
     // Whether the bytes hashed since StartFile have the length and hash of
@@ -111,6 +116,9 @@ private:
     TPlainFile OpenInstalled(const TSealFile& Line, const char* Name);
 
     TSealKey Key;
+    TSealKey NextKey;
+    const unsigned char* KeyName;
+    const unsigned char* NextKeyName;
     TSha256 Hash; // of the body being received
     TBodyHandOff Pipe{Hash};
     std::uint64_t BodyBound = 0;

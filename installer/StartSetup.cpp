@@ -33,12 +33,18 @@ namespace {
 
 // The seal's step of the sequence, chosen here once: in a build in which
 // every installation requires the publisher's seal, made with the private
-// key of SealKeyBlob (the public key as a CryptoAPI PUBLICKEYBLOB, empty in
-// a build that requests no seal), TSealedFetch; in a build without it
+// key of SealKey or of SealKeyNext (the public keys as CryptoAPI
+// PUBLICKEYBLOBs and the names that a seal gives them, empty in a build that
+// requests no seal or has no next key), TSealedFetch; in a build without it
 // TNoSeal, whose members do nothing and pass every check, so that none of
 // the seal's code and none of the system functions it imports is linked.
 using TSealStep = std::conditional_t<VELTO_SEALED != 0, TSealedFetch, TNoSeal>;
 const unsigned char SealKeyBlob[] = VELTO_SEAL_KEY_BLOB;
+const unsigned char SealKeyNextBlob[] = VELTO_SEAL_KEY_NEXT_BLOB;
+const TSealKeyBlob SealKey{SealKeyBlob, sizeof SealKeyBlob - 1,
+                           reinterpret_cast<const unsigned char*>(VELTO_SEAL_KEY_NAME)};
+const TSealKeyBlob SealKeyNext{SealKeyNextBlob, sizeof SealKeyNextBlob - 1,
+                               reinterpret_cast<const unsigned char*>(VELTO_SEAL_KEY_NEXT_NAME)};
 // The pauses are steps of PauseStepMs, the messages pumped after each: about
 // two seconds with the window shown before anything is done, and about one
 // second with the outcome shown before the window closes.
@@ -437,7 +443,7 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
         UndoRun(registry, records, staged, madeFolder);
     });
     Mark(View, 1, true);
-    TSealStep seal(SealKeyBlob, sizeof SealKeyBlob - 1, registry);
+    TSealStep seal(SealKey, SealKeyNext, registry);
     bool fetched = true;
     if (records.Count == 0) {
         agent = std::make_unique<TWebAgent>();

@@ -48,6 +48,7 @@ bool IsError(TProblem Problem)
     case TProblem::SealExpiresSoon:
     case TProblem::SealSerialNotAbove:
     case TProblem::SealVersion:
+    case TProblem::SealKey:
         return false;
     }
     return true;
@@ -55,7 +56,7 @@ bool IsError(TProblem Problem)
 
 bool IsNote(TProblem Problem)
 {
-    return Problem == TProblem::SealVersion;
+    return Problem == TProblem::SealVersion || Problem == TProblem::SealKey;
 }
 
 bool Passes(const TFindings& Findings)

@@ -50,6 +50,7 @@ enum class TProblem {
     SealExpiresSoon,     // the seal expires within 14 days
     SealSerialNotAbove,  // the serial is not above that of the seal it replaces
     SealVersion,         // a note: the release's version that the seal names
+    SealKey,             // a note: the key that the seal names, or that it names none
 };
 
 // True for the kinds that make an installation fail or go wrong.

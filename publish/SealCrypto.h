@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,22 +20,28 @@ TSha256Digest HashText(const std::string& Text);
 [[nodiscard]] bool HashFile(const std::filesystem::path& Path, TSha256Digest& Digest, std::uint64_t& Length,
                             std::string& Error);
 
-// The signature of Text, big-endian, by the RSA private key in the PEM file
-// KeyPath. An encrypted key's passphrase is taken from the environment
-// variable VELTO_SEAL_PASSPHRASE when it is set and asked for on the terminal
-// otherwise; it is never printed or kept. Raises std::runtime_error with the
-// reason when the key cannot be read (a wrong passphrase included), is no RSA
-// key of 2048 to 4096 bits, or the signing fails.
-std::vector<unsigned char> SignText(const std::string& Text, const std::string& KeyPath);
+// Signs with the RSA private key Key, a PEM file or a key in a PKCS#11 token
+// (a pkcs11: URI, TTokenKey): gives the signature, big-endian, of the text
+// that MakeText gives for the name of the key (the first 8 bytes of the
+// SHA-256 of its public half's DER form), so that the signed text can name
+// its key. A PEM key's passphrase is taken from the environment variable
+// VELTO_SEAL_PASSPHRASE when it is set and asked for on the terminal
+// otherwise, a token's PIN likewise from VELTO_SEAL_PIN; neither is printed
+// or kept. Raises std::runtime_error with the reason when the key cannot be
+// read (a wrong passphrase or PIN included), is no RSA key of 2048 to 4096
+// bits, or the signing fails.
+std::vector<unsigned char> SignText(const std::string& Key,
+                                    const std::function<std::string(const TSealKeyName& KeyName)>& MakeText);
 
-// Reads the RSA public key in the PEM file PublicKeyPath, so that a key that
-// cannot be used is told even where no signature is judged. Raises
+// Reads the RSA public key PublicKey, a PEM file or a key in a PKCS#11 token
+// (a pkcs11: URI), so that a key that cannot be used is told even where no
+// signature is judged; gives the name by which a seal names it. Raises
 // std::runtime_error with the reason when it cannot be read or is no RSA key
 // of 2048 to 4096 bits.
-void CheckPublicKey(const std::string& PublicKeyPath);
+TSealKeyName CheckPublicKey(const std::string& PublicKey);
 
 // Whether Signature (big-endian) is the signature of Text by the RSA public
-// key in the PEM file PublicKeyPath. Raises std::runtime_error when the key
-// cannot be read or is no RSA key.
+// key PublicKey (as CheckPublicKey reads it). Raises std::runtime_error when
+// the key cannot be read or is no RSA key.
 [[nodiscard]] bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature,
-                              const std::string& PublicKeyPath);
+                              const std::string& PublicKey);

@@ -21,12 +21,12 @@ bool HashFile(const std::filesystem::path&, TSha256Digest&, std::uint64_t&, std:
     throw std::runtime_error(NoOpenSsl);
 }
 
-std::vector<unsigned char> SignText(const std::string&, const std::string&)
+std::vector<unsigned char> SignText(const std::string&, const std::function<std::string(const TSealKeyName&)>&)
 {
     throw std::runtime_error(NoOpenSsl);
 }
 
-void CheckPublicKey(const std::string&)
+TSealKeyName CheckPublicKey(const std::string&)
 {
     throw std::runtime_error(NoOpenSsl);
 }

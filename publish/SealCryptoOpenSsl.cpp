@@ -1,8 +1,12 @@
 #include "publish/SealCrypto.h"
 
+#include "publish/TokenKey.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,25 +27,53 @@ struct TContextFree {
 using TKey = std::unique_ptr<EVP_PKEY, TKeyFree>;
 using TContext = std::unique_ptr<EVP_MD_CTX, TContextFree>;
 
-// Reads the key in the PEM file Path, private or public; raises the reason.
-TKey ReadKey(const std::string& Path, bool Private)
+// A key read from a PEM file or reached in a token, usable while this lives.
+struct TReadKey {
+    TKey Pem;
+    std::unique_ptr<TTokenKey> Token;
+    EVP_PKEY* Get() const { return Token ? Token->Get() : Pem.get(); }
+};
+
+// Reads the key Name, a PEM file or a pkcs11: URI, private or public; raises
+// the reason.
+TReadKey ReadKey(const std::string& Name, bool Private)
 {
-    const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(Path.c_str(), "r"));
-    if (!file) throw std::runtime_error("cannot open the key " + Path);
-    // With no passphrase given, OpenSSL asks on the terminal for an encrypted key.
-    char* const passphrase = std::getenv("VELTO_SEAL_PASSPHRASE");
-    TKey key(Private ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, passphrase)
-                     : PEM_read_PUBKEY(file.get(), nullptr, nullptr, nullptr));
-    if (!key) {
-        throw std::runtime_error(Path +
-                                 (Private ? " is no readable private key in PEM form (or the passphrase is wrong)"
-                                          : " is no public key in PEM form (openssl rsa -pubout)"));
+    TReadKey key;
+    if (TTokenKey::Names(Name)) {
+        key.Token = std::make_unique<TTokenKey>(Name, Private);
+    } else {
+        const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(Name.c_str(), "r"));
+        if (!file) throw std::runtime_error("cannot open the key " + Name);
+        // With no passphrase given, OpenSSL asks on the terminal for an encrypted key.
+        char* const passphrase = std::getenv("VELTO_SEAL_PASSPHRASE");
+        key.Pem.reset(Private ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, passphrase)
+                              : PEM_read_PUBKEY(file.get(), nullptr, nullptr, nullptr));
+        if (!key.Pem) {
+            throw std::runtime_error(Name +
+                                     (Private ? " is no readable private key in PEM form (or the passphrase is wrong)"
+                                              : " is no public key in PEM form (openssl rsa -pubout)"));
+        }
     }
-    const int bits = EVP_PKEY_get_bits(key.get());
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || bits < 2048 || bits > 4096) {
-        throw std::runtime_error(Path + " is no RSA key of 2048 to 4096 bits");
+    const int bits = EVP_PKEY_get_bits(key.Get());
+    if (EVP_PKEY_get_base_id(key.Get()) != EVP_PKEY_RSA || bits < 2048 || bits > 4096) {
+        throw std::runtime_error(Name + " is no RSA key of 2048 to 4096 bits");
     }
     return key;
+}
+
+// The name of Key in a seal: the first 8 bytes of the SHA-256 of the DER form
+// of its public half (SubjectPublicKeyInfo), which is all that i2d_PUBKEY
+// writes of a private key too.
+TSealKeyName KeyName(EVP_PKEY* Key)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(Key, &der);
+    if (length <= 0) throw std::runtime_error("cannot write the public key's DER form");
+    const TSha256Digest digest = HashText(std::string(reinterpret_cast<const char*>(der), length));
+    OPENSSL_free(der);
+    TSealKeyName name;
+    std::copy_n(digest.begin(), name.size(), name.begin());
+    return name;
 }
 
 } // namespace
@@ -81,36 +113,38 @@ bool HashFile(const std::filesystem::path& Path, TSha256Digest& Digest, std::uin
     return true;
 }
 
-std::vector<unsigned char> SignText(const std::string& Text, const std::string& KeyPath)
+std::vector<unsigned char> SignText(const std::string& Key,
+                                    const std::function<std::string(const TSealKeyName& KeyName)>& MakeText)
 {
-    const TKey key = ReadKey(KeyPath, true);
+    const TReadKey key = ReadKey(Key, true);
+    const std::string text = MakeText(KeyName(key.Get()));
     const TContext context(EVP_MD_CTX_new());
     std::size_t length = 0;
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Text.data()),
-                       Text.size()) != 1) {
-        throw std::runtime_error("cannot sign with " + KeyPath);
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.Get()) != 1 ||
+        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size()) != 1) {
+        throw std::runtime_error("cannot sign with " + Key);
     }
     std::vector<unsigned char> signature(length);
-    if (EVP_DigestSign(context.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(Text.data()),
-                       Text.size()) != 1) {
-        throw std::runtime_error("cannot sign with " + KeyPath);
+    if (EVP_DigestSign(context.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size()) != 1) {
+        throw std::runtime_error("cannot sign with " + Key);
     }
     signature.resize(length);
     return signature;
 }
 
-void CheckPublicKey(const std::string& PublicKeyPath)
+TSealKeyName CheckPublicKey(const std::string& PublicKey)
 {
-    ReadKey(PublicKeyPath, false);
+    return KeyName(ReadKey(PublicKey, false).Get());
 }
 
-bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature, const std::string& PublicKeyPath)
+bool VerifyText(const std::string& Text, const std::vector<unsigned char>& Signature, const std::string& PublicKey)
 {
-    const TKey key = ReadKey(PublicKeyPath, false);
+    const TReadKey key = ReadKey(PublicKey, false);
     const TContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
-        throw std::runtime_error("cannot verify with " + PublicKeyPath);
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.Get()) != 1) {
+        throw std::runtime_error("cannot verify with " + PublicKey);
     }
     return EVP_DigestVerify(context.get(), Signature.data(), Signature.size(),
                             reinterpret_cast<const unsigned char*>(Text.data()), Text.size()) == 1;

@@ -2,6 +2,7 @@
 
 #include "distribution/Manifest.h"
 #include "publish/SealCrypto.h"
+#include "publish/SealMake.h"
 
 #include <algorithm>
 #include <ctime>
@@ -44,6 +45,12 @@ bool ReadSealText(const fs::path& Path, std::string& Text)
     return true;
 }
 
+// Name as a seal's key line writes it.
+std::string HexName(const TSealKeyName& Name)
+{
+    return Hex(Name.data(), Name.size());
+}
+
 void Add(TFindings& Findings, std::int32_t Line, TProblem Problem, const std::string& Text)
 {
     Findings.push_back({Line, Problem, Text});
@@ -72,7 +79,8 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
                std::int64_t Now, std::uint32_t PreviousSerial, TFindings& Findings)
 {
     // A key that cannot be used is told whether or not there is a seal to judge.
-    if (!PublicKey.empty()) CheckPublicKey(PublicKey);
+    TSealKeyName keyName{};
+    if (!PublicKey.empty()) keyName = CheckPublicKey(PublicKey);
     std::string text;
     if (!ReadSealText(fs::path(Folder) / SealName, text)) {
         if (!PublicKey.empty()) {
@@ -94,8 +102,21 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
         Add(Findings, 4, TProblem::SealVersion,
             "release version " + seal.Version.Text + ", the DisplayVersion of the uninstall entry it installs");
     }
-    const std::int32_t signatureLine = FileLine(seal, seal.Files.size());
-    if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
+    // A setup.exe checks the seal with the built-in key that its key line
+    // names, and one without that line with its current key alone.
+    const std::int32_t keyLine = FileLine(seal, seal.Files.size());
+    const std::int32_t signatureLine = keyLine + (seal.NamesKey ? 1 : 0);
+    Add(Findings, seal.NamesKey ? keyLine : signatureLine, TProblem::SealKey,
+        seal.NamesKey ? "sealed with the key " + HexName(seal.KeyName) +
+                (PublicKey.empty()             ? ""
+                     : keyName == seal.KeyName ? ", that of " + PublicKey
+                                               : "")
+                      : "the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone");
+    if (!PublicKey.empty() && seal.NamesKey && keyName != seal.KeyName) {
+        Add(Findings, keyLine, TProblem::SealSignatureBad,
+            "the seal names the key " + HexName(seal.KeyName) + ", not that of " + PublicKey + " (" + HexName(keyName) +
+                ")");
+    } else if (!PublicKey.empty() && !VerifyText(text.substr(0, seal.SignedLength), seal.Signature, PublicKey)) {
         Add(Findings, signatureLine, TProblem::SealSignatureBad,
             "the signature is not made with the private key of " + PublicKey);
     }

@@ -20,6 +20,8 @@ const char* const TemporaryName = "setup.seal.new";
 // 2026-01-01T00:00:00Z, from which the default serial counts minutes.
 const std::int64_t SerialEpoch = 1767225600;
 
+} // namespace
+
 std::string Hex(const unsigned char* Bytes, std::size_t Count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -30,8 +32,6 @@ std::string Hex(const unsigned char* Bytes, std::size_t Count)
     }
     return text;
 }
-
-} // namespace
 
 std::string FormatSealTime(std::int64_t Seconds)
 {
@@ -76,6 +76,7 @@ std::string SealBody(const TSeal& Seal)
         body += "file " + Hex(file.Hash.data(), file.Hash.size()) + " " + std::to_string(file.Length) + " " +
             file.Name + "\r\n";
     }
+    if (Seal.NamesKey) body += "key " + Hex(Seal.KeyName.data(), Seal.KeyName.size()) + "\r\n";
     return body;
 }
 
@@ -106,8 +107,15 @@ TFindings WriteSeal(const std::string& Folder, const TSealRequest& Request, TSea
         }
         seal.Files.push_back(std::move(file));
     }
-    const std::string body = SealBody(seal);
-    const std::vector<unsigned char> signature = SignText(body, Request.Key);
+    // The seal names the key that signs it, so that a setup.exe that holds
+    // two keys checks it with that one.
+    std::string body;
+    const std::vector<unsigned char> signature = SignText(Request.Key, [&](const TSealKeyName& KeyName) {
+        seal.NamesKey = true;
+        seal.KeyName = KeyName;
+        body = SealBody(seal);
+        return body;
+    });
     const std::string sealText = body + "signature " + Hex(signature.data(), signature.size()) + "\r\n";
 
     const fs::path target = fs::path(Folder) / SealName;

@@ -48,6 +48,14 @@ std::string WithVersion(const std::string& Line)
     return Lines(lines);
 }
 
+// The good seal with Line inserted before its signature, where a key line stands.
+std::string WithKey(const std::string& Line)
+{
+    std::vector<std::string> lines = GoodLines();
+    lines.insert(lines.end() - 1, Line);
+    return Lines(lines);
+}
+
 struct ParseCase {
     const char* name;
     std::string text;
@@ -132,6 +140,37 @@ std::vector<ParseCase> ParseCases()
              return lines;
          }()),
          false, 3},
+        {"key", WithKey("key 0123456789abcdEF"), true, 0},
+        {"key with a version",
+         [] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.begin() + 3, "version 1");
+             lines.insert(lines.end() - 1, "key 0123456789abcdef");
+             return Lines(lines);
+         }(),
+         true, 0},
+        {"key of 15 digits", WithKey("key 0123456789abcde"), false, 7},
+        {"key of 17 digits", WithKey("key 0123456789abcdef0"), false, 7},
+        {"key not hex", WithKey("key 0123456789abcdeg"), false, 7},
+        {"key empty", WithKey("key "), false, 7},
+        {"key twice", Lines([] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.end() - 1, {"key 0123456789abcdef", "key 0123456789abcdef"});
+             return lines;
+         }()),
+         false, 8},
+        {"key before a file line", Lines([] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.end() - 2, "key 0123456789abcdef");
+             return lines;
+         }()),
+         false, 7},
+        {"key in the manifest's place", Lines([] {
+             std::vector<std::string> lines = GoodLines();
+             lines.insert(lines.begin() + 3, "key 0123456789abcdef");
+             return lines;
+         }()),
+         false, 4},
         {"longer than 1 MiB", With(7, "signature " + std::string(MaxSealBytes, '0')), false, 0},
     };
 }
@@ -194,6 +233,21 @@ TEST(SealTest, GivesTheVersionAndItsFirstTwoNumbers)
         ASSERT_TRUE(ParseSeal(Lines(GoodLines()), seal, faultLine));
         EXPECT_EQ(seal.Version.Text, "");
     }
+}
+
+TEST(SealTest, GivesTheNameOfTheSigningKey)
+{
+    const std::string text = WithKey("key 0123456789abcdEF");
+    TSeal seal;
+    int faultLine;
+    ASSERT_TRUE(ParseSeal(text, seal, faultLine));
+    EXPECT_TRUE(seal.NamesKey);
+    EXPECT_EQ(seal.KeyName, (TSealKeyName{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}));
+    EXPECT_EQ(seal.Files.size(), 2u);
+    EXPECT_EQ(seal.SignedLength, text.find("signature")) << "the key line is signed";
+    // The same seal object read again without the line names no key.
+    ASSERT_TRUE(ParseSeal(Lines(GoodLines()), seal, faultLine));
+    EXPECT_FALSE(seal.NamesKey);
 }
 
 TEST(SealTest, CountsSecondsFromTheEpoch)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <sys/wait.h>
 #include <vector>
 
@@ -111,18 +112,24 @@ public:
         EXPECT_TRUE(ParseSeal(Read("setup.seal"), seal, faultLine)) << "line " << faultLine;
         return seal;
     }
-    // Rewrites setup.seal: Change gets its lines before the signature line
-    // (without CR LF), which are then signed again with the sealing key.
-    void Resign(const std::function<void(std::vector<std::string>&)>& Change)
+    // Rewrites setup.seal: Change gets its lines before the key line
+    // (without CR LF), which are then signed again with the sealing key; the
+    // key line stays after them unless KeyLine changes it ("": none).
+    void Resign(
+        const std::function<void(std::vector<std::string>&)>& Change,
+        const std::function<void(std::string&)>& KeyLine = [](std::string&) {})
     {
         const std::string text = Read("setup.seal");
         std::vector<std::string> lines;
+        std::string keyLine;
         for (std::size_t at = 0; at < text.size() && text.compare(at, 10, "signature ") != 0;) {
             const std::size_t end = text.find("\r\n", at);
-            lines.push_back(text.substr(at, end - at));
+            (text.compare(at, 4, "key ") == 0 ? keyLine : lines.emplace_back()) = text.substr(at, end - at);
             at = end + 2;
         }
         Change(lines);
+        KeyLine(keyLine);
+        if (!keyLine.empty()) lines.push_back(keyLine);
         std::string body;
         for (const std::string& line : lines) body += line + "\r\n";
         Text("body", body);
@@ -142,6 +149,20 @@ public:
         Text("setup.seal", body + "signature " + hex + "\r\n");
     }
 };
+
+// The name by which a seal names the public key in the PEM file PublicKey:
+// the first 16 hex digits of the SHA-256 of its DER form, as openssl gives them.
+std::string KeyNameOf(const std::string& PublicKey)
+{
+    const std::string command = std::string(OPENSSL) + " pkey -pubin -in " + Quoted(PublicKey) + " -outform DER | " +
+        OPENSSL + " dgst -sha256 -r";
+    std::FILE* const pipe = popen(command.c_str(), "r");
+    char digest[17] = {};
+    const std::size_t read = pipe ? std::fread(digest, 1, 16, pipe) : 0;
+    if (pipe) pclose(pipe);
+    EXPECT_EQ(read, 16u) << command;
+    return digest;
+}
 
 // The expiry that a run printed ("expires YYYY-MM-DDTHH:MM:SSZ"); -1 when it printed none.
 std::int64_t PrintedExpiry(const std::string& Output)
@@ -387,9 +408,22 @@ TEST(VeltoDistSeal, NeverPrintsThePassphrase)
     }
 }
 
+// The findings of Output, the last line (the verdict) left out, and the note
+// of the key that sealed the folder too, which ReportsTheKeyThatSealedTheFolder judges.
+std::string FindingsWithoutKeyNote(const std::string& Output)
+{
+    std::string findings;
+    const std::size_t verdict = Output.rfind('\n', Output.size() - 2);
+    std::istringstream lines(Output.substr(0, verdict == std::string::npos ? 0 : verdict + 1));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": note: sealed with the key ") == std::string::npos) findings += line + "\n";
+    }
+    return findings;
+}
+
 // check judges a present seal as the installer would, each row on a folder
 // sealed with `seal` (Options) and then spoilt; setup.seal's lines: 3 the
-// expiry, 4 the manifest's hash, 5 to 7 the files, 8 the signature.
+// expiry, 4 the manifest's hash, 5 to 7 the files, 8 the key, 9 the signature.
 TEST(VeltoDistCheck, JudgesThePresentSeal)
 {
     using Lines = std::vector<std::string>;
@@ -411,7 +445,15 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
          keep,
          OtherPub,
          1,
-         {"setup.seal:8: error: the signature is not made with the private key of " + OtherPub}},
+         {"setup.seal:8: error: the seal names the key " + KeyNameOf(SealPub) + ", not that of " + OtherPub + " (" +
+          KeyNameOf(OtherPub) + ")"}},
+        {"another key's, naming none",
+         "",
+         [](SealedDist& d) { d.Resign([](Lines&) {}, [](std::string& k) { k.clear(); }); },
+         OtherPub,
+         1,
+         {"setup.seal:8: note: the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone",
+          "setup.seal:8: error: the signature is not made with the private key of " + OtherPub}},
         {"stale hash",
          "",
          [](SealedDist& d) { d.Text("velto.dat", "abc"); },
@@ -511,11 +553,11 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
           "setup.seal:7: error: names 'setup.exe' where the manifest's entry 2 is 'uninstall.exe'"}},
         {"another key's, with a version",
          "--version 1.0",
-         keep,
+         [](SealedDist& d) { d.Resign([](Lines&) {}, [](std::string& k) { k = "key " + KeyNameOf(OtherPub); }); },
          OtherPub,
          1,
          {"setup.seal:4: note: release version 1.0, the DisplayVersion of the uninstall entry it installs",
-          "setup.seal:9: error: the signature is not made with the private key of " + OtherPub}},
+          "setup.seal:10: error: the signature is not made with the private key of " + OtherPub}},
         {"malformed version",
          "",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 3, "version 2.4.x"); }); },
@@ -539,8 +581,44 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
         EXPECT_EQ(o.exitCode, r.exitCode) << r.name << "\n" << o.output;
         std::string expected;
         for (const std::string& finding : r.findings) expected += finding + "\n";
-        const std::size_t verdict = o.output.rfind('\n', o.output.size() - 2);
-        EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), expected) << r.name;
+        EXPECT_EQ(FindingsWithoutKeyNote(o.output), expected) << r.name;
+    }
+}
+
+// check names the key that sealed the folder: the key line's, and whether it
+// is that of --key; a seal without the line is one that a setup.exe checks
+// with its current key alone. seal writes the name of its key.
+TEST(VeltoDistCheck, ReportsTheKeyThatSealedTheFolder)
+{
+    const std::string name = KeyNameOf(SealPub);
+    const struct {
+        const char* name;
+        bool withoutKeyLine;
+        std::string key;
+        std::string note;
+    } rows[] = {
+        {"checked with its key", false, SealPub,
+         "setup.seal:8: note: sealed with the key " + name + ", that of " + SealPub},
+        {"unjudged", false, "", "setup.seal:8: note: sealed with the key " + name},
+        {"naming no key", true, SealPub,
+         "setup.seal:8: note: the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone"},
+    };
+    for (const auto& r : rows) {
+        SealedDist dist;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0) << r.name;
+        const TSeal seal = dist.ReadSeal();
+        EXPECT_TRUE(seal.NamesKey) << r.name;
+        std::string written;
+        for (const unsigned char byte : seal.KeyName) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", byte);
+            written += digits;
+        }
+        EXPECT_EQ(written, name) << r.name;
+        if (r.withoutKeyLine) dist.Resign([](std::vector<std::string>&) {}, [](std::string& k) { k.clear(); });
+        const Outcome o = dist.Check(r.key.empty() ? "" : "--key " + Quoted(r.key));
+        EXPECT_EQ(o.exitCode, 0) << r.name << "\n" << o.output;
+        EXPECT_EQ(o.output.rfind(r.note + "\n", 0), 0u) << r.name << "\n" << o.output;
     }
 }
 
@@ -611,7 +689,65 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
             EXPECT_EQ(o.output.rfind(r.findings, 0), 0u) << r.name << "\n" << o.output;
             continue;
         }
-        const std::size_t verdict = o.output.rfind('\n', o.output.size() - 2);
-        EXPECT_EQ(o.output.substr(0, verdict == std::string::npos ? 0 : verdict + 1), r.findings) << r.name;
+        EXPECT_EQ(FindingsWithoutKeyNote(o.output), r.findings) << r.name;
+    }
+}
+
+// seal and check through a key generated inside a SoftHSM2 token that the
+// test makes in a folder of its own (its own SOFTHSM2_CONF): the seal names
+// the token's key and check --key takes the key's pkcs11: URI; a wrong PIN, a
+// key the token lacks and a module that does not load stop seal with the
+// reason (exit code 2) and write no seal; the PIN is never printed.
+TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
+{
+    const std::string module = "/usr/lib/softhsm/libsofthsm2.so";
+    const std::string pin = "471108152342";
+    TDistFolder token;
+    token.Text("softhsm2.conf",
+               "directories.tokendir = " + (token.Path / "tokens").string() +
+                   "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    std::filesystem::create_directory(token.Path / "tokens");
+    const std::string conf = "SOFTHSM2_CONF=" + Quoted((token.Path / "softhsm2.conf").string()) + " ";
+    ASSERT_EQ(std::system((conf + "softhsm2-util --init-token --free --label velto-seal --pin " + pin + " --so-pin 0" +
+                           pin + " >/dev/null && " + conf + "pkcs11-tool --module " + module +
+                           " --token-label velto-seal --login --pin " + pin +
+                           " --keypairgen --key-type rsa:2048 --label seal --id 01 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string uri = "'pkcs11:token=velto-seal;object=seal'";
+    const std::string env = conf + "VELTO_SEAL_PKCS11_MODULE=" + module + " ";
+    struct Case {
+        const char* name;
+        std::string before; // the shell's words before the tool
+        std::string key;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"PIN from the environment", env + "VELTO_SEAL_PIN=" + pin + " ", uri, 0, "setup.seal written"},
+        {"PIN asked for", "printf '%s\\n' " + pin + " | " + env + "env -u VELTO_SEAL_PIN setsid -w ", uri, 0,
+         "setup.seal written"},
+        {"wrong PIN", env + "VELTO_SEAL_PIN=9" + pin + " ", uri, 2,
+         "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=seal (" + module + "): PIN incorrect"},
+        {"key not in the token", env + "VELTO_SEAL_PIN=" + pin + " ", "'pkcs11:token=velto-seal;object=other'", 2,
+         "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=other (" + module +
+             "): object not found"},
+        {"module that does not load", conf + "VELTO_SEAL_PKCS11_MODULE=/nonexistent.so VELTO_SEAL_PIN=" + pin + " ",
+         uri, 2, "(/nonexistent.so): Unable to load PKCS#11 module"},
+    };
+    for (const Case& c : cases) {
+        SealedDist dist;
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --key " + c.key, c.before);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(o.output.find(pin), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(std::filesystem::exists(dist.Path / "setup.seal"), c.exitCode == 0) << c.name;
+        if (c.exitCode != 0) continue;
+        // The token's public key checks the seal; the PEM key of another does not.
+        const Outcome checked =
+            RunTool("check " + Quoted(dist.Name()) + " --key 'pkcs11:token=velto-seal;object=seal;type=public'", env);
+        EXPECT_EQ(checked.exitCode, 0) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(": note: sealed with the key "), std::string::npos) << checked.output;
+        EXPECT_EQ(dist.Check("--key " + Quoted(SealPub)).exitCode, 1) << c.name;
     }
 }

@@ -10,6 +10,7 @@ import datetime
 import hashlib
 import os
 import random
+import shutil
 import subprocess
 import sys
 import time
@@ -27,6 +28,8 @@ PORT = int(os.environ.get("VELTO_PORT", "18080"))
 # one that fetches over HTTPS from localhost:18443.
 SETUP = BUILD / "installer" / "setup.exe"
 SEALED_SETUP = BUILD / "sealed" / "setup.exe"
+# The sealed one that also takes the seals of its next key, SEAL_KEYS/seal-next.key.
+SEALED_NEXT_SETUP = BUILD / "sealed-next" / "setup.exe"
 HTTPS_SETUP = BUILD / "installer" / "https" / "setup.exe"
 # The small programs of tests/support: BoxProbe reads and closes the error
 # box, FileHolder holds a file open while a program runs, RunWatch reports
@@ -46,6 +49,10 @@ HOST_DIST = Path(os.environ.get("VELTO_HOST_DIST", harness.ROOT / "build" / "hos
 DIST_TOOL = Path(os.environ.get("VELTO_DIST", harness.ROOT / "build" / "host" / "publish" / "velto-dist")).resolve()
 # The signing step of the build.
 SIGN_SETUP = harness.ROOT / "tools" / "sign-setup"
+
+# SoftHSM2's PKCS#11 module, the token of the tests that sign and seal
+# through a token (SoftToken).
+SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
 
 ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인해보세요.".encode("cp949")
 
@@ -139,6 +146,15 @@ def utc(days):
     return when.strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
+def key_name(public_key):
+    """The name by which a seal's key line names the public key in the PEM
+    file PUBLIC_KEY: the first 16 hex digits of the SHA-256 of its DER form."""
+    der = subprocess.run(
+        ["openssl", "pkey", "-pubin", "-in", str(public_key), "-outform", "DER"], check=True, stdout=subprocess.PIPE
+    ).stdout
+    return hashlib.sha256(der).hexdigest()[:16]
+
+
 def sign(body, key):
     """The RSASSA-PKCS1-v1_5 SHA-256 signature of BODY by KEY, as OpenSSL writes it."""
     return subprocess.run(
@@ -155,10 +171,12 @@ def seal(
     spoil_lines=None,
     spoil_signature=None,
     version=None,
+    names=None,
 ):
     """The bytes of a seal over SETUP_INI and FILES ([(name, bytes)], default
-    NEW in the manifest's order), naming the release's VERSION when given;
-    SPOIL_LINES changes the list of file lines before signing,
+    NEW in the manifest's order), naming the release's VERSION when given and
+    the key NAMES (16 hex digits, key_name) in a key line when given, signed by
+    KEY; SPOIL_LINES changes the list of file lines before signing,
     SPOIL_SIGNATURE the hex of the signature."""
     files = [(name, NEW[name]) for name in NAMES] if files is None else files
     lines = [
@@ -176,8 +194,82 @@ def seal(
         + ([b"version " + version.encode()] if version else [])
         + [b"manifest " + hashlib.sha256(setup_ini).hexdigest().encode()]
         + lines
+        + ([b"key " + names.encode()] if names else [])
     )
     signature = sign(body, key).hex().encode()
     if spoil_signature:
         signature = spoil_signature(signature)
     return body + (b"signature " + signature + b"\r\n" if signature is not None else b"")
+
+
+class SoftToken:
+    """A PKCS#11 token of SoftHSM2 under FOLDER (made afresh), labelled LABEL
+    with the user PIN PIN, whose keys are generated inside it; `env` is the
+    environment in which SoftHSM2 finds it (its own SOFTHSM2_CONF) and in which
+    OpenSSL's pkcs11 engine and velto-dist load SoftHSM2's module."""
+
+    def __init__(self, folder, label, pin):
+        shutil.rmtree(folder, ignore_errors=True)
+        (folder / "tokens").mkdir(parents=True)
+        conf = folder / "softhsm2.conf"
+        conf.write_text(
+            "directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n" % (folder / "tokens")
+        )
+        self.label = label
+        self.pin = pin
+        self.env = dict(
+            os.environ,
+            SOFTHSM2_CONF=str(conf),
+            PKCS11_MODULE_PATH=str(SOFTHSM_MODULE),
+            VELTO_SEAL_PKCS11_MODULE=str(SOFTHSM_MODULE),
+        )
+        self.tool("softhsm2-util", "--init-token", "--free", "--label", label, "--pin", pin, "--so-pin", pin + "0")
+
+    def tool(self, *command):
+        done = subprocess.run(
+            [str(c) for c in command], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True
+        )
+        if done.returncode != 0:
+            raise RuntimeError(" ".join(map(str, command)) + ": " + done.stdout)
+        return done.stdout
+
+    def uri(self, name, kind=None):
+        """The pkcs11: URI of the key NAME, of its private or public object when KIND is given."""
+        return "pkcs11:token=%s;object=%s" % (self.label, name) + (";type=" + kind if kind else "")
+
+    def generate(self, name, key_id, bits=2048):
+        """Generates the RSA key pair NAME inside the token; gives its URI."""
+        self.tool(
+            "pkcs11-tool",
+            "--module",
+            SOFTHSM_MODULE,
+            "--token-label",
+            self.label,
+            "--login",
+            "--pin",
+            self.pin,
+            "--keypairgen",
+            "--key-type",
+            "rsa:%d" % bits,
+            "--label",
+            name,
+            "--id",
+            key_id,
+        )
+        return self.uri(name)
+
+    def private_keys(self):
+        """pkcs11-tool's listing of the token's private keys and their attributes."""
+        return self.tool(
+            "pkcs11-tool",
+            "--module",
+            SOFTHSM_MODULE,
+            "--token-label",
+            self.label,
+            "--login",
+            "--pin",
+            self.pin,
+            "--list-objects",
+            "--type",
+            "privkey",
+        )

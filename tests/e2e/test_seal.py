@@ -35,11 +35,13 @@ from common import (
     RECORDED_SERIAL,
     RUN_WATCH,
     SEAL_KEYS,
+    SEALED_NEXT_SETUP,
     SEALED_SETUP,
     SERIAL,
     SETUP,
     earlier_entry,
     installed_entry,
+    key_name,
     records_reg,
     seal,
     utc,
@@ -97,6 +99,23 @@ FILE_FAULTS = {
     "file_one_byte_short": dict(files={"velto.dat": NEW["velto.dat"][:-1]}, no_length={"velto.dat"}),
 }
 
+# The keys of a move to a new seal key: the builds hold the current key
+# (seal-test) and the one with a next key seal-next too; seal-other is a
+# third key that neither holds. Each case: the build, the key that signs, the
+# key that the key line names (None: no key line) and the reason of the
+# refusal (None: it installs).
+NAMES_NO_KEY = "setup.seal names no key of this setup.exe"
+KEY_ROTATION = {
+    "current_key_named": (SEALED_NEXT_SETUP, "seal-test", "seal-test", None),
+    "next_key_named": (SEALED_NEXT_SETUP, "seal-next", "seal-next", None),
+    "no_key_line_current_key": (SEALED_NEXT_SETUP, "seal-test", None, None),
+    "no_key_line_next_key": (SEALED_NEXT_SETUP, "seal-next", None, UNREADABLE),
+    "third_key_named": (SEALED_NEXT_SETUP, "seal-other", "seal-other", NAMES_NO_KEY),
+    "next_key_named_current_key_signed": (SEALED_NEXT_SETUP, "seal-test", "seal-next", UNREADABLE),
+    "current_key_named_next_key_signed": (SEALED_NEXT_SETUP, "seal-next", "seal-test", UNREADABLE),
+    "without_next_key_current_key_named": (SEALED_SETUP, "seal-test", "seal-test", None),
+    "without_next_key_next_key_named": (SEALED_SETUP, "seal-next", "seal-next", NAMES_NO_KEY),
+}
 
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
 UNINSTALL = earlier_entry(FOLDER)
@@ -148,10 +167,11 @@ class SealTable(unittest.TestCase):
         self.assertEqual(run.exit_code, harness.exit_status(1603 if run.box else 0), run.output)
         return (run.requests, run.box, *self.installation(folder))
 
-    def run_quietly(self):
-        """Runs setup.exe /quiet /log under RunWatch, which shows that nothing
-        became visible and gives the whole exit code; asserts that the run
-        failed (1603) and gives the log's lines without their time stamps."""
+    def run_quietly(self, program=None, exit_code=1603):
+        """Runs setup.exe (or PROGRAM, a build of it) /quiet /log under
+        RunWatch, which shows that nothing became visible and gives the whole
+        exit code; asserts that the run ended with EXIT_CODE (by default 1603,
+        failed) and gives the log's lines without their time stamps."""
         log = platforms.windows_to_prefix(self.session.prefix, "C:\\seal.log")
         log.unlink(missing_ok=True)
         self.session.server.requests.clear()
@@ -159,14 +179,14 @@ class SealTable(unittest.TestCase):
             RUN_WATCH,
             "60",
             "none",
-            self.session.program,
+            harness.windows_path(program) if program else self.session.program,
             "/quiet",
             "/log",
             "C:\\seal.log",
             timeout=90,
         )
         self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertIn("exit 1 1603", done.stdout.splitlines(), done.stdout)
+        self.assertIn("exit 1 %d" % exit_code, done.stdout.splitlines(), done.stdout)
         self.assertNotIn("visible 1", done.stdout, "a quiet run shows nothing")
         text = log.read_bytes().decode("utf-8")
         return [line.split(" ", 2)[2] for line in text.splitlines()]
@@ -191,6 +211,29 @@ class SealTable(unittest.TestCase):
                 self.assertIn("rolling back", log[log.index(refused) :], log)
                 self.assertEqual(log[-1], "exit code 1603", log)
                 self.assert_untouched(*self.installation(folder))
+
+    def test_key_rotation(self):
+        """A seal is checked with the built-in key that its key line names, one
+        without the line with the current key alone; a seal that names no
+        built-in key, or one other than the key that signed it, is refused
+        before any file is asked."""
+        self.start(SEALED_NEXT_SETUP)
+        for name, (program, signer, named, refused) in KEY_ROTATION.items():
+            with self.subTest(name):
+                names = key_name(SEAL_KEYS / (named + ".pub")) if named else None
+                folder = self.serve(dict(seal=lambda: seal(key=SEAL_KEYS / (signer + ".key"), names=names)))
+                log = self.run_quietly(program, 1603 if refused else 0)
+                if refused:
+                    self.assertEqual([line for line in log if line.startswith("seal: ")], ["seal: refused: " + refused])
+                    self.assertEqual(
+                        self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"]
+                    )
+                    self.assert_untouched(*self.installation(folder))
+                    continue
+                self.assertIn("seal: verified", log)
+                install_key, _, files = self.installation(folder)
+                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+                self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_file_faults(self):
         self.start(SEALED_SETUP)
