@@ -393,7 +393,7 @@ void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Sourc
     // No key is open: the serial of this machine's installation does not
     // bound a layout, which other machines install from.
     const TRegistry noRecords;
-    TSealStep seal(SealKeyBlob, sizeof SealKeyBlob - 1, noRecords);
+    TSealStep seal(SealKey, SealKeyNext, noRecords);
     TWebAgent agent;
     std::unique_ptr<TManifest> manifest;
     TFetchedTexts texts;
