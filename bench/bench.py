@@ -1,19 +1,25 @@
-"""Download benchmark: setup.exe against a bare WinInet loop and curl, and setup.exe's memory.
+"""Download benchmark: setup.exe against the best plain WinInet loop and curl, and setup.exe's memory.
 
-    python3 bench/bench.py BUILD SHIPPED_SETUP PORT
+    python3 bench/bench.py [--runs N] loopback BUILD SHIPPED_SETUP PORT [--quick]
+    python3 bench/bench.py [--runs N] far HTTP_BUILD HTTPS_BUILD [--links L,..] [--releases R,..] [--schemes S,..]
 
-BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe and
-BareLoop.exe built); SHIPPED_SETUP is the i686 setup.exe whose size is reported.
-The distributions are generated under BUILD/bench-dist and removed at the end.
+BUILD is a win64 build configured with SETUP_HOST=127.0.0.1:PORT (setup.exe,
+the sealed setup.exe and BareLoop.exe built); SHIPPED_SETUP is the i686
+setup.exe whose size is reported. The distributions are generated under
+BUILD/bench-dist and removed at the end. --runs N takes the median of N runs
+in every row instead of the row's own count; --quick runs every row once at
+small sizes. The far rows (far_rows.py) take their own builds.
 
 All three clients fetch the same files from the same server (velto.server's
-DistributionServer on 127.0.0.1:PORT) and are timed the same way, from outside:
-from the server's receipt of the first file request (the one after setup.ini)
-to the last write of the last file, read as the latest modification time of
-the written files. setup.exe's fixed pauses before and after the downloads lie
-outside that span. The bare loop also times itself, from its first file request
-to the close of its last file; that figure is printed beside it. The runs of
-the three clients alternate, in an order that changes from round to round.
+DistributionServer on 127.0.0.1:PORT) and are timed the same way, from outside
+(spans.span): from the server's receipt of the first file request (the one
+after setup.ini) to the last write of the last file, read as the latest
+modification time of the written files. setup.exe's fixed pauses before and
+after the downloads lie outside that span. The bare loop (BareLoop.cpp: the
+agent's requests, reads of 1 MiB on one thread and the writes on another) also
+times itself, from its first file request to the close of its last file; that
+figure is printed beside it. The runs of the three clients alternate, in an
+order that changes from round to round.
 
 The update rows run the sealed setup.exe quietly (/quiet /log) in one prefix:
 a full installation of 100 files of 1 MiB each, then an update to a release
@@ -43,6 +49,7 @@ which hashes every file as it arrives) is a fourth client for them; the seal's
 own request lies before the first file request, outside the span.
 """
 
+import argparse
 import datetime
 import hashlib
 import os
@@ -59,31 +66,27 @@ from velto import harness, platforms, registry  # noqa: E402
 from velto.distribution import MiB, make_distribution  # noqa: E402
 from velto.server import DistributionServer  # noqa: E402
 
-# name, file sizes, runs. Every distribution has files below and above the
-# length from which the agent reads in large chunks (65535 bytes).
+from far_rows import LINKS, RELEASES, SCHEMES, FarRows  # noqa: E402
+from spans import span  # noqa: E402
+
+# name, file sizes, runs, sealed too. Every distribution has files below and
+# above the length from which the agent reads in large chunks (65535 bytes).
+# The memory rows compare the first and the last.
 DISTRIBUTIONS = [
-    ("1 MiB", [640 << 10, 256 << 10, 96 << 10, 32 << 10], 5),
-    ("64 MiB", [32 * MiB, 16 * MiB, 12 * MiB, 4 * MiB - (32 << 10), 32 << 10], 5),
-    ("1 GiB", [512 * MiB, 256 * MiB, 224 * MiB, 32 * MiB - (32 << 10), 32 << 10], 3),
+    ("1 MiB", [640 << 10, 256 << 10, 96 << 10, 32 << 10], 5, False),
+    ("64 MiB", [32 * MiB, 16 * MiB, 12 * MiB, 4 * MiB - (32 << 10), 32 << 10], 5, True),
+    ("1 GiB", [512 * MiB, 256 * MiB, 224 * MiB, 32 * MiB - (32 << 10), 32 << 10], 3, True),
 ]
-MEMORY_SMALL, MEMORY_LARGE = "1 MiB", "1 GiB"
+# The rows at a small size, one run each (--quick): every path of the
+# benchmark, its figures only a sign of life; one distribution, sealed too,
+# so that every client runs.
+QUICK_DISTRIBUTIONS = [("4 MiB", [2 * MiB, MiB, MiB - (32 << 10), 32 << 10], 1, True)]
 CLIENTS = ["setup.exe", "bare loop", "curl"]
 SEALED_CLIENT = "sealed setup.exe"
-SEALED_ROWS = ("64 MiB", "1 GiB")
 # The seconds for which velto.server's "reset" fault holds the connection,
 # silent, after its bytes and before the reset, so that the client reads them.
 RESET_HOLD = 0.5
 SETUP_MAX_BYTES = 196608  # the bound that tools/check-binaries holds the shipped setup.exe to
-
-
-def span(timings, folder, names, sizes):
-    """(seconds from the first file request to the last write, None) or (None, what went wrong)."""
-    files = [folder / name for name in names]
-    for f, size in zip(files, sizes):
-        if not f.is_file() or f.stat().st_size != size:
-            return None, f"{f.name}: {f.stat().st_size if f.is_file() else 'no'} bytes of {size}"
-    first = min(received for path, received, _ in timings if not path.endswith(("/setup.ini", "/setup.seal")))
-    return max(f.stat().st_mtime for f in files) - first, None
 
 
 class PeakMemory:
@@ -147,9 +150,11 @@ class Bench:
         self.sealed = self.build / "sealed" / "setup.exe"
         self.seal_key = self.build / "sealed" / "seal-test.key"
         self.base = f"127.0.0.1:{port}/velto/setup/"
+        self.failures = 0
 
-    def seal(self, dist, names):
-        """Writes DIST/setup.seal over its setup.ini and NAMES, signed with the test key."""
+    def seal(self, dist, names, key=None):
+        """Writes DIST/setup.seal over its setup.ini and NAMES, signed with KEY
+        (the test key of the build when not given)."""
 
         def sha256(path):
             digest = hashlib.sha256()
@@ -165,7 +170,7 @@ class Bench:
         )
         body += "".join("file %s %d %s\r\n" % (sha256(dist / n), (dist / n).stat().st_size, n) for n in names)
         signature = subprocess.run(
-            ["openssl", "dgst", "-sha256", "-sign", str(self.seal_key)],
+            ["openssl", "dgst", "-sha256", "-sign", str(key or self.seal_key)],
             check=True,
             input=body.encode(),
             stdout=subprocess.PIPE,
@@ -238,7 +243,7 @@ class Bench:
         log = platforms.windows_to_prefix(session.prefix, log_path)
         log.unlink(missing_ok=True)
         session.server.requests.clear()
-        done = session.wine(session.program, "/quiet", "/log", log_path, timeout=600)
+        done = session.wine(session.program, "/quiet", "/log", log_path, timeout=1800)
         lines = []
         for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
             day, clock, text = line.split(" ", 2)
@@ -286,6 +291,7 @@ class Bench:
                             (text for _, text in lines if text.startswith("failed")),
                             " | ".join(t for _, t in lines[-4:]),
                         )
+                        self.failures += 1
                         print(f"  {row}: a run failed (exit code {code}, {failed}); the medians leave it out")
                         continue
                     results[row].append((lines[-1][0], sum(len(release[n]) for n in fetched)))
@@ -345,14 +351,7 @@ class Bench:
         )
         print(f"  {'client':16} {'clean s':>8} {'reset s':>8} {'served/size':>12} {'time ratio':>11} {'w/o hold':>9}")
         for setup in (self.setup, self.sealed):
-            session = harness.Session(
-                setup,
-                self.build / "tests" / "BoxProbe.exe",
-                self.build / "tests" / "FileHolder.exe",
-                dist,
-                work,
-                self.port,
-            ).__enter__()
+            session = harness.Session(setup, dist, work, self.port).__enter__()
             results = {"clean": [], "reset": []}
             try:
                 session.server.ranges = True
@@ -369,6 +368,7 @@ class Bench:
                         seconds, problem = span(session.server.timings, folder, names, [size, 32 << 10, 32 << 10])
                         if code != 0 or problem:
                             failed = next((text for _, text in lines if text.startswith("failed")), problem)
+                            self.failures += 1
                             print(f"  {row}: a run failed (exit code {code}, {failed}); the medians leave it out")
                             continue
                         results[row].append((seconds, session.server.sent.get("resumed.bin", 0)))
@@ -392,13 +392,13 @@ class Bench:
         for f in folder.iterdir():
             f.unlink()
 
-    def measure(self, label, sizes, runs):
+    def measure(self, label, sizes, runs, sealed):
         dist = self.build / "bench-dist" / label.replace(" ", "")
         names = make_distribution(dist, {f"part{index}.bin": size for index, size in enumerate(sizes)})
         total = sum(sizes)
         print(f"\ndistribution {label}: {len(sizes)} files, {total} bytes; {runs} runs, medians", flush=True)
-        order = CLIENTS + ([SEALED_CLIENT] if label in SEALED_ROWS else [])
-        if label in SEALED_ROWS:
+        order = CLIENTS + ([SEALED_CLIENT] if sealed else [])
+        if sealed:
             self.seal(dist, names)
         results = {client: [] for client in order}
         clients = {
@@ -429,6 +429,7 @@ class Bench:
             failed = [r[3] for r in results[client] if r[0] is None]
             spans = [r[0] for r in results[client] if r[0] is not None]
             for problem in failed:
+                self.failures += 1
                 print(f"  {client:16} a run failed ({problem}); the medians leave it out")
             if not spans:
                 continue
@@ -450,35 +451,79 @@ class Bench:
         return statistics.median(peaks) if peaks else None
 
 
-def main(build, shipped_setup, port):
+def loopback(build, shipped_setup, port, quick, runs):
+    """The rows on 127.0.0.1; gives the number of runs that failed."""
     bench = Bench(build, int(port))
     wine = subprocess.run(["/usr/lib/wine/wine64", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
     curl = subprocess.run(["curl", "--version"], stdout=subprocess.PIPE, text=True).stdout.split("\n")[0]
-    print(f"setup.exe (x86_64, under {wine}) and the bare WinInet loop (same calls, flags and chunk sizes),")
-    print(f"against {curl.split(' (')[0]} (native), all from one server on 127.0.0.1:{port}.")
-    print("Timed from the server's receipt of the first file request to the latest modification")
-    print("time of the written files (the last write of the last file); setup.exe's pauses lie outside.")
+    print(f"setup.exe (x86_64, under {wine}) and the bare WinInet loop (the same calls and flags, reads")
+    print(f"on one thread and writes on another), against {curl.split(' (')[0]} (native), all from one server")
+    print(f"on 127.0.0.1:{port}. Timed from the server's receipt of the first file request to the latest")
+    print("modification time of the written files (the last write of the last file); setup.exe's pauses lie outside.")
+    if quick:
+        print("--quick: small sizes, one run of each row; the figures say only that every row runs.")
     start = time.monotonic()
     peaks = {}
-    for label, sizes, runs in DISTRIBUTIONS:
-        peaks[label] = bench.measure(label, sizes, runs)
+    distributions = QUICK_DISTRIBUTIONS if quick else DISTRIBUTIONS
+    for label, sizes, default_runs, sealed in distributions:
+        peaks[label] = bench.measure(label, sizes, runs or default_runs, sealed)
+        print(f"  ({time.monotonic() - start:.0f} s from the start)")
+    bench.measure_resume(runs=runs or (1 if quick else 5), size=8 * MiB if quick else 64 * MiB)
+    print(f"  ({time.monotonic() - start:.0f} s from the start)")
+    for seconds_per_file in (None, 0.1):
+        bench.measure_update(
+            files=10 if quick else 100, runs=runs or (1 if quick else 3), seconds_per_file=seconds_per_file
+        )
+        print(f"  ({time.monotonic() - start:.0f} s from the start)")
 
-    bench.measure_resume()
-    bench.measure_update()
-    bench.measure_update(seconds_per_file=0.1)
-
+    small, large = distributions[0][0], distributions[-1][0]
     print("\npeak memory of setup.exe: VmHWM (peak resident set) of its Wine process, median of the runs")
-    for label in (MEMORY_SMALL, MEMORY_LARGE):
+    for label in dict.fromkeys((small, large)):
         print(f"  {label:7} distribution: {peaks[label]} KiB" if peaks[label] else f"  {label}: not measured")
-    if peaks[MEMORY_SMALL] and peaks[MEMORY_LARGE]:
-        growth = peaks[MEMORY_LARGE] - peaks[MEMORY_SMALL]
+    if small != large and peaks[small] and peaks[large]:
+        growth = peaks[large] - peaks[small]
         print(f"  growth: {growth} KiB (target 2048 KiB or less)")
     size = Path(shipped_setup).stat().st_size
     within = "within" if size <= SETUP_MAX_BYTES else "ABOVE"
     print(f"\nshipped i686 setup.exe: {size} bytes (bound {SETUP_MAX_BYTES}: {within}) ({shipped_setup})")
     print(f"bench time: {time.monotonic() - start:.0f} s")
-    return 0
+    return bench.failures
+
+
+def far(http_build, https_build, links, releases, schemes, runs):
+    """The far-link rows (far_rows); gives the number of runs that failed."""
+    bench = Bench(http_build, 0)
+    return FarRows(bench, http_build, https_build, runs).run(links, releases, schemes)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--runs", type=int, help="runs of every row (the median is printed); default: the row's own")
+    sub = parser.add_subparsers(dest="rows", required=True)
+    near = sub.add_parser("loopback")
+    near.add_argument("build")
+    near.add_argument("shipped_setup")
+    near.add_argument("port")
+    near.add_argument("--quick", action="store_true")
+    distant = sub.add_parser("far")
+    distant.add_argument("http_build")
+    distant.add_argument("https_build")
+    choice = lambda keys: lambda text: [k for k in text.split(",") if k in keys] or parser.error(text)  # noqa: E731
+    distant.add_argument("--links", type=choice(LINKS), default=list(LINKS))
+    distant.add_argument("--releases", type=choice(RELEASES), default=list(RELEASES))
+    distant.add_argument("--schemes", type=choice(SCHEMES), default=list(SCHEMES))
+    args = parser.parse_args(argv)
+    if args.rows == "loopback":
+        failed = loopback(args.build, args.shipped_setup, args.port, args.quick, args.runs)
+    else:
+        failed = far(args.http_build, args.https_build, args.links, args.releases, args.schemes, args.runs or 3)
+    if failed:
+        print(f"{failed} run(s) failed: the medians leave them out")
+    # The quick rows judge nothing, so a run that failed (under Wine on a
+    # loaded machine one sometimes does) fails them no more than a slow one
+    # would; what fails them is a benchmark that can no longer run.
+    return 1 if failed and not getattr(args, "quick", False) else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    sys.exit(main(sys.argv[1:]))

@@ -138,6 +138,53 @@ bool ParseSealTime(const std::string& Text, std::int64_t& Seconds)
     return DecodeTime(Text, Seconds);
 }
 
+namespace {
+
+// The decimal form of Value. Written here rather than with std::to_string,
+// whose tables make the installer larger.
+std::string Decimal(std::uint32_t Value)
+{
+    char digits[10];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + Value % 10);
+    } while ((Value /= 10) != 0);
+    return std::string(digits + at, sizeof digits - at);
+}
+
+} // namespace
+
+std::string FormatSealTime(std::int64_t Seconds)
+{
+    // Every division is of 32 bits, so that the installer's i686 build links
+    // no 64-bit division of the run time: 86400 is 2^7 * 675, and a second of
+    // 9999 shifted by 7 bits still fits.
+    const std::uint32_t dayCount = static_cast<std::uint32_t>(Seconds >> 7) / 675;
+    const std::uint32_t secondOfDay = static_cast<std::uint32_t>(Seconds - std::int64_t{dayCount} * 86400);
+    // The civil date of the day count from 1970, in 400-year eras from March 1 of year 0.
+    const std::uint32_t days = dayCount + 719468;
+    const std::uint32_t era = days / 146097;
+    const std::uint32_t dayOfEra = days - era * 146097;
+    const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::uint32_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const std::uint32_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const std::uint32_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const std::uint32_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    // Written digit by digit: the installer links no printf of the C library.
+    std::string text = "0000-00-00T00:00:00Z";
+    const auto put = [&text](std::size_t End, std::uint32_t Value) {
+        for (std::size_t at = End; Value != 0; Value /= 10) text[--at] = static_cast<char>('0' + Value % 10);
+    };
+    put(4, year);
+    put(7, month);
+    put(10, day);
+    put(13, secondOfDay / 3600);
+    put(16, secondOfDay / 60 % 60);
+    put(19, secondOfDay % 60);
+    return text;
+}
+
 std::int64_t SecondsSinceEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second) noexcept
 {
     // Days from 1970-01-01 to the date, counted in 400-year eras from March 1
@@ -207,15 +254,21 @@ __attribute__((noinline)) bool ParseSeal(const std::string& Text, TSeal& Seal, i
     }
 }
 
-const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
+std::string SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial)
 {
     if (Seal.ManifestHash != ManifestHash) return "setup.ini is not the sealed manifest";
     if (Seal.Expires <= Now) return "the seal has expired";
-    if (Seal.Serial < RecordedSerial) return "the serial is below the installed one";
+    if (Seal.Serial < RecordedSerial) {
+        std::string reason = "serial ";
+        reason += Decimal(Seal.Serial);
+        reason += " is below the installed ";
+        reason += Decimal(RecordedSerial);
+        return reason;
+    }
     bool matches = Seal.Files.size() == static_cast<std::size_t>(Manifest.EntryCount());
     for (std::size_t i = 0; matches && i < Seal.Files.size(); ++i) {
         matches = Seal.Files[i].Name == Manifest.Name(static_cast<std::int32_t>(i));
     }
-    return matches ? nullptr : "the file lines are not the manifest's entries";
+    return matches ? std::string() : "the file lines are not the manifest's entries";
 }

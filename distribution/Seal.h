@@ -73,10 +73,10 @@ constexpr std::string::size_type MaxSealBytes = 1048576;
 // ManifestHash, at the time Now (seconds since 1970, UTC) on a machine whose
 // last sealed installation had the serial RecordedSerial, in plain words: the
 // manifest's hash differs, the seal has expired, its serial is below
-// RecordedSerial, or its file lines do not name the manifest's entries one to
-// one and in order. Null when it does seal it. Raises only when memory runs
-// out.
-const char* SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
+// RecordedSerial (both numbers told), or its file lines do not name the
+// manifest's entries one to one and in order. Empty when it does seal it.
+// Raises only when memory runs out.
+std::string SealMismatch(const TSeal& Seal, const TSha256Digest& ManifestHash, const TManifest& Manifest,
                          std::int64_t Now, std::uint32_t RecordedSerial);
 
 // Reads Text as a release's version into Version; false, with Version
@@ -87,6 +87,10 @@ bool ParseReleaseVersion(const std::string& Text, TReleaseVersion& Version);
 // Reads Text, a UTC time as a seal writes it ("YYYY-MM-DDTHH:MM:SSZ", year
 // 1970 to 9999), into Seconds since 1970; false for any other text.
 [[nodiscard]] bool ParseSealTime(const std::string& Text, std::int64_t& Seconds);
+
+// Seconds as a seal writes a time, "YYYY-MM-DDTHH:MM:SSZ"; Seconds from 1970
+// to the end of 9999. Raises only when memory runs out.
+std::string FormatSealTime(std::int64_t Seconds);
 
 // Seconds since 1970-01-01T00:00:00Z of the UTC date and time given, which
 // must be in range (the proleptic Gregorian calendar). Never fails.

@@ -47,4 +47,6 @@ public:
     void RecordSerial(TRegistry&) const noexcept {}
     // The empty version: the build names none. Never fails.
     TReleaseVersion Version() const noexcept { return {}; }
+    // 0: no seal is passed. Never fails.
+    std::uint32_t Serial() const noexcept { return 0; }
 };

@@ -103,9 +103,14 @@ __attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFuncti
     if (!key->Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
         return Refuse("setup.seal unreadable or not signed by the key");
     }
-    const char* const mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
-    if (mismatch != nullptr) return Refuse(mismatch);
+    // Signed by the key, the seal tells which release it is, whether or not
+    // it is taken: the log says so before the verdict.
+    WriteLogFormat("seal: %s%s, serial %lu, expires %s", Seal.Version.Text.empty() ? "no version" : "version ",
+                   Seal.Version.Text.c_str(), static_cast<DWORD>(Seal.Serial), FormatSealTime(Seal.Expires).c_str());
+    const std::string mismatch = SealMismatch(Seal, manifestHash, Manifest, UtcNow(), RecordedSerial);
+    if (!mismatch.empty()) return Refuse(mismatch.c_str());
     WriteLog("seal: verified");
+    PassedSerial = Seal.Serial;
     return true;
 }
 

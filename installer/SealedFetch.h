@@ -59,7 +59,8 @@ public:
     // the machine's UTC time. False when the seal does not arrive (any
     // status outside 2xx, a body beyond 1 MiB), holds a NUL byte, cannot be
     // read, names no built-in key, is not signed by the key it names, or
-    // does not seal Manifest.
+    // does not seal Manifest. The log gets the version, serial and expiry of
+    // a seal signed by the key it names, and the verdict.
     bool CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch, const TManifest& Manifest);
     // Keeps each entry of Manifest (the sealed one, after CheckSeal) whose
     // file stands at its final name in Folder as a plain file of one name,
@@ -99,6 +100,9 @@ public:
     // The release's version that the seal names once CheckSeal has passed
     // it (empty Text when it names none). Never fails.
     const TReleaseVersion& Version() const { return Seal.Version; }
+    // The serial of the seal that CheckSeal passed; 0 before, or when it
+    // refused the seal. Never fails.
+    std::uint32_t Serial() const noexcept { return PassedSerial; }
 
 private:
     // The built-in key that the seal names, the current one when it names
@@ -125,6 +129,7 @@ private:
     std::uint64_t BodyLength = 0; // of the body being received, counted on the worker's thread
     TSeal Seal;
     std::uint32_t RecordedSerial = 0;
+    std::uint32_t PassedSerial = 0;
     bool RecordReadable = true;
     std::unique_ptr<TPlainFile[]> KeptFiles; // one by entry once KeepInstalled ran, an empty one for each to request
 };

@@ -97,38 +97,63 @@ __attribute__((noinline)) void LogFailedStep(DWORD Error, const char* What, cons
     WriteFailure(Error, "%s%s", What, Path.c_str());
 }
 
-// Renames From to To, which must not exist, logging the step.
-bool MoveLogged(const std::string& From, const std::string& To)
+// Logs a step of the swap: What and the file it concerns, the one at Path, a
+// temporary name in the folder, that stands for the entry Entry: named by the
+// entry's name, the temporary one in brackets, or by the temporary name alone
+// when Entry is empty (a leftover of an ended run). A step that Failed
+// carries Error, the system's code of the call that failed it (0: none).
+__attribute__((noinline)) void LogNamedStep(bool Failed, DWORD Error, const char* What, const std::string& Entry,
+                                            const std::string& Path)
+{
+    const char* const file = Path.c_str() + Path.find_last_of('\\') + 1;
+    const char* const format = Entry.empty() ? "%s%s%s" : "%s%s [%s]";
+    if (Failed)
+        WriteFailure(Error, format, What, Entry.c_str(), file);
+    else
+        WriteLogFormat(format, What, Entry.c_str(), file);
+}
+
+// Renames From to To, which must not exist; logs the step as Done, or as
+// Failed with the system's code, naming the file at Named (From or To) as
+// the one of the entry Entry.
+bool MoveLogged(const std::string& From, const std::string& To, const char* Done, const char* Failed,
+                const std::string& Entry, const std::string& Named)
 {
     if (StagedFileHooks.MoveFileExA(From.c_str(), To.c_str(), 0)) {
-        LogStep("Moved to its new name: ", From);
+        LogNamedStep(false, 0, Done, Entry, Named);
         return true;
     }
-    LogFailedStep(GetLastError(), "Cannot move: ", From);
+    LogNamedStep(true, GetLastError(), Failed, Entry, Named);
     return false;
 }
 
-// Deletes the set-aside file at Path, or, when it cannot be deleted (a
-// program that runs from it holds it), renames it to a name that no run looks
-// for and has the system delete it when it restarts: it is renamed first, so
-// that the deletion at the restart never meets a file that a later run put at
-// the temporary name. Gives true when the temporary name is free after it.
-bool RemoveSetAside(const std::string& Path)
+// Deletes the set-aside file at Path, the earlier file of the entry Entry
+// (empty: a leftover whose entry is not known), or, when it cannot be deleted
+// (a program that runs from it holds it), renames it to a name that no run
+// looks for and has the system delete it when it restarts: it is renamed
+// first, so that the deletion at the restart never meets a file that a later
+// run put at the temporary name. Gives true when the temporary name is free
+// after it.
+bool RemoveSetAside(const std::string& Path, const std::string& Entry)
 {
     if (DeleteTemporary(Path)) return true;
     const DWORD error = GetLastError();
     if (!Exists(Path)) return true;
-    LogFailedStep(error, "Cannot delete, in use: ", Path);
+    LogNamedStep(true, error, "Cannot delete, in use: ", Entry, Path);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     char suffix[24];
     wsprintfA(suffix, ".%08lX%08lX", now.dwHighDateTime, now.dwLowDateTime);
     const std::string aside = Path + suffix;
-    if (!MoveLogged(Path, aside)) return false;
+    if (!StagedFileHooks.MoveFileExA(Path.c_str(), aside.c_str(), 0)) {
+        LogNamedStep(true, GetLastError(), "Cannot set aside, in use: ", Entry, Path);
+        return false;
+    }
     if (StagedFileHooks.MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        LogStep("Set aside, to be deleted when the system restarts: ", aside);
+        LogNamedStep(false, 0, "Set aside, to be deleted when the system restarts: ", Entry, aside);
     else
-        LogFailedStep(GetLastError(), "Set aside, but cannot have it deleted when the system restarts: ", aside);
+        LogNamedStep(true, GetLastError(), "Set aside, but cannot have it deleted when the system restarts: ", Entry,
+                     aside);
     return true;
 }
 
@@ -268,7 +293,7 @@ bool TStagedFiles::RemoveLeftovers()
         // DeleteFileA removes a symbolic link itself, never the file it points to.
         const std::string path = PathOf(found.cFileName);
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !namesItself(path, found.cFileName) ||
-            !(IsSetAsideName(found.cFileName) ? RemoveSetAside(path) : DeleteTemporary(path))) {
+            !(IsSetAsideName(found.cFileName) ? RemoveSetAside(path, "") : DeleteTemporary(path))) {
             LogFailedStep(GetLastError(), "Cannot free the temporary name ", path);
             freed = false;
         }
@@ -364,14 +389,18 @@ bool TStagedFiles::Move(std::size_t Index)
     // A folder at the target would be moved aside whole; it stops the commit instead.
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        LogFailedStep(0, "A folder stands at ", target);
+        LogFailedStep(0, "A folder stands at the name of ", Targets[Index]);
         return false;
     }
     // The earlier file is renamed, not copied: it keeps its data, times and
     // attributes (read-only too) for the undo. A file that another program
     // holds open without sharing its deletion cannot be renamed, which stops
     // the commit before anything of this entry has changed.
-    return (attributes == INVALID_FILE_ATTRIBUTES || MoveLogged(target, TemporaryPath(Index, ".old"))) && MoveIn(Index);
+    const std::string aside = TemporaryPath(Index, ".old");
+    return (attributes == INVALID_FILE_ATTRIBUTES ||
+            MoveLogged(target, aside, "Set aside the earlier ", "Cannot set aside the earlier ", Targets[Index],
+                       aside)) &&
+        MoveIn(Index);
 }
 
 bool TStagedFiles::MoveIn(std::size_t Index)
@@ -395,10 +424,10 @@ bool TStagedFiles::MoveIn(std::size_t Index)
         // In place, it is let go of: a later entry of the same name moves
         // it aside by its name.
         Files[Index].File.Reset();
-        LogStep("Moved to its new name: ", source);
+        LogNamedStep(false, 0, "Moved in ", Targets[Index], source);
         return true;
     }
-    LogFailedStep(GetLastError(), "Cannot move: ", source);
+    LogNamedStep(true, GetLastError(), "Cannot move in ", Targets[Index], source);
     return false;
 }
 
@@ -415,8 +444,10 @@ bool TStagedFiles::Undo(const std::vector<std::string>& Names) const
         const std::string target = PathOf(Names[i]);
         const std::string staged = TemporaryPath(i, ".new");
         const std::string aside = TemporaryPath(i, ".old");
-        if ((!Exists(staged) && Exists(target) && !MoveLogged(target, staged)) ||
-            (Exists(aside) && !MoveLogged(aside, target))) {
+        if ((!Exists(staged) && Exists(target) &&
+             !MoveLogged(target, staged, "Took back ", "Cannot take back ", Names[i], staged)) ||
+            (Exists(aside) &&
+             !MoveLogged(aside, target, "Put back the earlier ", "Cannot put back the earlier ", Names[i], aside))) {
             LogFailedStep(0, "Cannot put the earlier files back; the journal stays: ", Folder);
             return false;
         }
@@ -444,9 +475,10 @@ bool TStagedFiles::Commit()
         moved = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) &&
             static_cast<std::uint64_t>(size.QuadPart) == Files[i].Length;
         if (!moved) {
-            LogFailedStep(0, "Not the length that was written: ", TemporaryPath(i, ".new"));
+            LogNamedStep(true, 0, "Not the length that was written: ", Targets[i], TemporaryPath(i, ".new"));
         } else if (!StagedFileHooks.FlushFileBuffers(file)) {
-            LogFailedStep(GetLastError(), "Cannot write through to the disk: ", TemporaryPath(i, ".new"));
+            LogNamedStep(true, GetLastError(), "Cannot write through to the disk: ", Targets[i],
+                         TemporaryPath(i, ".new"));
             moved = false;
         }
     }
@@ -459,9 +491,8 @@ bool TStagedFiles::Commit()
     // are then of no more use, and one that cannot be deleted is a leftover.
     if (moved && DeleteTemporary(PathOf(JournalName))) {
         Journaled = false;
-        const std::size_t count = Targets.size();
+        for (std::size_t i = 0; i < Targets.size(); ++i) RemoveSetAside(TemporaryPath(i, ".old"), Targets[i]);
         Targets.clear();
-        for (std::size_t i = 0; i < count; ++i) RemoveSetAside(TemporaryPath(i, ".old"));
         FolderHandle.Reset();
         LogStep("All files are in place in ", Folder);
         return true;

@@ -333,6 +333,33 @@ void RollBack(TSetupView& View, bool Unattended, TFunctionRef<void()> Undo)
     Mark(View, 1, false);
 }
 
+// Logs the run's closing line: whether it Installed the files of Manifest
+// (with their count and how many of them were kept; Manifest is read only
+// then) or was rolled back, and the release that Seal passed, its version and
+// serial; Done names what the run does with the files ("installed", "laid
+// out"). Only a seal that passed names the release; a build without a seal
+// installs an unsealed one.
+void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest, const char* Done)
+{
+    const DWORD serial = Seal.Serial();
+    const std::string& version = Seal.Version().Text;
+    char release[96] = "";
+    if (serial != 0 && !version.empty()) {
+        wsprintfA(release, " %s (serial %lu)", version.c_str(), serial);
+    } else if (serial != 0) {
+        wsprintfA(release, " a release without a version (serial %lu)", serial);
+    } else if (Installed) {
+        lstrcpyA(release, " an unsealed release");
+    }
+    if (!Installed) {
+        WriteLogFormat("not %s%s: rolled back", Done, release);
+        return;
+    }
+    int kept = 0;
+    for (std::int32_t entry = 0; entry < Manifest->EntryCount(); ++entry) kept += Seal.Kept(entry) ? 1 : 0;
+    WriteLogFormat("%s%s, %d files, %d kept", Done, release, static_cast<int>(Manifest->EntryCount()), kept);
+}
+
 // Has the end of the session undo the run (UndoRun) while it holds the
 // function, for a log-off or shut-down that comes while the sequence pumps
 // messages, downloads or shows the box; the function goes when it ends.
@@ -404,8 +431,10 @@ void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Sourc
         Mark(View, 2, true);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
+        LogOutcome(true, seal, manifest.get(), "laid out");
     } else {
         RollBack(View, Mode != TRunMode::Window, undo);
+        LogOutcome(false, seal, nullptr, "laid out");
     }
 }
 
@@ -463,8 +492,14 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
         WriteUninstallEntry(registry, records, release ? &*release : nullptr);
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
+        if (manifest) {
+            LogOutcome(true, seal, manifest.get(), "installed");
+        } else {
+            WriteLog("registered again, no files fetched");
+        }
     } else {
         RollBack(View, Mode != TRunMode::Window, [&] { UndoRun(registry, records, staged, madeFolder); });
+        LogOutcome(false, seal, nullptr, "installed");
     }
 
     registry.CloseKey();

@@ -40,13 +40,13 @@ bool IsError(TProblem Problem)
     case TProblem::SealFileLines:
     case TProblem::SealFileDiffers:
     case TProblem::SealExpired:
+    case TProblem::SealSerialNotAbove:
         return true;
     case TProblem::NoSizeLine:
     case TProblem::RepeatedName:
     case TProblem::NonAsciiName:
     case TProblem::SkippedEntry:
     case TProblem::SealExpiresSoon:
-    case TProblem::SealSerialNotAbove:
     case TProblem::SealVersion:
     case TProblem::SealKey:
         return false;

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const SealName = "setup.seal";
-const std::int64_t WarningSeconds = 14 * 86400;
+// A seal that expires sooner than this leaves the publisher too little time
+// to seal the next one before machines start refusing this one.
+const std::int64_t ShortExpirySeconds = 14 * 86400;
 
 // The seal line of the manifest's hash, and of file line Index (from 0),
 // in Seal, which may have a version line before them.
@@ -58,9 +60,16 @@ void Add(TFindings& Findings, std::int32_t Line, TProblem Problem, const std::st
 
 } // namespace
 
+const char* const ShortExpiryText = "the seal expires within 14 days; the installer refuses it from then on";
+
 std::int64_t SecondsNow()
 {
     return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool ExpiresSoon(std::int64_t Expires, std::int64_t Now) noexcept
+{
+    return Expires - Now < ShortExpirySeconds;
 }
 
 bool ReadSealFile(const fs::path& Path, TSeal& Seal)
@@ -169,7 +178,8 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
         }
     }
     // A machine refuses a serial below the one it installed and takes an
-    // equal one: the serial only shuts out older releases while it grows.
+    // equal one: the serial only shuts out older releases while it grows, so
+    // an equal one is as much a fault as a lower one.
     if (PreviousSerial != 0 && seal.Serial <= PreviousSerial) {
         Add(Findings, 2, TProblem::SealSerialNotAbove,
             "the serial " + std::to_string(seal.Serial) + " is not above " + std::to_string(PreviousSerial) +
@@ -180,8 +190,7 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
     }
     if (seal.Expires <= Now) {
         Add(Findings, 3, TProblem::SealExpired, "the seal has expired; the installer refuses it");
-    } else if (seal.Expires - Now < WarningSeconds) {
-        Add(Findings, 3, TProblem::SealExpiresSoon,
-            "the seal expires within 14 days; the installer refuses it from then on");
+    } else if (ExpiresSoon(seal.Expires, Now)) {
+        Add(Findings, 3, TProblem::SealExpiresSoon, ShortExpiryText);
     }
 }

@@ -15,9 +15,9 @@
 // reads, a signature that is not PublicKey's (a PEM file; "" leaves the
 // signature unjudged), a manifest changed after sealing, missing, extra or
 // misordered file lines, files whose length or hash differs from their line,
-// an expiry that is past (an error) or within 14 days (a warning), a serial
-// not above PreviousSerial, that of the seal it replaces (a warning; 0: none
-// given). Raises
+// an expiry that is past (an error) or within 14 days (a warning,
+// ShortExpiryText), a serial not above PreviousSerial, that of the seal it
+// replaces (an error; 0: none given). Raises
 // std::runtime_error when PublicKey is given but cannot be read, with or
 // without a seal, or this build cannot hash.
 void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const std::string& PublicKey,
@@ -30,3 +30,11 @@ void JudgeSeal(const std::string& Folder, const std::string& ManifestText, const
 
 // Seconds since 1970, UTC, now.
 std::int64_t SecondsNow();
+
+// Whether a seal that expires at Expires (seconds since 1970, UTC) expires
+// less than 14 days after Now, the expiry that check warns of and seal
+// refuses without --short-expiry. Never fails.
+[[nodiscard]] bool ExpiresSoon(std::int64_t Expires, std::int64_t Now) noexcept;
+
+// What check and seal say of such an expiry.
+extern const char* const ShortExpiryText;

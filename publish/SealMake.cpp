@@ -7,7 +7,6 @@
 #include "publish/TemporaryFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -30,26 +29,6 @@ std::string Hex(const unsigned char* Bytes, std::size_t Count)
         text += digits[Bytes[i] >> 4];
         text += digits[Bytes[i] & 15];
     }
-    return text;
-}
-
-std::string FormatSealTime(std::int64_t Seconds)
-{
-    // The civil date of a day count from 1970, in 400-year eras from March 1 of year 0.
-    const std::int64_t days = Seconds / 86400 + 719468;
-    const std::int64_t secondOfDay = Seconds % 86400;
-    const std::int64_t era = days / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
     return text;
 }
 

@@ -42,7 +42,3 @@ std::uint32_t DefaultSerial(std::int64_t Now, std::uint32_t Earlier);
 // The Count bytes at Bytes as lower-case hex digits, as a seal writes hashes,
 // signatures and key names. Raises only when memory runs out.
 std::string Hex(const unsigned char* Bytes, std::size_t Count);
-
-// Seconds as a seal writes a time, "YYYY-MM-DDTHH:MM:SSZ"; Seconds from 1970
-// to the end of 9999. Never fails.
-std::string FormatSealTime(std::int64_t Seconds);

@@ -2,22 +2,24 @@
 // distribution server serves under /velto/setup/.
 //
 //   velto-dist make DIR    writes DIR/setup.ini from the files in DIR
-//   velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N]
-//                          [--version V]
+//   velto-dist seal DIR --key PRIVATE.pem (--version V | --no-version)
+//                          [--serial N] [--expires YYYY-MM-DD | --days N] [--short-expiry]
 //                          writes DIR/setup.seal, the publisher's signed seal
 //                          over setup.ini and every file it lists, naming the
-//                          release's version V (1 to 4 numbers, "2.4.1") when given
+//                          release's version V (1 to 4 numbers, "2.4.1")
 //   velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]
 //                          reports what would make an installation fail,
 //                          a present setup.seal judged too (its signature
 //                          with --key, its serial against that of SEAL, the
 //                          setup.seal that it replaces)
+//   velto-dist --help | -h prints the usage
 //
 // Exit code: 0 when an installation from DIR would succeed (after make and
-// seal: the file was written), 1 when it would not (make, seal: nothing was
-// written), 2 for a wrong command line or an error that stopped the tool
-// (told on the standard error). The findings go to the standard output, one
-// a line, as "setup.ini:<line>: error: <text>" (setup.seal for the seal's).
+// seal: the file was written; after --help: always), 1 when it would not
+// (make, seal: nothing was written), 2 for a wrong command line or an error
+// that stopped the tool (told on the standard error). The findings go to the
+// standard output, one a line, as "setup.ini:<line>: error: <text>"
+// (setup.seal for the seal's).
 //
 // Names are judged as a Korean system (code page 949) judges them, in the
 // longest usual install folder, "C:\Program Files (x86)\Common Files\Tessmar".
@@ -25,7 +27,11 @@
 // seal takes an encrypted key's passphrase from the environment variable
 // VELTO_SEAL_PASSPHRASE, or asks for it on the terminal. The serial defaults
 // to the UTC minutes since 2026-01-01, or the existing seal's + 1 when that is
-// larger; the expiry to 180 days from now.
+// larger; the expiry to 180 days from now. It refuses what the machines would
+// not install as meant: a seal without the release's version unless
+// --no-version says so (the uninstall entry then has no DisplayVersion, which
+// detection rules and winget compare), and one that expires within 14 days
+// unless --short-expiry says so.
 
 #include "publish/ManifestCheck.h"
 #include "publish/ManifestMake.h"
@@ -41,9 +47,11 @@
 
 namespace {
 
-const char* const Usage = "usage: velto-dist make DIR | velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL] | "
-                          "velto-dist seal DIR --key PRIVATE.pem [--serial N] [--expires YYYY-MM-DD | --days N] "
-                          "[--version V]";
+const char* const Usage = "usage: velto-dist make DIR\n"
+                          "       velto-dist check DIR [--key PUBLIC.pem] [--previous SEAL]\n"
+                          "       velto-dist seal DIR --key PRIVATE.pem (--version V | --no-version)\n"
+                          "                           [--serial N] [--expires YYYY-MM-DD | --days N] [--short-expiry]\n"
+                          "       velto-dist --help";
 const std::int64_t DefaultDays = 180;
 
 int Report(const TFindings& Findings, const char* Verdict)
@@ -63,17 +71,18 @@ int Report(const TFindings& Findings, const char* Verdict)
     return errors == 0 ? 0 : 1;
 }
 
-// Reads the options after DIR, each of Allowed once with a value; false for
-// anything else.
-bool ReadOptions(int Count, char** Arguments, std::initializer_list<std::string> Allowed,
-                 std::map<std::string, std::string>& Options)
+// Reads the options after DIR, each of Valued once with a value and each of
+// Flags once alone (its value then empty); false for anything else.
+bool ReadOptions(int Count, char** Arguments, std::initializer_list<std::string> Valued,
+                 std::initializer_list<std::string> Flags, std::map<std::string, std::string>& Options)
 {
-    for (int i = 3; i < Count; i += 2) {
+    for (int i = 3; i < Count; ++i) {
         const std::string name = Arguments[i];
-        if (i + 1 >= Count || std::find(Allowed.begin(), Allowed.end(), name) == Allowed.end() ||
-            !Options.emplace(name, Arguments[i + 1]).second) {
+        const bool flag = std::find(Flags.begin(), Flags.end(), name) != Flags.end();
+        if (!flag && (i + 1 >= Count || std::find(Valued.begin(), Valued.end(), name) == Valued.end())) {
             return false;
         }
+        if (!Options.emplace(name, flag ? "" : Arguments[++i]).second) return false;
     }
     return true;
 }
@@ -113,6 +122,15 @@ int Seal(const std::string& Folder, const std::map<std::string, std::string>& Op
     if (!Options.count("--key") || (Options.count("--expires") && Options.count("--days"))) {
         throw std::invalid_argument("seal needs --key, and takes --expires or --days, not both");
     }
+    // The installer writes the seal's version into the uninstall entry; a
+    // seal without one leaves the entry without DisplayVersion, which is all
+    // that detection rules and winget compare, so it is made only on purpose.
+    if (Options.count("--version") == Options.count("--no-version")) {
+        throw std::invalid_argument(
+            "seal needs --version V, the release's version (or --no-version, but not both): the installer writes it "
+            "into the uninstall entry as DisplayVersion, which detection rules and winget compare; without it an "
+            "installation leaves none");
+    }
     TSealRequest request{Options.at("--key"), std::nullopt, 0, {}};
     if (Options.count("--version") && !ParseReleaseVersion(Options.at("--version"), request.Version)) {
         throw std::invalid_argument("--version takes 1 to 4 numbers from 0 to 65535 separated by dots (2.4.1)");
@@ -133,6 +151,10 @@ int Seal(const std::string& Folder, const std::map<std::string, std::string>& Op
     }
     if (request.Expires <= now)
         throw std::invalid_argument("the expiry " + FormatSealTime(request.Expires) + " is not in the future");
+    if (ExpiresSoon(request.Expires, now) && !Options.count("--short-expiry")) {
+        throw std::invalid_argument(std::string(ShortExpiryText) + " (" + FormatSealTime(request.Expires) +
+                                    "; --short-expiry seals it all the same)");
+    }
     TSeal written;
     const TFindings findings = WriteSeal(Folder, request, written);
     if (!Passes(findings)) return Report(findings, "");
@@ -147,14 +169,19 @@ int Seal(const std::string& Folder, const std::map<std::string, std::string>& Op
 int main(int argc, char** argv)
 {
     const std::string command = argc >= 3 ? argv[1] : "";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("%s\n", Usage);
+        return 0;
+    }
     std::map<std::string, std::string> options;
     try {
-        if (command == "check" && ReadOptions(argc, argv, {"--key", "--previous"}, options)) {
+        if (command == "check" && ReadOptions(argc, argv, {"--key", "--previous"}, {}, options)) {
             return Check(argv[2], options);
         }
         if (command == "make" && argc == 3) return Report(WriteManifest(argv[2]), "setup.ini written");
         if (command == "seal" &&
-            ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"}, options)) {
+            ReadOptions(argc, argv, {"--key", "--serial", "--expires", "--days", "--version"},
+                        {"--no-version", "--short-expiry"}, options)) {
             return Seal(argv[2], options);
         }
     } catch (const std::invalid_argument& e) {

@@ -258,13 +258,36 @@ TEST(SealTest, CountsSecondsFromTheEpoch)
     EXPECT_EQ(SecondsSinceEpoch(9999, 12, 31, 23, 59, 59), 253402300799);
 }
 
+// A time written as a seal writes it reads back as the same second, at the
+// ends of the range, across leap days and at the turn of a day.
+TEST(SealTest, WritesATimeAsItIsRead)
+{
+    struct {
+        std::int64_t Seconds;
+        const char* Text;
+    } const cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {951868799, "2000-02-29T23:59:59Z"},
+        {951868800, "2000-03-01T00:00:00Z"},
+        {1835481599, "2028-02-29T23:59:59Z"},
+        {4107542400, "2100-03-01T00:00:00Z"},
+        {1767225600 + 3661, "2026-01-01T01:01:01Z"},
+        {253402300799, "9999-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatSealTime(c.Seconds), c.Text);
+        std::int64_t seconds = -1;
+        EXPECT_TRUE(ParseSealTime(c.Text, seconds) && seconds == c.Seconds) << c.Text;
+    }
+}
+
 struct MismatchCase {
     const char* name;
     std::function<void(TSeal&)> spoil;
     std::string manifest;
     std::int64_t now;
     std::uint32_t recorded;
-    bool fits;
+    std::string why; // empty: it seals the manifest
 };
 
 TEST(SealTest, SealsOnlyItsManifestInTimeAndOrder)
@@ -272,18 +295,22 @@ TEST(SealTest, SealsOnlyItsManifestInTimeAndOrder)
     const std::string manifest = "a.exe\r\n1\r\nb.dat\r\n2\r\nuninstall.exe\r\n3\r\n";
     const std::int64_t expires = 1814313600;
     const auto keep = [](TSeal&) {};
+    const std::string lines = "the file lines are not the manifest's entries";
     const MismatchCase cases[] = {
-        {"fits", keep, manifest, expires - 1, 7, true},
-        {"fits a lower recorded serial", keep, manifest, 0, 6, true},
-        {"other manifest hash", [](TSeal& S) { S.ManifestHash[5] ^= 1; }, manifest, 0, 0, false},
-        {"expired this second", keep, manifest, expires, 0, false},
-        {"expired", keep, manifest, expires + 86400, 0, false},
-        {"serial below the recorded one", keep, manifest, 0, 8, false},
-        {"a file line missing", [](TSeal& S) { S.Files.pop_back(); }, manifest, 0, 0, false},
-        {"a file line extra", [](TSeal& S) { S.Files.push_back(S.Files[0]); }, manifest, 0, 0, false},
-        {"out of order", [](TSeal& S) { std::swap(S.Files[0], S.Files[1]); }, manifest, 0, 0, false},
-        {"a name in another case", [](TSeal& S) { S.Files[1].Name = "B.dat"; }, manifest, 0, 0, false},
-        {"a last entry without a size line", keep, manifest + "extra.txt\r\n", 0, 0, false},
+        {"fits", keep, manifest, expires - 1, 7, ""},
+        {"fits a lower recorded serial", keep, manifest, 0, 6, ""},
+        {"other manifest hash", [](TSeal& S) { S.ManifestHash[5] ^= 1; }, manifest, 0, 0,
+         "setup.ini is not the sealed manifest"},
+        {"expired this second", keep, manifest, expires, 0, "the seal has expired"},
+        {"expired", keep, manifest, expires + 86400, 0, "the seal has expired"},
+        {"serial below the recorded one", keep, manifest, 0, 8, "serial 7 is below the installed 8"},
+        {"serial far below the recorded one", [](TSeal& S) { S.Serial = 1; }, manifest, 0, 4294967295u,
+         "serial 1 is below the installed 4294967295"},
+        {"a file line missing", [](TSeal& S) { S.Files.pop_back(); }, manifest, 0, 0, lines},
+        {"a file line extra", [](TSeal& S) { S.Files.push_back(S.Files[0]); }, manifest, 0, 0, lines},
+        {"out of order", [](TSeal& S) { std::swap(S.Files[0], S.Files[1]); }, manifest, 0, 0, lines},
+        {"a name in another case", [](TSeal& S) { S.Files[1].Name = "B.dat"; }, manifest, 0, 0, lines},
+        {"a last entry without a size line", keep, manifest + "extra.txt\r\n", 0, 0, lines},
     };
     for (const MismatchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,8 +322,7 @@ TEST(SealTest, SealsOnlyItsManifestInTimeAndOrder)
         c.spoil(seal);
         TSha256Digest manifestHash;
         manifestHash.fill(0x11);
-        const char* const why = SealMismatch(seal, manifestHash, TManifest(c.manifest), c.now, c.recorded);
-        EXPECT_EQ(why == nullptr, c.fits) << (why ? why : "");
+        EXPECT_EQ(SealMismatch(seal, manifestHash, TManifest(c.manifest), c.now, c.recorded), c.why);
     }
 }
 

@@ -160,6 +160,21 @@ void StageFile(TStagedFiles& Staged, const std::string& Name, const std::string&
     Staged.Written(written);
 }
 
+// Over the earlier installation and Beside, freshly written in an emptied
+// Folder, stages Files (name and content) in turn in one run and gives
+// whether the commit succeeded.
+bool CommitOverEarlier(const std::string& Folder, const std::vector<std::pair<std::string, std::string>>& Files,
+                       const TFiles& Beside = {})
+{
+    EmptyFolder(Folder);
+    WriteFiles(Folder, Earlier);
+    WriteFiles(Folder, Beside);
+    TStagedFiles staged(Folder);
+    EXPECT_TRUE(staged.RemoveLeftovers());
+    for (const auto& [name, content] : Files) StageFile(staged, name, content);
+    return staged.Commit();
+}
+
 struct TSwapCase {
     const char* Name;
     TKind Kind;
@@ -466,15 +481,8 @@ BOOL WINAPI DeleteUnlessInUse(LPCSTR Path)
 TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
 {
     const std::string folder = TestFolder();
-    EmptyFolder(folder);
-    WriteFiles(folder, Earlier);
     StagedFileHooks.DeleteFileA = &DeleteUnlessInUse;
-    {
-        TStagedFiles staged(folder);
-        EXPECT_TRUE(staged.RemoveLeftovers());
-        StageFile(staged, "b.dat", "new b");
-        EXPECT_TRUE(staged.Commit());
-    }
+    EXPECT_TRUE(CommitOverEarlier(folder, {{"b.dat", "new b"}}));
     WriteFileContent(folder + "\\~velto#7.old", "left by an earlier run");
     EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
     EXPECT_TRUE(TStagedFiles(folder).RemoveLeftovers());
@@ -503,8 +511,11 @@ TEST(StagedFilesLeftovers, ASetAsideFileInUseWaitsForTheRestart)
 // What needs a person is named in the log, and each failure carries the
 // system's code of the call that failed: a journal that cannot be read beside
 // set-aside files names each of them; a staged file that cannot be made
-// because a file stands at its name says ERROR_FILE_EXISTS (80).
-TEST(StagedFilesLog, NamesWhatNeedsAPersonAndTheSystemsCode)
+// because a file stands at its name says ERROR_FILE_EXISTS (80). Every step
+// of a swap names its file by the entry's name, the temporary name in
+// brackets: a commit whose earlier file is in use at its deletion, and one
+// whose second move finds a folder, which takes back the first.
+TEST(StagedFilesLog, NamesTheEntriesWhatNeedsAPersonAndTheSystemsCode)
 {
     const std::string folder = TestFolder();
     const std::string log = folder + "-log.txt";
@@ -522,6 +533,10 @@ TEST(StagedFilesLog, NamesWhatNeedsAPersonAndTheSystemsCode)
         WriteFileContent(folder + "\\~velto#0.new", "planted");
         EXPECT_EQ(staged.Stage("a.exe"), INVALID_HANDLE_VALUE);
     }
+    StagedFileHooks.DeleteFileA = &DeleteUnlessInUse;
+    EXPECT_TRUE(CommitOverEarlier(folder, {{"a.exe", "new a"}}));
+    StagedFileHooks = TStagedFileHooks();
+    EXPECT_FALSE(CommitOverEarlier(folder, {{"b.dat", "new b"}, {"c.txt", "new c"}}, {{"c.txt", "folder"}}));
     // The run's log is held open with the right to remove it, so only a
     // reader that shares deletion may read it while it is open.
     std::string text(4096, '\0');
@@ -535,6 +550,36 @@ TEST(StagedFilesLog, NamesWhatNeedsAPersonAndTheSystemsCode)
          {"Needs a person: " + folder + "\\~velto#0.old\r\n", "Needs a person: " + folder + "\\~velto#2.old\r\n",
           "Cannot create the staged file " + folder + "\\~velto#0.new (system error 80)\r\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    // The swaps' lines, each in turn, without the time stamps.
+    std::vector<std::string> swaps;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::size_t time = text.find(' ', at);
+        const std::string line = text.substr(text.find(' ', time + 1) + 1, end - text.find(' ', time + 1) - 1);
+        if (!swaps.empty() || line.rfind("Putting the files in place", 0) == 0) swaps.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "Putting the files in place in " + folder,
+        "Wrote the journal " + folder + "\\~velto#journal",
+        "Set aside the earlier a.exe [~velto#0.old]",
+        "Moved in a.exe [~velto#0.new]",
+        "Cannot delete, in use: a.exe [~velto#0.old] (system error 5)",
+        "Set aside, to be deleted when the system restarts: a.exe [~velto#0.old.",
+        "All files are in place in " + folder,
+        "Putting the files in place in " + folder,
+        "Wrote the journal " + folder + "\\~velto#journal",
+        "Set aside the earlier b.dat [~velto#0.old]",
+        "Moved in b.dat [~velto#0.new]",
+        "A folder stands at the name of c.txt",
+        "Took back b.dat [~velto#0.new]",
+        "Put back the earlier b.dat [~velto#0.old]",
+        "The earlier files are back in " + folder,
+    };
+    ASSERT_EQ(swaps.size(), expected.size()) << text;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        // The set-aside name's time is the run's own.
+        EXPECT_EQ(swaps[i].substr(0, expected[i].back() == '.' ? expected[i].size() : std::string::npos), expected[i])
+            << text;
     }
     EmptyFolder(folder);
     RemoveDirectoryA(folder.c_str());

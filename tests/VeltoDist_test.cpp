@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -47,7 +48,7 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
         const char* says;
     };
     const Step steps[] = {
-        {"", 2, "usage: velto-dist make DIR | velto-dist check DIR"},
+        {"", 2, "usage: velto-dist make DIR\n       velto-dist check DIR"},
         {"check", 2, "usage:"},
         {"lint " + folder, 2, "usage:"},
         {"check " + folder, 1, "setup.ini: error: cannot read"},
@@ -58,6 +59,19 @@ TEST(VeltoDist, ExitCodeTellsWhetherAnInstallationWouldSucceed)
         const Outcome o = RunTool(s.arguments);
         EXPECT_EQ(o.exitCode, s.exitCode) << s.arguments << "\n" << o.output;
         EXPECT_NE(o.output.find(s.says), std::string::npos) << s.arguments << "\n" << o.output;
+    }
+    // Asked for, the usage goes to the standard output (the standard error
+    // is dropped inside the braces) and the exit code is 0.
+    const std::string usage = RunTool("").output;
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome o = RunTool(std::string(help) + " 2>/dev/null; }", "{ ");
+        EXPECT_EQ(o.exitCode, 0) << help << "\n" << o.output;
+        EXPECT_EQ(o.output, usage) << help;
+    }
+    for (const char* wrong : {"--help make", "help", "-H", "-h -h"}) {
+        const Outcome o = RunTool(wrong);
+        EXPECT_EQ(o.exitCode, 2) << wrong << "\n" << o.output;
+        EXPECT_EQ(o.output, usage) << wrong;
     }
 
     dist.File("uninstall.exe", 2);
@@ -190,7 +204,7 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
 {
     const std::uint32_t Clock = 0;
     SealedDist dist;
-    const std::string key = "--key " + Quoted(SealKey);
+    const std::string key = "--key " + Quoted(SealKey) + " --no-version";
     const std::string takesSerial = "--serial takes a whole number from 1 to 4294967295";
     const std::string takesDays = "--days takes a whole number from 1 to 3650";
     struct Step {
@@ -224,8 +238,9 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
         {key + " " + key, 2, "usage:", 4000000000u, 3650, nullptr},
         {key + " --serial", 2, "usage:", 4000000000u, 3650, nullptr},
         {key + " --force 1", 2, "usage:", 4000000000u, 3650, nullptr},
-        {"--key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 4000000000u, 3650, nullptr},
-        {"--key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 4000000000u, 3650, nullptr},
+        {"--no-version --key " + Quoted(Keys + "/none.key"), 2, "cannot open the key", 4000000000u, 3650, nullptr},
+        {"--no-version --key " + Quoted(SealPub), 2, "is no readable private key in PEM form", 4000000000u, 3650,
+         nullptr},
         {key, 0, "setup.seal written, serial 4000000001, expires ", 4000000001u, 180, nullptr},
         {key + " --serial 4294967295", 0, "serial 4294967295, expires ", 4294967295u, 180, nullptr},
         {key, 2, "the existing seal has the last serial", 4294967295u, 180, nullptr},
@@ -270,13 +285,18 @@ TEST(VeltoDistSeal, SerialAndExpiryFromTheOptionsOrTheExistingSeal)
 }
 
 // The release's version: written as the line after the expiry when --version
-// gives one, no line without it, a malformed one refused (exit code 2,
-// setup.seal byte for byte); check tells it as a note.
+// gives one, no line with --no-version, neither or both refused with the
+// reason, a malformed one refused (exit code 2, setup.seal byte for byte);
+// check tells it as a note.
 TEST(VeltoDistSeal, VersionFromItsOption)
 {
     SealedDist dist;
     const std::string key = "--key " + Quoted(SealKey);
     const std::string takesVersion = "--version takes 1 to 4 numbers from 0 to 65535 separated by dots (2.4.1)";
+    const std::string needsVersion =
+        "velto-dist: seal needs --version V, the release's version (or --no-version, but not both): the installer "
+        "writes it into the uninstall entry as DisplayVersion, which detection rules and winget compare; without it "
+        "an installation leaves none\nusage: ";
     struct Step {
         std::string options;
         int exitCode;
@@ -285,7 +305,12 @@ TEST(VeltoDistSeal, VersionFromItsOption)
     };
     const Step steps[] = {
         {key + " --serial 1 --version 2.4.1", 0, "setup.seal written, serial 1, version 2.4.1, expires ", "2.4.1"},
-        {key + " --serial 2", 0, "setup.seal written, serial 2, expires ", ""},
+        {key + " --serial 2 --no-version", 0, "setup.seal written, serial 2, expires ", ""},
+        {key + " --serial 3", 2, needsVersion, ""},
+        {key + " --version 2.4.1 --no-version", 2, needsVersion, ""},
+        {"--no-version " + key + " --version 2.4.1", 2, needsVersion, ""},
+        {key + " --no-version --no-version", 2, "usage:", ""},
+        {key + " --no-version 2.4.1", 2, "usage:", ""},
         {"--version 65535.0.65535.7 " + key, 0, "version 65535.0.65535.7, expires ", "65535.0.65535.7"},
         {key + " --version 3", 0, "version 3, expires ", "3"},
         {key + " --version 2.4.1.0.1", 2, takesVersion, "3"},
@@ -348,14 +373,14 @@ TEST(VeltoDistSeal, RefusesWhatCheckRefusesAndWritesThroughATemporaryFile)
     };
     for (const Case& c : cases) {
         SealedDist dist;
-        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0);
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version").exitCode, 0);
         c.spoil(dist);
         // The bytes of setup.seal, or what stands in its place.
         const auto sealBytes = [&dist] {
             return std::filesystem::is_regular_file(dist.Path / "setup.seal") ? dist.Read("setup.seal") : "(no file)";
         };
         const std::string before = sealBytes();
-        const Outcome o = dist.Seal("--key " + Quoted(SealKey) + " " + c.options);
+        const Outcome o = dist.Seal("--key " + Quoted(SealKey) + " --no-version " + c.options);
         EXPECT_EQ(o.exitCode, 1) << c.name << "\n" << o.output;
         std::string says = c.says;
         if (says.find('%') != std::string::npos) says.replace(says.find('%'), 1, (dist.Path / "").string());
@@ -395,7 +420,7 @@ TEST(VeltoDistSeal, NeverPrintsThePassphrase)
     };
     for (const Case& c : cases) {
         SealedDist dist;
-        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --key " + key, c.before);
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --version 1.0 --key " + key, c.before);
         EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
         EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
         EXPECT_EQ(o.output.find(passphrase), std::string::npos) << c.name << "\n" << o.output;
@@ -438,30 +463,30 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
     };
     const std::string unsealed = "none";
     const Row rows[] = {
-        {"good", "", keep, SealPub, 0, {}},
-        {"good, unjudged signature", "", keep, "", 0, {}},
+        {"good", "--no-version", keep, SealPub, 0, {}},
+        {"good, unjudged signature", "--no-version", keep, "", 0, {}},
         {"another key's",
-         "",
+         "--no-version",
          keep,
          OtherPub,
          1,
          {"setup.seal:8: error: the seal names the key " + KeyNameOf(SealPub) + ", not that of " + OtherPub + " (" +
           KeyNameOf(OtherPub) + ")"}},
         {"another key's, naming none",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines&) {}, [](std::string& k) { k.clear(); }); },
          OtherPub,
          1,
          {"setup.seal:8: note: the seal names no key: a setup.exe checks it with its VELTO_SEAL_KEY alone",
           "setup.seal:8: error: the signature is not made with the private key of " + OtherPub}},
         {"stale hash",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Text("velto.dat", "abc"); },
          SealPub,
          1,
          {"setup.seal:7: error: 'velto.dat' is not the file that was sealed: seal the folder again"}},
         {"stale length",
-         "",
+         "--no-version",
          [](SealedDist& d) {
              d.File("velto.dat", 4);
              EXPECT_EQ(RunTool("make " + Quoted(d.Name())).exitCode, 0);
@@ -471,45 +496,45 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
          {"setup.seal:4: error: setup.ini changed after sealing: seal the folder again",
           "setup.seal:7: error: 'velto.dat' has 4 bytes, its line 3: seal the folder again"}},
         {"file line missing",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.pop_back(); }); },
          SealPub,
          1,
          {"setup.seal:7: error: no file line for 'velto.dat' (manifest entry 3)"}},
         {"file line extra",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.push_back(l[4]); }); },
          SealPub,
          1,
          {"setup.seal:8: error: the manifest has no entry 4 for this line's 'setup.exe'"}},
         {"file lines out of order",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { std::swap(l[4], l[5]); }); },
          SealPub,
          1,
          {"setup.seal:5: error: names 'uninstall.exe' where the manifest's entry 1 is 'setup.exe'",
           "setup.seal:6: error: names 'setup.exe' where the manifest's entry 2 is 'uninstall.exe'"}},
         {"expires within 14 days",
-         "--days 13",
+         "--no-version --days 13 --short-expiry",
          keep,
          SealPub,
          0,
          {"setup.seal:3: warning: the seal expires within 14 days; the installer refuses it from then on"}},
-        {"expires in 15 days", "--days 15", keep, SealPub, 0, {}},
+        {"expires in 15 days", "--no-version --days 15", keep, SealPub, 0, {}},
         {"expired",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l[2] = "expires 2020-01-01T00:00:00Z"; }); },
          SealPub,
          1,
          {"setup.seal:3: error: the seal has expired; the installer refuses it"}},
         {"unreadable",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l[1] = "serial 0"; }); },
          SealPub,
          1,
          {"setup.seal:2: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
         {"over 1 MiB",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Text("setup.seal", d.Read("setup.seal") + std::string(1 << 20, ' ')); },
          SealPub,
          1,
@@ -559,13 +584,13 @@ TEST(VeltoDistCheck, JudgesThePresentSeal)
          {"setup.seal:4: note: release version 1.0, the DisplayVersion of the uninstall entry it installs",
           "setup.seal:10: error: the signature is not made with the private key of " + OtherPub}},
         {"malformed version",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 3, "version 2.4.x"); }); },
          SealPub,
          1,
          {"setup.seal:4: error: the installer cannot read the seal here and refuses it; seal the folder again"}},
         {"version after the manifest's hash",
-         "",
+         "--no-version",
          [](SealedDist& d) { d.Resign([](Lines& l) { l.insert(l.begin() + 4, "version 2.4"); }); },
          SealPub,
          1,
@@ -605,7 +630,7 @@ TEST(VeltoDistCheck, ReportsTheKeyThatSealedTheFolder)
     };
     for (const auto& r : rows) {
         SealedDist dist;
-        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0) << r.name;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version").exitCode, 0) << r.name;
         const TSeal seal = dist.ReadSeal();
         EXPECT_TRUE(seal.NamesKey) << r.name;
         std::string written;
@@ -640,7 +665,7 @@ TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
     for (const Row& r : rows) {
         SealedDist dist;
         if (r.sealed) {
-            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey)).exitCode, 0) << r.name;
+            ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version").exitCode, 0) << r.name;
         }
         const Outcome o = dist.Check("--key " + Quoted(r.key));
         EXPECT_EQ(o.exitCode, 2) << r.name << "\n" << o.output;
@@ -648,12 +673,13 @@ TEST(VeltoDistCheck, RefusesAKeyThatCannotBeUsed)
     }
 }
 
-// check --previous SEAL: a serial not above that of the seal it replaces is a
-// warning (a lower one is refused by the machines that installed the other);
-// a previous seal that is not there or cannot be read stops check.
-TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
+// check --previous SEAL: a serial not above that of the seal it replaces is an
+// error (a lower one is refused by the machines that installed the other, an
+// equal one cannot be told from it); a previous seal that is not there or
+// cannot be read stops check.
+TEST(VeltoDistCheck, RefusesASerialNotAboveThePreviousSeal)
 {
-    const std::string serialLine = "setup.seal:2: warning: the serial 100 is not above ";
+    const std::string serialLine = "setup.seal:2: error: the serial 100 is not above ";
     struct Row {
         const char* name;
         std::string previous; // the serial of the previous seal; "none", "unreadable"
@@ -662,11 +688,11 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
     };
     const Row rows[] = {
         {"above", "99", 0, ""},
-        {"equal", "100", 0,
+        {"equal", "100", 1,
          serialLine +
              "100, that of the seal it replaces: a machine cannot tell the two apart; seal the folder "
              "again without --serial\n"},
-        {"below", "101", 0,
+        {"below", "101", 1,
          serialLine +
              "101, that of the seal it replaces: machines that installed that one refuse this one; seal "
              "the folder again without --serial\n"},
@@ -675,12 +701,13 @@ TEST(VeltoDistCheck, WarnsOfASerialNotAboveThePreviousSeal)
     };
     for (const Row& r : rows) {
         SealedDist dist;
-        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --serial 100").exitCode, 0) << r.name;
+        ASSERT_EQ(dist.Seal("--key " + Quoted(SealKey) + " --no-version --serial 100").exitCode, 0) << r.name;
         SealedDist previous;
         if (r.previous == "unreadable") {
             previous.Text("setup.seal", "velto-seal 1\r\nserial x\r\n");
         } else if (r.previous != "none") {
-            ASSERT_EQ(previous.Seal("--key " + Quoted(SealKey) + " --serial " + r.previous).exitCode, 0) << r.name;
+            ASSERT_EQ(previous.Seal("--key " + Quoted(SealKey) + " --no-version --serial " + r.previous).exitCode, 0)
+                << r.name;
         }
         const std::string previousSeal = (previous.Path / "setup.seal").string();
         const Outcome o = dist.Check("--key " + Quoted(SealPub) + " --previous " + Quoted(previousSeal));
@@ -737,7 +764,7 @@ TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
     };
     for (const Case& c : cases) {
         SealedDist dist;
-        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --key " + c.key, c.before);
+        const Outcome o = RunTool("seal " + Quoted(dist.Name()) + " --no-version --key " + c.key, c.before);
         EXPECT_EQ(o.exitCode, c.exitCode) << c.name << "\n" << o.output;
         EXPECT_NE(o.output.find(c.says), std::string::npos) << c.name << "\n" << o.output;
         EXPECT_EQ(o.output.find(pin), std::string::npos) << c.name << "\n" << o.output;
@@ -749,5 +776,49 @@ TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
         EXPECT_EQ(checked.exitCode, 0) << c.name << "\n" << checked.output;
         EXPECT_NE(checked.output.find(": note: sealed with the key "), std::string::npos) << checked.output;
         EXPECT_EQ(dist.Check("--key " + Quoted(SealPub)).exitCode, 1) << c.name;
+    }
+}
+
+// seal refuses an expiry less than 14 days away, in the words of check's
+// warning, unless --short-expiry asks for it (exit code 2, setup.seal byte for
+// byte); a seal made so is then what check warns of.
+TEST(VeltoDistSeal, RefusesAShortExpiryUnlessAskedFor)
+{
+    const std::string key = "--key " + Quoted(SealKey) + " --version 2.4.1";
+    const std::string soon = "the seal expires within 14 days; the installer refuses it from then on";
+    char inFiveDays[16];
+    const std::time_t later = std::time(nullptr) + 5 * Day;
+    std::strftime(inFiveDays, sizeof inFiveDays, "%Y-%m-%d", std::gmtime(&later));
+    struct Row {
+        std::string options;
+        int exitCode;
+        std::string says;
+        std::optional<bool> warned; // by check afterwards; none: at the boundary, either
+    };
+    const Row rows[] = {
+        {key + " --days 13", 2, "velto-dist: " + soon + " (", false},
+        {key + " --expires " + inFiveDays, 2, "velto-dist: " + soon + " (" + inFiveDays + "T00:00:00Z", false},
+        {key + " --days 1 --short-expiry", 0, "setup.seal written", true},
+        {"--short-expiry " + key + " --expires " + inFiveDays, 0, "setup.seal written", true},
+        {key + " --days 14", 0, "setup.seal written", std::nullopt},
+        {key + " --short-expiry", 0, "setup.seal written", false},
+        {key + " --days 13 --short-expiry --short-expiry", 2, "usage:", false},
+    };
+    for (const Row& r : rows) {
+        SealedDist dist;
+        const Outcome o = dist.Seal(r.options);
+        EXPECT_EQ(o.exitCode, r.exitCode) << r.options << "\n" << o.output;
+        EXPECT_NE(o.output.find(r.says), std::string::npos) << r.options << "\n" << o.output;
+        if (r.exitCode != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dist.Path / "setup.seal")) << r.options;
+            continue;
+        }
+        const Outcome checked = dist.Check("--key " + Quoted(SealPub));
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        if (r.warned) {
+            EXPECT_EQ(checked.output.find("setup.seal:3: warning: " + soon + "\n") != std::string::npos, *r.warned)
+                << r.options << "\n"
+                << checked.output;
+        }
     }
 }

@@ -4,8 +4,8 @@
 #include <wininet.h>
 
 // How the web agent asks for a response and reads its body. The download
-// benchmark's bare loop (bench/BareLoop.cpp) uses the same, so that it
-// measures the same transfer without the agent around it.
+// benchmark's bare loop (bench/BareLoop.cpp) makes its requests the same way,
+// so that it measures the same transfer without the agent around it.
 
 // What every request says of itself: the session's User-Agent text, the
 // version of the request line and the one media range of the accept list.

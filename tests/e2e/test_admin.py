@@ -64,6 +64,7 @@ OUTCOMES = {
             re.compile(re.escape("GET " + URL + "velto.dat: status 200, 70000 bytes, ") + r"\d+ ms"),
             "put the files in place",
             "wrote the uninstall entry",
+            "installed an unsealed release, 4 files, 0 kept",
         ],
     ),
     "failed_download": dict(
@@ -77,6 +78,7 @@ OUTCOMES = {
             "removed record Arc",
             "removed record Path",
             "removed the install folder",
+            "not installed: rolled back",
         ],
     ),
     "manifest_503": dict(
@@ -90,6 +92,7 @@ OUTCOMES = {
             "GET " + URL + "setup.ini: status 503; try 4 of 4 in 4 s",
             "failed: setup.ini did not arrive: the server answered status 503",
             "rolling back",
+            "not installed: rolled back",
         ],
     ),
     "error_report": dict(
@@ -111,7 +114,12 @@ OUTCOMES = {
         arc=5,
         code=0,
         requests=[],
-        log=["read record Arc: 5", "install folder " + PLATFORM.folder + ", the default", "wrote the uninstall entry"],
+        log=[
+            "read record Arc: 5",
+            "install folder " + PLATFORM.folder + ", the default",
+            "wrote the uninstall entry",
+            "registered again, no files fetched",
+        ],
     ),
 }
 

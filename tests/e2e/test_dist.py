@@ -26,20 +26,27 @@ def files():
     }
 
 
-def dist_tool(command, folder):
-    """Runs velto-dist (the Windows build under Wine) and gives its exit code and
-    its errors as (line, text)."""
+def run_tool(*arguments):
+    """Runs velto-dist (the Windows build under Wine) with ARGUMENTS; gives the
+    finished process, its standard output and error apart."""
     program = [str(harness.WINE_RUN)] if DIST_TOOL.suffix == ".exe" else []
-    done = subprocess.run(
-        program + [str(DIST_TOOL), command, str(folder)],
+    return subprocess.run(
+        program + [str(DIST_TOOL), *arguments],
         stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
+        stderr=subprocess.PIPE,
         text=True,
         errors="replace",
         timeout=120,
     )
-    findings = re.findall(r"^setup\.ini:(\d*):? error: (.*)$", done.stdout, re.M)
-    return done.returncode, [(int(line or 0), text) for line, text in findings], done.stdout
+
+
+def dist_tool(command, folder):
+    """Runs velto-dist COMMAND FOLDER and gives its exit code, its errors as
+    (line, text) and its output."""
+    done = run_tool(command, str(folder))
+    output = done.stdout + done.stderr
+    findings = re.findall(r"^setup\.ini:(\d*):? error: (.*)$", output, re.M)
+    return done.returncode, [(int(line or 0), text) for line, text in findings], output
 
 
 # Each case prepares a folder from make's output and then spoils it (or not).
@@ -139,6 +146,35 @@ class DistributionToolEndToEnd(unittest.TestCase):
                 self.assertEqual(installed.install_key, {})
                 self.assertIsNone(installed.uninstall_entry)
                 self.assertFalse(installed.folder_exists)
+
+
+class DistributionToolCommandLine(unittest.TestCase):
+    def test_usage_and_refusals(self):
+        """--help prints the usage on the standard output and exits 0; seal
+        without the release's version, or with an expiry less than 14 days
+        away, stops with the reason (exit code 2) before the folder is read."""
+        folder = BUILD / "e2e-dist" / "command-line"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        key = str(folder / "seal.key")
+        soon = "the seal expires within 14 days; the installer refuses it from then on"
+        # The arguments, the exit code, what the standard output begins with
+        # and what the standard error holds.
+        rows = [
+            (["--help"], 0, "usage: velto-dist make DIR\n", ""),
+            (["seal", str(folder), "--key", key], 2, "", "velto-dist: seal needs --version V, the release's version"),
+            (["seal", str(folder), "--key", key, "--no-version", "--days", "5"], 2, "", "velto-dist: " + soon),
+        ]
+        for arguments, code, output, errors in rows:
+            with self.subTest(" ".join(arguments[:1] + arguments[2:])):
+                done = run_tool(*arguments)
+                self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                self.assertTrue(done.stdout.startswith(output), done.stdout)
+                self.assertIn(errors, done.stderr)
+                if code == 0:
+                    self.assertIn("--no-version", done.stdout)
+                    self.assertIn("--short-expiry", done.stdout)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), [], "nothing is written")
 
 
 if __name__ == "__main__":

@@ -59,14 +59,18 @@ def flip_last_byte(body):
 # What the server serves for each case: the seal (None: no setup.seal), the
 # files and setup.ini when they differ from NEW and MANIFEST, a status for the
 # seal, the names served without a length; for the seal's own faults the
-# reason that the log gives ("seal: refused: REASON"). Every case but "good"
-# fails; the seal's own faults before any file is asked.
+# reason that the log gives ("seal: refused: REASON") and whether the seal is
+# the key's (signed), whose version, serial and expiry the log tells before
+# it. Every case but "good" fails; the seal's own faults before any file is
+# asked.
 UNREADABLE = "setup.seal unreadable or not signed by the key"
 NOT_ARRIVED = "setup.seal did not arrive"
 FILE_LINES = "the file lines are not the manifest's entries"
 SEAL_FAULTS = {
     "setup_ini_changed_after_sealing": dict(
-        setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n"), refused="setup.ini is not the sealed manifest"
+        setup_ini=MANIFEST.replace(b"\r\n1200\r\n", b"\r\n1201\r\n"),
+        refused="setup.ini is not the sealed manifest",
+        signed=True,
     ),
     "signed_by_another_key": dict(seal=lambda: seal(key=SEAL_KEYS / "seal-other.key"), refused=UNREADABLE),
     "signature_missing": dict(seal=lambda: seal(spoil_signature=lambda s: None), refused=UNREADABLE),
@@ -75,18 +79,22 @@ SEAL_FAULTS = {
         refused=UNREADABLE,
     ),
     "signature_truncated": dict(seal=lambda: seal(spoil_signature=lambda s: s[:-2]), refused=UNREADABLE),
-    "expired": dict(seal=lambda: seal(expires=utc(-1)), refused="the seal has expired"),
+    "expired": dict(seal=lambda: seal(expires=utc(-1), version="2.4.1"), refused="the seal has expired", signed=True),
     "serial_below_recorded": dict(
-        seal=lambda: seal(serial=RECORDED_SERIAL - 1), refused="the serial is below the installed one"
+        seal=lambda: seal(serial=RECORDED_SERIAL - 1, version="2.4.0"),
+        refused="serial %d is below the installed %d" % (RECORDED_SERIAL - 1, RECORDED_SERIAL),
+        signed=True,
     ),
     "seal_404": dict(seal_status=404, refused=NOT_ARRIVED),
     "unsealed_server": dict(seal=None, refused=NOT_ARRIVED),
     "seal_over_1_MiB": dict(seal=lambda: seal() + b" " * (1 << 20), refused=NOT_ARRIVED),
     "version_malformed": dict(seal=lambda: seal(version="2.4.x"), refused=UNREADABLE),
-    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1]), refused=FILE_LINES),
-    "file_line_extra": dict(seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]]), refused=FILE_LINES),
+    "file_line_missing": dict(seal=lambda: seal(spoil_lines=lambda lines: lines[:-1]), refused=FILE_LINES, signed=True),
+    "file_line_extra": dict(
+        seal=lambda: seal(spoil_lines=lambda lines: lines + [lines[0]]), refused=FILE_LINES, signed=True
+    ),
     "file_lines_out_of_order": dict(
-        seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:]), refused=FILE_LINES
+        seal=lambda: seal(spoil_lines=lambda lines: [lines[1], lines[0]] + lines[2:]), refused=FILE_LINES, signed=True
     ),
 }
 FILE_FAULTS = {
@@ -116,6 +124,14 @@ KEY_ROTATION = {
     "without_next_key_current_key_named": (SEALED_SETUP, "seal-test", "seal-test", None),
     "without_next_key_next_key_named": (SEALED_SETUP, "seal-next", "seal-next", NAMES_NO_KEY),
 }
+
+
+def described(path):
+    """The log's line of what the seal at PATH names: its version, serial and expiry."""
+    lines = dict(line.split(" ", 1) for line in path.read_bytes().decode("ascii").split("\r\n")[1:4])
+    release = "version " + lines["version"] if "version" in lines else "no version"
+    return "seal: %s, serial %s, expires %s" % (release, lines["serial"], lines["expires"])
+
 
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
 UNINSTALL = earlier_entry(FOLDER)
@@ -205,11 +221,13 @@ class SealTable(unittest.TestCase):
                 folder = self.serve(case)
                 log = self.run_quietly()
                 self.assertEqual(self.session.server.requests, ["/velto/setup/setup.ini", "/velto/setup/setup.seal"])
-                # The one reason, then the rollback and the exit code.
+                # What a seal of the key names, the one reason, then the
+                # rollback, the closing line and the exit code.
                 refused = "seal: refused: " + case["refused"]
-                self.assertEqual([line for line in log if line.startswith("seal: ")], [refused], log)
+                told = [described(self.dist / "setup.seal")] if case.get("signed") else []
+                self.assertEqual([line for line in log if line.startswith("seal: ")], told + [refused], log)
                 self.assertIn("rolling back", log[log.index(refused) :], log)
-                self.assertEqual(log[-1], "exit code 1603", log)
+                self.assertEqual(log[-2:], ["not installed: rolled back", "exit code 1603"], log)
                 self.assert_untouched(*self.installation(folder))
 
     def test_key_rotation(self):

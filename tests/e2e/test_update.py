@@ -14,6 +14,7 @@ and VELTO_PORT the loopback port that its SETUP_HOST points to.
 
 import os
 import random
+import re
 import shutil
 import time
 import unittest
@@ -47,6 +48,9 @@ CHANGED = dict(BASE, **{CHANGED_NAME: _generator.randbytes(23456)})
 INSTALL_KEY = {"Arc": 0, "Path": FOLDER, "Serial": RECORDED_SERIAL}
 UNINSTALL = earlier_entry(FOLDER)
 LOG = "C:\\update.log"
+# The version that the seals of the served releases name.
+VERSION = "2.4.1"
+RELEASE = "%s (serial %d)" % (VERSION, SERIAL)
 
 
 def flip_middle_byte(body):
@@ -84,7 +88,7 @@ class UpdateTable(unittest.TestCase):
             (self.dist / name).write_bytes(body)
         setup_ini = manifest((name, len(body)) for name, body in served.items())
         (self.dist / "setup.ini").write_bytes(setup_ini)
-        (self.dist / "setup.seal").write_bytes(seal(setup_ini, list(served.items())))
+        (self.dist / "setup.seal").write_bytes(seal(setup_ini, list(served.items()), version=VERSION))
         self.session.server.statuses = dict(statuses or {})
         self.session.server.slow = dict(slow or {})
 
@@ -140,13 +144,22 @@ class UpdateTable(unittest.TestCase):
         self.assertTrue(self.files() == served, "the folder is not the served release")
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
         self.assertEqual(values[platforms.PLATFORM.install_key], dict(INSTALL_KEY, Serial=SERIAL))
-        self.assertEqual(values[platforms.PLATFORM.uninstall_key], installed_entry(FOLDER, served, kept=FOREIGN_VALUE))
+        self.assertEqual(
+            values[platforms.PLATFORM.uninstall_key], installed_entry(FOLDER, served, VERSION, kept=FOREIGN_VALUE)
+        )
         log = self.log()
         kept = [n for n in served if n not in fetched]
         self.assertEqual(
             [line for line in log if line.startswith("kept ")], ["kept " + n + " (matches the seal)" for n in kept]
         )
-        self.assertEqual(log[-1], "exit code 0", log)
+        # The release as the seal names it, and the closing line.
+        seal_lines = [line for line in log if line.startswith("seal: ")]
+        self.assertEqual(len(seal_lines), 2, log)
+        self.assertRegex(seal_lines[0], r"^seal: version 2\.4\.1, serial 7, expires \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(seal_lines[1], "seal: verified")
+        self.assertEqual(
+            log[-2:], ["installed %s, %d files, %d kept" % (RELEASE, len(served), len(kept)), "exit code 0"], log
+        )
 
     def assert_kept_untouched(self, before, names):
         after = self.stats()
@@ -162,7 +175,7 @@ class UpdateTable(unittest.TestCase):
         """The run failed and left the earlier installation INSTALLED and its
         records as they were."""
         self.assertEqual(done.returncode, harness.exit_status(1603), done.stdout)
-        self.assertEqual(self.log()[-1], "exit code 1603")
+        self.assertEqual(self.log()[-2:], ["not installed %s: rolled back" % RELEASE, "exit code 1603"])
         self.assertTrue(self.files() == installed, "the earlier installation changed")
         values = self.session.registry(platforms.PLATFORM.install_key, platforms.PLATFORM.uninstall_key)
         self.assertEqual(values[platforms.PLATFORM.install_key], INSTALL_KEY)
@@ -209,14 +222,37 @@ class UpdateTable(unittest.TestCase):
             self.assert_kept_untouched(before, [n for n in NAMES if n != CHANGED_NAME])
 
         # Held without sharing, it cannot be read: it counts as different, is
-        # fetched, and cannot be moved aside, so the run fails whole.
+        # fetched, and cannot be moved aside, so the run fails whole: the
+        # changed file, moved in before it, is taken back and the earlier one
+        # put back. The log names every step by the entry's name.
         with self.subTest("kept_file_held_open_without_sharing"):
             self.prepare(BASE, CHANGED)
             before = self.stats()
-            done = self.run_setup(FOLDER + "\\part02.bin")
-            self.assert_requested(["part02.bin", CHANGED_NAME])
+            done = self.run_setup(FOLDER + "\\part09.bin")
+            self.assert_requested([CHANGED_NAME, "part09.bin"])
             self.assert_as_before(done, BASE)
-            self.assert_kept_untouched(before, NAMES)
+            # The earlier part07.bin went aside and came back: its bytes stand.
+            self.assert_kept_untouched(before, [n for n in NAMES if n != CHANGED_NAME])
+            log = self.log()
+            swap = [re.sub(r"\(system error \d+\)$", "(system error N)", line) for line in log]
+            swap = swap[swap.index("Putting the files in place in " + FOLDER) :]
+            self.assertEqual(
+                swap,
+                [
+                    "Putting the files in place in " + FOLDER,
+                    "Wrote the journal " + FOLDER + "\\~velto#journal",
+                    "Set aside the earlier part07.bin [~velto#0.old]",
+                    "Moved in part07.bin [~velto#0.new]",
+                    "Cannot set aside the earlier part09.bin [~velto#1.old] (system error N)",
+                    "Took back part07.bin [~velto#0.new]",
+                    "Put back the earlier part07.bin [~velto#0.old]",
+                    "The earlier files are back in " + FOLDER,
+                    "failed: the files could not be put in place",
+                    "rolling back",
+                    "not installed %s: rolled back" % RELEASE,
+                    "exit code 1603",
+                ],
+            )
 
         with self.subTest("failed_fetch_of_the_changed_file"):
             self.prepare(BASE, CHANGED, statuses={CHANGED_NAME: 500})

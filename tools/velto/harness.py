@@ -196,11 +196,17 @@ class Session:
         self.work.mkdir(parents=True, exist_ok=True)
         self.display = Display().__enter__()
         try:
-            self.server = DistributionServer(self.dist, self.port, **self.serving).__enter__()
+            self.server = self.make_server().__enter__()
         except BaseException:
             self.display.__exit__(None, None, None)
             raise
         return self
+
+    def make_server(self):
+        """The session's server, not yet serving: DIST on PORT with SERVING.
+        A session whose server listens elsewhere (another network namespace)
+        makes it there."""
+        return DistributionServer(self.dist, self.port, **self.serving)
 
     def __exit__(self, *exc):
         wineserver = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")

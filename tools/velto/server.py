@@ -2,13 +2,14 @@
 
 A request for PREFIX + NAME answers with the file NAME under the folder (404
 when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length,
-and the connection closes after each response. GET and POST are answered
-alike. Fault modes for chosen names make the server answer what a real
-distribution server may: a refused status, a body without an announced length,
-a connection cut in the middle of a body, a redirect, a body sent slowly, a
-body that stalls halfway, and faults that come once and then pass (a silent
-connection, a busy answer with Retry-After, a reset after some bytes, a
-trickle). It honours Range and If-Range when asked to, as a CDN does, and
+and the connection closes after each response (a server made with keep_alive
+keeps it for the next request). GET and POST are answered alike. Fault modes
+for chosen names make the server answer what a real distribution server may:
+a refused status, a body without an announced length, a connection cut in the
+middle of a body, a redirect, a body sent slowly, a body that stalls halfway,
+and faults that come once and then pass (a silent connection, a busy answer
+with Retry-After, a reset after some bytes, a trickle). It honours Range and
+If-Range when asked to, as a CDN does, and
 otherwise ignores them, as Python's own file server does.
 """
 
@@ -26,9 +27,9 @@ from pathlib import Path
 
 
 class DistributionServer:
-    """Serves FOLDER/<name> as PREFIX<name> on 127.0.0.1:PORT (0: the system's
-    choice; `port` is the one it listens on). Names (the request path after
-    PREFIX, query included) in `missing` answer 404, those in `statuses` that
+    """Serves FOLDER/<name> as PREFIX<name> on ADDRESS:PORT (127.0.0.1 unless
+    given; PORT 0: the system's choice; `port` is the one it listens on).
+    Names (the request path after PREFIX, query included) in `missing` answer 404, those in `statuses` that
     status (a non-2xx one with an empty body), those in `no_length` come
     without a Content-Length (the closed connection ends them), those in
     `cuts` announce their whole length but the connection closes after that
@@ -49,6 +50,11 @@ class DistributionServer:
     and a Last-Modified, and a "Range: bytes=K-" whose If-Range (when given)
     is that ETag or that date answers 206 with the rest from K; without it,
     Range is ignored.
+
+    With `keep_alive` the answers are HTTP/1.1 and a connection stays open
+    for the next request unless the client asks to close it (or a request of
+    HTTP/1.0 does not ask to keep it); an answer without a length, a cut and a
+    reset close it.
 
     With `tls` (an ssl.SSLContext for the server side) every connection begins
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
@@ -84,6 +90,8 @@ class DistributionServer:
         pauses=None,
         faults=None,
         ranges=False,
+        keep_alive=False,
+        address="127.0.0.1",
     ):
         self.folder = Path(folder).resolve()
         self.prefix = prefix
@@ -109,7 +117,7 @@ class DistributionServer:
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.0"
+            protocol_version = "HTTP/1.1" if keep_alive else "HTTP/1.0"
 
             def answer_request(self):
                 timing = [self.path, time.time(), None]
@@ -191,6 +199,8 @@ class DistributionServer:
                         self.send_header("Last-Modified", modified)
                     if name not in server.no_length:
                         self.send_header("Content-Length", str(size - (start or 0)))
+                    else:
+                        self.send_header("Connection", "close")
                     self.end_headers()
                     if fault[0] == "reset":
                         self.send_body(name, body.read(int(fault[1])))
@@ -284,7 +294,7 @@ class DistributionServer:
                 with secured:
                     super().finish_request(secured, address)
 
-        self.httpd = Server(("127.0.0.1", port), Handler)
+        self.httpd = Server((address, port), Handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
 

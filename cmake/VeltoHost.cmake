@@ -1,0 +1,81 @@
+# velto_setup_host_fault(HOST OUT)
+# Sets OUT to why HOST is no distribution host that setup.exe fetches from as
+# written, empty when it is one: a host name or an IPv4 address, optionally
+# after http:// or https:// (in any case) and before :PORT (1 to 65535), and
+# nothing else. The installer puts "/velto/setup/" and a file's name after
+# HOST and hands the result to its URL parser, which takes any scheme but
+# HTTPS for plain HTTP, keeps the low 16 bits of a port, reads the text
+# before an "@" as credentials and the first colon as the port's: what it
+# would read otherwise than the publisher meant is refused.
+function(velto_setup_host_fault host out)
+  set(rest "${host}")
+  set(reason "")
+  if(rest MATCHES "^([^/]*)://(.*)$")
+    set(scheme "${CMAKE_MATCH_1}")
+    set(rest "${CMAKE_MATCH_2}")
+    string(TOLOWER "${scheme}" lower)
+    if(NOT lower MATCHES "^https?$")
+      set(reason "the scheme '${scheme}' is neither http nor https")
+    endif()
+  endif()
+  if(NOT reason AND rest MATCHES "@")
+    set(reason "it holds credentials (an '@'); the installer sends the user name and password of its settings")
+  elseif(NOT reason AND rest MATCHES "/(.*)$")
+    set(reason "it holds a path ('/${CMAKE_MATCH_1}'); the installer fetches from /velto/setup/ on the host")
+  elseif(NOT reason AND rest MATCHES "[?#]")
+    set(reason "it holds a query or a fragment ('?' or '#')")
+  endif()
+  set(name "${rest}")
+  if(NOT reason AND rest MATCHES "^([^:]*):(.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    set(port "${CMAKE_MATCH_2}")
+    if(name MATCHES "^\\[")
+      set(reason "an IPv6 address is not taken; give the host's name")
+    elseif(NOT port MATCHES "^[0-9]+$")
+      set(reason "the port '${port}' is not a number")
+    else()
+      # The digits after any leading zeros, so that no long text reaches a
+      # numeric comparison.
+      string(REGEX REPLACE "^0+" "" digits "${port}")
+      string(LENGTH "${digits}" length)
+      if(length EQUAL 0 OR length GREATER 5 OR digits GREATER 65535)
+        set(reason "the port ${port} is not from 1 to 65535")
+      endif()
+    endif()
+  endif()
+  if(NOT reason)
+    set(label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
+    set(octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])")
+    string(LENGTH "${name}" length)
+    if(name STREQUAL "")
+      set(reason "the host is empty")
+    elseif(name MATCHES "^[0-9.]+$")
+      if(NOT name MATCHES "^${octet}\\.${octet}\\.${octet}\\.${octet}$")
+        set(reason "the host '${name}' is no IPv4 address (four numbers 0 to 255, without leading zeros)")
+      endif()
+    elseif(length GREATER 253 OR NOT name MATCHES "^${label}(\\.${label})*$")
+      set(reason "the host '${name}' is no host name (labels of letters, digits and inner hyphens, separated by dots)")
+    else()
+      string(REPLACE "." ";" labels "${name}")
+      foreach(part IN LISTS labels)
+        string(LENGTH "${part}" length)
+        if(length GREATER 63)
+          set(reason "the host '${name}' has a label longer than 63 characters")
+        endif()
+      endforeach()
+    endif()
+  endif()
+  set(${out} "${reason}" PARENT_SCOPE)
+endfunction()
+
+# velto_check_setup_host(HOST)
+# Stops the configuration with the reason (velto_setup_host_fault) when HOST
+# is no distribution host that setup.exe fetches from as written.
+function(velto_check_setup_host host)
+  velto_setup_host_fault("${host}" reason)
+  if(reason)
+    message(FATAL_ERROR "SETUP_HOST is '${host}': ${reason}. It must be a host name or an IPv4 address, "
+      "optionally after http:// or https:// and before :PORT (1 to 65535), e.g. https://dl.example.com "
+      "or 127.0.0.1:8080")
+  endif()
+endfunction()
