@@ -143,6 +143,9 @@ class SourceTable(unittest.TestCase):
         self.assertTrue(self.files(layout) == SEALED, "the layout is not what the server holds")
         self.assertEqual(self.records(), (None, None))
         self.assertFalse(self.folder.exists())
+        self.assertEqual(
+            self.log()[-2], "laid out a release without a version (serial %d), %d files, 0 kept" % (SERIAL, len(NAMES))
+        )
 
         self.earlier_installation()
         self.session.server.__exit__(None, None, None)
@@ -191,6 +194,11 @@ class SourceTable(unittest.TestCase):
             self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal", "velto.dat"]]
         )
         self.assertTrue(self.files(layout) == release, "the layout is not the new release")
+        self.assertEqual(
+            self.log()[-2],
+            "laid out a release without a version (serial %d), %d files, %d kept"
+            % (SERIAL + 1, len(NAMES), len(NAMES) - 1),
+        )
         checked = subprocess.run(
             [str(HOST_DIST), "check", str(layout), "--key", str(SEAL_KEYS / "seal-test.pub")],
             stdout=subprocess.PIPE,
@@ -250,7 +258,10 @@ class SourceTable(unittest.TestCase):
         disc.mkdir()
         for spoiled, reason in [
             (seal(expires=utc(-1)), "the seal has expired"),
-            (seal(serial=RECORDED_SERIAL - 1), "the serial is below the installed one"),
+            (
+                seal(serial=RECORDED_SERIAL - 1),
+                "serial %d is below the installed %d" % (RECORDED_SERIAL - 1, RECORDED_SERIAL),
+            ),
         ]:
             with self.subTest(reason=reason):
                 for name, body in dict(SEALED, **{"setup.seal": spoiled}).items():
