@@ -111,7 +111,7 @@ class FarRows:
         return build / ("sealed" if client == SEALED else "installer") / "setup.exe"
 
     def server_options(self, scheme):
-        options = {"keep_alive": True, "address": SERVER_ADDRESS}
+        options = {"address": SERVER_ADDRESS}
         if scheme == "https":
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(self.tls / "server.pem")

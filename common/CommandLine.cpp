@@ -2,11 +2,11 @@
 
 namespace {
 
-// The switches after "/" or "-"; those from FirstValued on take a value
-// after them.
-const char* const Switches[] = {"quiet", "passive", "norestart", "?", "help", "log", "source", "layout"};
+// The switches after "/" or "-"; those from FirstValued up to TimeoutSwitch
+// take a value after them, "timeout" its SECONDS.
+const char* const Switches[] = {"quiet", "passive", "norestart", "?", "help", "log", "source", "layout", "timeout"};
 constexpr int FirstValued = 5;
-constexpr int SwitchCount = 8;
+constexpr int TimeoutSwitch = 8;
 
 // The length of Lower (ASCII, in lower case) when Text begins with it, its
 // letters in either case; 0 when it does not.
@@ -33,9 +33,22 @@ bool IsSwitch(const char* Argument, const char* Name)
 // The index of Argument's switch in Switches; -1 for anything else.
 int SwitchOf(const char* Argument)
 {
-    for (int i = 0; i < SwitchCount; ++i)
+    for (int i = 0; i <= TimeoutSwitch; ++i)
         if (IsSwitch(Argument, Switches[i])) return i;
     return -1;
+}
+
+// The seconds that Text gives, decimal digits only, 1 to MaxTimeoutSeconds;
+// 0 for anything else.
+unsigned SecondsOf(const char* Text)
+{
+    unsigned seconds = 0;
+    for (; *Text != '\0'; ++Text) {
+        if (*Text < '0' || *Text > '9') return 0;
+        seconds = seconds * 10 + static_cast<unsigned>(*Text - '0');
+        if (seconds > MaxTimeoutSeconds) return 0;
+    }
+    return seconds;
 }
 
 } // namespace
@@ -53,9 +66,12 @@ TCommandLine ParseCommandLine(int Count, const char* const* Arguments)
         if (found >= 0 && found < FirstValued) {
             if (*flags[found]) result.Valid = false;
             *flags[found] = true;
-        } else if (found >= FirstValued && *values[found - FirstValued] == nullptr && i + 1 < Count &&
-                   *Arguments[i + 1] != '\0' && SwitchOf(Arguments[i + 1]) < 0) {
+        } else if (found >= FirstValued && found < TimeoutSwitch && *values[found - FirstValued] == nullptr &&
+                   i + 1 < Count && *Arguments[i + 1] != '\0' && SwitchOf(Arguments[i + 1]) < 0) {
             *values[found - FirstValued] = Arguments[++i];
+        } else if (found == TimeoutSwitch && result.TimeoutSeconds == 0 && i + 1 < Count &&
+                   SecondsOf(Arguments[i + 1]) != 0) {
+            result.TimeoutSeconds = SecondsOf(Arguments[++i]);
         } else {
             result.Valid = false;
         }
@@ -65,6 +81,7 @@ TCommandLine ParseCommandLine(int Count, const char* const* Arguments)
         result.LogPath = nullptr;
         result.Source = nullptr;
         result.Layout = nullptr;
+        result.TimeoutSeconds = 0;
         result.Help = false;
     }
     return result;

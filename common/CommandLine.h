@@ -13,16 +13,22 @@ struct TCommandLine {
                                    // asked for or Valid is false
     const char* Source = nullptr;  // /source LOCATION, as LogPath is
     const char* Layout = nullptr;  // /layout FOLDER, as LogPath is
+    unsigned TimeoutSeconds = 0;   // /timeout SECONDS: the run's time; 0 when none is given or Valid is false
 };
+
+// The longest time that /timeout may give a run, in seconds (a week).
+constexpr unsigned MaxTimeoutSeconds = 7 * 24 * 3600;
 
 // What a /source LOCATION names.
 enum class TLocationKind { Folder, Http, Https };
 
 // Reads the Count arguments after the program's name, as the run time splits
 // them (quotes removed): "/quiet", "/passive", "/norestart", "/?" or "/help",
-// and "/log", "/source" and "/layout", each followed by a non-empty value,
-// each at most once, in any order, in any case, with "-" for "/". A value
-// may be anything but one of the switches themselves. "/quiet" goes with neither "/passive" nor "/?". Gives Valid
+// "/log", "/source" and "/layout", each followed by a non-empty value, and
+// "/timeout" followed by SECONDS (decimal digits only, 1 to
+// MaxTimeoutSeconds), each at most once, in any order, in any case, with "-"
+// for "/". A value may be anything but one of the switches themselves.
+// "/quiet" goes with neither "/passive" nor "/?". Gives Valid
 // false for anything else (an unknown or repeated switch, a PATH missing),
 // with Help false and Quiet and Passive still telling whether their switches
 // stand anywhere; raises only std::bad_alloc.

@@ -33,9 +33,8 @@ std::string TDistributionSource::Where(const std::string& Name) const
     return Folder ? Folder->PathOf(Name) : BaseURL + Name;
 }
 
-bool TDistributionSource::Fetch(TWebAgent& Agent, const std::string& Name, HANDLE File) const
+bool TDistributionSource::Fetch(TWebAgent& Agent, const std::string& Place, HANDLE File) const
 {
-    if (Folder) return Folder->Read(Name, File, Agent);
-    return File == INVALID_HANDLE_VALUE ? Agent.Request(BaseURL + Name, "", "")
-                                        : Agent.Request(BaseURL + Name, "", File);
+    if (Folder) return Folder->Read(Place, File, Agent);
+    return File == INVALID_HANDLE_VALUE ? Agent.Request(Place, "", "") : Agent.Request(Place, "", File);
 }

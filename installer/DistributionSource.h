@@ -30,11 +30,12 @@ public:
     // The URL or the folder's path of Name, as the log names it. Raises only
     // when memory runs out.
     std::string Where(const std::string& Name) const;
-    // Brings Name into File, or into Agent.Response when File is
-    // INVALID_HANDLE_VALUE, with a request of Agent or a read of the folder
-    // (TFolderSource), and gives whether it arrived whole; Agent's outcome
-    // says how it went either way. Raises what a progress report raises.
-    bool Fetch(TWebAgent& Agent, const std::string& Name, HANDLE File) const;
+    // Brings the name at Place (what Where gave for it) into File, or into
+    // Agent.Response when File is INVALID_HANDLE_VALUE, with a request of
+    // Agent or a read of the folder (TFolderSource), and gives whether it
+    // arrived whole; Agent's outcome says how it went either way. Raises what
+    // a progress report raises.
+    bool Fetch(TWebAgent& Agent, const std::string& Place, HANDLE File) const;
 
 private:
     std::string BaseURL;                 // each name follows it; empty with a folder

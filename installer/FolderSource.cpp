@@ -37,7 +37,7 @@ std::string TFolderSource::PathOf(const std::string& Name) const
     return path;
 }
 
-bool TFolderSource::Read(const std::string& Name, HANDLE File, TWebAgent& Agent) const
+bool TFolderSource::Read(const std::string& Path, HANDLE File, TWebAgent& Agent) const
 {
     Agent.Status = 0;
     Agent.Received = 0;
@@ -56,20 +56,21 @@ bool TFolderSource::Read(const std::string& Name, HANDLE File, TWebAgent& Agent)
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder) return FailedRead(Agent, GetLastError());
-    const std::string path = PathOf(Name);
-    const TPlainFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const TPlainFile file(CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return FailedRead(Agent, GetLastError());
     char expected[NameSize + MAX_PATH];
     char named[NameSize];
     DWORD length = GetFinalPathNameByHandleA(folder.Get(), expected, NameSize, FILE_NAME_OPENED);
     BY_HANDLE_FILE_INFORMATION info;
-    if (length == 0 || length >= NameSize || Name.size() >= MAX_PATH ||
+    // The name's part of Path, after the folder and its separator.
+    const std::size_t at = Folder.size() + (Folder.back() == '\\' ? 0 : 1);
+    if (length == 0 || length >= NameSize || Path.size() <= at || Path.size() - at >= MAX_PATH ||
         !GetFileInformationByHandle(file.Get(), &info)) {
         return FailedRead(Agent, GetLastError());
     }
     if (expected[length - 1] != '\\') expected[length++] = '\\';
-    lstrcpynA(expected + length, path.c_str() + path.size() - Name.size(), MAX_PATH);
+    lstrcpynA(expected + length, Path.c_str() + at, MAX_PATH);
     const DWORD namedLength = GetFinalPathNameByHandleA(file.Get(), named, NameSize, FILE_NAME_OPENED);
     if (info.nNumberOfLinks != 1 ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || namedLength == 0 ||

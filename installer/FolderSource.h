@@ -20,11 +20,12 @@ public:
     // that drive). Never fails (raises only when memory runs out).
     explicit TFolderSource(std::string Path);
 
-    // The path of Name in the folder, as the log names it. Raises only when
+    // The path of Name (a name of the manifest, its parts separated by "\"
+    // or "/") in the folder, its separators backslashes. Raises only when
     // memory runs out.
     std::string PathOf(const std::string& Name) const;
-    // Reads the file Name of the folder (a name of the manifest, its parts
-    // separated by "\" or "/") into File, a file open for writing that is
+    // Reads the file at Path, what PathOf gave for a name, into File, a file
+    // open for writing that is
     // emptied first, or, when File is INVALID_HANDLE_VALUE, into
     // Agent.Response, up to its first NUL byte. Gives true, with Status 200,
     // when the file was read and written whole. Gives false with Failure
@@ -36,7 +37,7 @@ public:
     // MaxResponseBytes (Response then stays as it was); with Failure Local and
     // SystemError 0 when Agent's BodySink refuses the bytes. Raises what the
     // progress report raises, and otherwise only when memory runs out.
-    bool Read(const std::string& Name, HANDLE File, TWebAgent& Agent) const;
+    bool Read(const std::string& Path, HANDLE File, TWebAgent& Agent) const;
 
 private:
     std::string Folder; // without a final separator, but for a drive's root

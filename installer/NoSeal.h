@@ -24,6 +24,9 @@ public:
     TNoSeal(const TNoSeal&) = delete;
     TNoSeal& operator=(const TNoSeal&) = delete;
 
+    // The check of one file as it is read: none.
+    struct TFileCheck {};
+
     // Leaves the agent's body bytes to the agent. Never fails.
     void Watch(TWebAgent&) noexcept {}
     // Null: no body bytes ever wait for this step. Never fails.
@@ -31,7 +34,7 @@ public:
     // Passes nothing on. Never fails.
     void DrainBytes() noexcept {}
     // Fetches nothing and gives true. Never fails.
-    bool CheckSeal(TWebAgent&, TFunctionRef<bool()>, const TManifest&) noexcept { return true; }
+    bool CheckSeal(TFunctionRef<const TWebAgent*()>, const TManifest&) noexcept { return true; }
     // Keeps no file. Never fails.
     void KeepInstalled(const TManifest&, const std::string&,
                        TFunctionRef<void(std::int32_t Chunk, std::int32_t Done, std::int32_t Total)>) noexcept
@@ -40,9 +43,11 @@ public:
     // False: every entry is requested. Never fails.
     bool Kept(std::int32_t) const noexcept { return false; }
     // Starts nothing. Never fails.
-    void StartFile(std::int32_t) noexcept {}
+    void StartFile(std::int32_t, TFileCheck&) noexcept {}
+    // Null: the agent keeps a file's body to itself. Never fails.
+    static TBodySink* Sink(TFileCheck&) noexcept { return nullptr; }
     // True: every file that arrived is taken. Never fails.
-    bool FileMatches(std::int32_t) noexcept { return true; }
+    bool FileMatches(std::int32_t, TFileCheck&) noexcept { return true; }
     // Writes nothing. Never fails.
     void RecordSerial(TRegistry&) const noexcept {}
     // The empty version: the build names none. Never fails.

@@ -25,9 +25,9 @@ const char WindowMark[] = "VeltoSetupWindow";
 // "알 수 없는 명령줄입니다." CR LF, then the help (HelpText), in code page 949.
 constexpr char UsageText[] =
     "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
-    // "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/source 위치] [/layout 폴더]"
-    "\xBB\xE7\xBF\xEB\xB9\xFD: setup [/quiet | /passive] [/norestart] [/log \xB0\xE6\xB7\xCE] [/source "
-    "\xC0\xA7\xC4\xA1] [/layout \xC6\xFA\xB4\xF5]\r\n"
+    // "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초] [/source 위치] [/layout 폴더]"
+    "\xBB\xE7\xBF\xEB\xB9\xFD: setup [/quiet | /passive] [/norestart] [/log \xB0\xE6\xB7\xCE] [/timeout \xC3\xCA] "
+    "[/source \xC0\xA7\xC4\xA1] [/layout \xC6\xFA\xB4\xF5]\r\n"
     // "/quiet: 아무것도 표시하지 않고 설치"
     "/quiet: \xBE\xC6\xB9\xAB\xB0\xCD\xB5\xB5 \xC7\xA5\xBD\xC3\xC7\xCF\xC1\xF6 \xBE\xCA\xB0\xED \xBC\xB3\xC4\xA1\r\n"
     // "/passive: 진행률만 표시하고 묻지 않음"
@@ -37,6 +37,8 @@ constexpr char UsageText[] =
     "\xBE\xCA\xC0\xBD\r\n"
     // "/log 경로: 실행 기록을 파일에 저장"
     "/log \xB0\xE6\xB7\xCE: \xBD\xC7\xC7\xE0 \xB1\xE2\xB7\xCF\xC0\xBB \xC6\xC4\xC0\xCF\xBF\xA1 \xC0\xFA\xC0\xE5\r\n"
+    // "/timeout 초: 설치 전체의 제한 시간 (초)"
+    "/timeout \xC3\xCA: \xBC\xB3\xC4\xA1 \xC0\xFC\xC3\xBC\xC0\xC7 \xC1\xA6\xC7\xD1 \xBD\xC3\xB0\xA3 (\xC3\xCA)\r\n"
     // "/source 위치: 이 위치(URL 또는 폴더)에서 설치"
     "/source \xC0\xA7\xC4\xA1: \xC0\xCC \xC0\xA7\xC4\xA1(URL \xB6\xC7\xB4\xC2 \xC6\xFA\xB4\xF5)\xBF\xA1\xBC\xAD "
     "\xBC\xB3\xC4\xA1\r\n"
@@ -55,6 +57,8 @@ static_assert(UsageText[UsageLineLength - 1] == '\n', "the help follows the firs
 const char* const HelpText = UsageText + UsageLineLength;
 
 bool Quiet = false;
+// /timeout SECONDS: the run's time, 0 for none.
+unsigned TimeoutSeconds = 0;
 // /passive: the window, but no box and no report that waits for the user.
 bool Passive = false;
 // /source and /layout.
@@ -116,6 +120,7 @@ void RunSetup()
     ShownReport = SetErrorReport(&LogAndReport);
     Application->CreateForm(SetupWindow);
     SetupWindow->Passive = Passive;
+    SetupWindow->TimeoutSeconds = TimeoutSeconds;
     SetupWindow->Places = Places;
     if (Quiet) {
         SetupWindow->Quiet = true;
@@ -153,6 +158,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const TCommandLine commandLine = ParseCommandLine(__argc - 1, __argv + 1);
     Quiet = commandLine.Quiet;
     Passive = commandLine.Passive;
+    TimeoutSeconds = commandLine.TimeoutSeconds;
     Places = TRunPlaces{commandLine.Source, commandLine.Layout};
     // A source that the build may not take is refused as the command line
     // is: the line itself is at fault, and no later run of it can succeed.

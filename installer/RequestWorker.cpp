@@ -54,11 +54,10 @@ DWORD WINAPI TRequestWorker::ThreadMain(LPVOID Self) noexcept
     }
 }
 
-void TRequestWorker::Run(TFunctionRef<void()> Job, HANDLE Wake, TFunctionRef<void()> Serve)
+void TRequestWorker::Post(const TFunctionRef<void()>& Job)
 {
     if (!FThread && !Start()) {
         Job();
-        Serve();
         return;
     }
     // The events' signals order the job's memory: what the caller set before
@@ -66,9 +65,21 @@ void TRequestWorker::Run(TFunctionRef<void()> Job, HANDLE Wake, TFunctionRef<voi
     FJob = &Job;
     FFailure = nullptr;
     SetEvent(FStart.Get());
-    const HANDLE events[] = {FDone.Get(), Wake};
-    const DWORD count = Wake != nullptr ? 2 : 1;
-    while (WaitAnswering(ServeIntervalMs, events, count) != 0) Serve();
-    Serve();
+}
+
+void TRequestWorker::Finish()
+{
     if (FFailure) std::rethrow_exception(std::exchange(FFailure, nullptr));
+}
+
+void TRequestWorker::Run(TFunctionRef<void()> Job, HANDLE Wake, TFunctionRef<void()> Serve)
+{
+    Post(Job);
+    if (const HANDLE done = Done()) {
+        const HANDLE events[] = {done, Wake};
+        const DWORD count = Wake != nullptr ? 2 : 1;
+        while (WaitAnswering(ServeIntervalMs, events, count) != 0) Serve();
+    }
+    Serve();
+    Finish();
 }

@@ -38,6 +38,17 @@ public:
     // ended. When the thread cannot be started, runs Job on the calling
     // thread, which then answers nothing until it ends.
     void Run(TFunctionRef<void()> Job, HANDLE Wake, TFunctionRef<void()> Serve);
+    // Starts Job on the worker's thread and returns at once; Done() is
+    // signalled when it has ended, and Finish then raises what it raised. Job
+    // must live until then. When the thread cannot be started, runs Job on
+    // the calling thread before it returns, Done() then null and what Job
+    // raised passing to the caller at once.
+    void Post(const TFunctionRef<void()>& Job);
+    // Signalled when the job that Post started has ended; null when it ran
+    // on the calling thread. Never fails.
+    HANDLE Done() const noexcept { return FThread ? FDone.Get() : nullptr; }
+    // After Done() was signalled: raises what the job raised, else nothing.
+    void Finish();
 
     // The longest time between two calls of Serve while a job runs: the bar
     // repaints about as often.

@@ -76,31 +76,33 @@ TSealedFetch::TSealedFetch(const TSealKeyBlob& Current, const TSealKeyBlob& Next
 void TSealedFetch::Watch(TWebAgent& Agent)
 {
     // The manifest and the seal are bound by the agent's own limit.
-    StartBody(UINT64_MAX);
+    StartBody();
     Agent.BodySink = this;
 }
 
 // CheckSeal and FileMatches are kept out of line: inlined into the
 // installation sequence, which is large already, they make setup.exe larger.
-__attribute__((noinline)) bool TSealedFetch::CheckSeal(TWebAgent& Agent, TFunctionRef<bool()> Fetch,
+__attribute__((noinline)) bool TSealedFetch::CheckSeal(TFunctionRef<const TWebAgent*()> Fetch,
                                                        const TManifest& Manifest)
 {
     TSha256Digest manifestHash;
     if (!Key.Ready() || !RecordReadable || !Hash.Finish(manifestHash)) {
         return Refuse("no key, serial or hash");
     }
-    StartBody(UINT64_MAX);
-    if (!Fetch()) return Refuse("setup.seal did not arrive");
+    StartBody();
+    const TWebAgent* const fetched = Fetch();
+    if (fetched == nullptr) return Refuse("setup.seal did not arrive");
+    const TWebAgent& agent = *fetched;
     // The agent keeps a body up to its first NUL byte; the seal holds none.
     int faultLine;
-    if (Hash.Length() != Agent.Response.size() || !ParseSeal(Agent.Response, Seal, faultLine)) {
+    if (Hash.Length() != agent.Response.size() || !ParseSeal(agent.Response, Seal, faultLine)) {
         return Refuse("setup.seal unreadable or not signed by the key");
     }
     // The key line is signed: a seal that names the other built-in key than
     // the one that signed it fails that key's check.
     const TSealKey* const key = NamedKey();
     if (key == nullptr) return Refuse("setup.seal names no key of this setup.exe");
-    if (!key->Verifies(Agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
+    if (!key->Verifies(agent.Response.data(), Seal.SignedLength, Seal.Signature)) {
         return Refuse("setup.seal unreadable or not signed by the key");
     }
     // Signed by the key, the seal tells which release it is, whether or not
@@ -124,10 +126,8 @@ const TSealKey* TSealedFetch::NamedKey() const noexcept
                                                                                                       : nullptr;
 }
 
-void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
+void TSealedFetch::StartBody() noexcept
 {
-    BodyBound = Bound;
-    BodyLength = 0;
     Hash.Restart(Key.Context());
 }
 
@@ -135,38 +135,29 @@ void TSealedFetch::StartBody(std::uint64_t Bound) noexcept
 // passes on what it holds before the hash starts anew.
 void TSealedFetch::Restart() noexcept
 {
-    BodyLength = 0;
     Pipe.Restart();
 }
 
-void TSealedFetch::StartFile(std::int32_t Entry) noexcept
-{
-    const bool lined = Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size();
-    StartBody(lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
-}
-
-// A body longer than its seal line is refused with the read that takes it
-// past the line's length, before the agent writes that read: a file on disk
-// never holds more than the seal allows, whatever the server sends. The
-// bytes are counted here, on the worker's thread; the hash takes them on the
-// window's thread, from the hand-off.
+// The bytes reach the hash on the window's thread, from the hand-off.
 bool TSealedFetch::Take(const void* Data, DWORD Count) noexcept
 {
-    BodyLength += Count;
-    return BodyLength <= BodyBound && Pipe.Take(Data, Count);
+    return Pipe.Take(Data, Count);
 }
 
-bool TSealedFetch::HashMatches(const TSealFile& Line)
+// Each file's check starts in the key's context, which the checks of the
+// files that run side by side share: a CryptoAPI context serves hashes on
+// any thread.
+void TSealedFetch::StartFile(std::int32_t Entry, TFileHash& File) noexcept
 {
-    TSha256Digest digest;
-    return Hash.Length() == Line.Length && Hash.Finish(digest) && digest == Line.Hash;
+    const bool lined = Entry >= 0 && static_cast<std::size_t>(Entry) < Seal.Files.size();
+    File.Start(Key.Context(), lined ? Seal.Files[static_cast<std::size_t>(Entry)].Length : 0);
 }
 
-__attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry)
+__attribute__((noinline)) bool TSealedFetch::FileMatches(std::int32_t Entry, TFileHash& File)
 {
     if (Entry < 0 || static_cast<std::size_t>(Entry) >= Seal.Files.size()) return false;
     const TSealFile& file = Seal.Files[static_cast<std::size_t>(Entry)];
-    if (!HashMatches(file)) {
+    if (!File.Matches(file)) {
         WriteLog(file.Name);
         return Refuse("the file above: its length or hash is not its seal line's");
     }

@@ -329,9 +329,10 @@ HANDLE TStagedFiles::Stage(const std::string& Name)
     return Files.back().File.Get();
 }
 
-void TStagedFiles::Written(std::uint64_t Length) noexcept
+void TStagedFiles::Written(HANDLE File, std::uint64_t Length) noexcept
 {
-    if (!Files.empty()) Files.back().Length = Length;
+    for (TStagedFile& staged : Files)
+        if (staged.File && staged.File.Get() == File) staged.Length = Length;
 }
 
 bool TStagedFiles::ReadJournal(std::vector<std::string>& Names) const

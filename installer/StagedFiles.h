@@ -60,11 +60,12 @@ public:
     // the file cannot be created; the entry is staged all the same, so that
     // the indexes stay in step.
     HANDLE Stage(const std::string& Name);
-    // Records that the file staged last holds Length bytes, all that was
-    // written into it; Commit puts no file in place whose length is not the
-    // one recorded for it (none is recorded until this is called). Never
-    // fails.
-    void Written(std::uint64_t Length) noexcept;
+    // Records that the staged file open as File (a handle that Stage gave)
+    // holds Length bytes, all that was written into it; Commit puts no file
+    // in place whose length is not the one recorded for it (none is
+    // recorded until this is called). Never fails: a handle that Stage did
+    // not give records nothing.
+    void Written(HANDLE File, std::uint64_t Length) noexcept;
     // Checks every staged file's length, writes every staged file and then
     // the journal through to the disk and moves every staged file over its
     // final name, in the order staged. Gives true when all moved and the

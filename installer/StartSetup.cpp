@@ -12,7 +12,9 @@
 #include "installer/InstallRecords.h"
 #include "installer/NoSeal.h"
 #include "installer/ProgressHandOff.h"
+#include "installer/RequestRunner.h"
 #include "installer/RequestWorker.h"
+#include "installer/RunDeadline.h"
 #include "installer/SealedFetch.h"
 #include "installer/SetupHooks.h"
 #include "installer/StagedFiles.h"
@@ -55,12 +57,6 @@ const int ClosingPauseSteps = 4;
 // between two tries of a request.
 const DWORD AnswerIntervalMs = 250;
 
-// Fetches a name of the distribution from the run's source (a request or a
-// read) through the agent, the body into the open file given second (into
-// the agent's Response when INVALID_HANDLE_VALUE), and gives the agent's
-// result.
-using TFetch = TFunctionRef<bool(const std::string& Name, HANDLE File)>;
-
 // "설치를 진행할 수 없습니다." CR "인터넷 연결을 확인해보세요." in code page 949.
 const char ErrorBoxText[] =
     "\xBC\xB3\xC4\xA1\xB8\xA6 \xC1\xF8\xC7\xE0\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.\r"
@@ -95,7 +91,8 @@ void AddSizesToProgressMax(const TManifest& Manifest, TSetupView& View)
 // Waits Ms milliseconds between two tries of a request, the thread
 // answering the messages that other threads and processes send it at least
 // every AnswerIntervalMs (nothing is dispatched, as while a request runs).
-// The one place where the sequence waits for the network to recover.
+// The one place where the sequence waits for the network to recover while
+// no request runs.
 void WaitBetweenTries(DWORD Ms)
 {
     for (DWORD waited = 0; waited < Ms; waited += AnswerIntervalMs) {
@@ -118,7 +115,7 @@ void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
                                   : "the server answered status %lu";
         break;
     case TFailure::Stall:
-        why = "the answer stalled (less than 1 KiB in 30 s)";
+        why = "the answer stalled (less than 1 KiB in 30 s, or 240 KiB in 60 s)";
         break;
     case TFailure::BrokeOff:
         value = static_cast<DWORD>(Agent.Received);
@@ -128,82 +125,287 @@ void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
         why = value != 0 ? "reading or writing it failed (system error %lu)" : "the answer broke off or was too long";
         break;
     case TFailure::NoAnswer:
+        if (Agent.TimedOut) why = "no answer within 30 s";
+        break;
     case TFailure::None:
         break;
     }
     wsprintfA(Reason, why, value);
 }
 
-// Requests the file Name of the distribution into File (into the agent's
-// Response when INVALID_HANDLE_VALUE; Counted then null) through Fetch,
-// trying again after a transient failure as the retry policy decides, and
-// logs each try (named as Source names it; a folder's read is never tried
-// again), and for a failed one why it failed and what comes next, in
-// words. Gives true when a try succeeded; false after the last try failed.
-// Counted, the bytes of this file that the bar counts, starts at 0. Raises
-// what a progress hook raises.
-bool LoggedRequest(const TFetch& Fetch, TWebAgent& Agent, const TDistributionSource& Source, const std::string& Name,
-                   HANDLE File, std::int64_t* Counted)
+// Logs the try of URL (a read of that path, from a folder Source) that the
+// agent has just ended, Ms after it began.
+void LogTry(const TDistributionSource& Source, const TWebAgent& Agent, const std::string& URL, DWORD Ms)
 {
-    const std::string URL = Source.Where(Name);
-    // A file that an earlier request left is no place to resume this one.
-    Agent.Partial = TPartialFile();
-    if (Counted != nullptr) *Counted = 0;
+    if (Source.IsFolder()) {
+        WriteLogFormat("read %s: %lu bytes, %lu ms", URL.c_str(), static_cast<DWORD>(Agent.Received), Ms);
+    } else {
+        WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                       static_cast<DWORD>(Agent.Received), Ms);
+    }
+}
+
+// After try Tries of the file Name (at URL) failed in Agent: whether it is
+// tried again, as the retry policy decides, unless the run's Deadline has
+// passed, and after how many milliseconds (Wait). Logs why the try failed
+// and what comes next, or why the file did not arrive, in words.
+bool TryAgain(const TWebAgent& Agent, const std::string& Name, const std::string& URL, int Tries,
+              const TRunDeadline& Deadline, DWORD& Wait)
+{
+    const TRetryDecision next = DecideRetry(Agent.Failure, Agent.Status, Agent.SystemError, Agent.RetryAfter, Tries);
     char reason[96];
-    for (int tries = 1;; ++tries) {
-        const DWORD start = GetTickCount();
-        const bool done = Fetch(Name, File);
-        if (Source.IsFolder()) {
-            WriteLogFormat("read %s: %lu bytes, %lu ms", URL.c_str(), static_cast<DWORD>(Agent.Received),
-                           GetTickCount() - start);
-        } else {
-            WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
-                           static_cast<DWORD>(Agent.Received), GetTickCount() - start);
-        }
-        if (done) return true;
-        const TRetryDecision next =
-            DecideRetry(Agent.Failure, Agent.Status, Agent.SystemError, Agent.RetryAfter, tries);
-        if (!next.Again) break;
+    if (next.Again && !Deadline.Passed()) {
         FailureReason(Agent, true, reason);
-        WriteLogFormat("GET %s: %s; try %d of %d in %lu s", URL.c_str(), reason, tries + 1, MaxTries, next.WaitSeconds);
-        WaitBetweenTries(next.WaitSeconds * 1000);
+        WriteLogFormat("GET %s: %s; try %d of %d in %lu s", URL.c_str(), reason, Tries + 1, MaxTries, next.WaitSeconds);
+        Wait = next.WaitSeconds * 1000;
+        return true;
     }
     FailureReason(Agent, false, reason);
     WriteFailure(0, "failed: %s did not arrive: %s", Name.c_str(), reason);
     return false;
 }
 
-// Requests every entry, one after another whatever failed before, each into
-// a temporary file of Staged, but those that Seal kept (in a sealed build).
-// False when a name is refused, any request failed or, in a sealed build, a
-// file is not the one that its seal line names.
-bool DownloadEntries(const TManifest& Manifest, const TFetch& Fetch, TWebAgent& Agent,
-                     const TDistributionSource& Source, const std::string& Folder, TStagedFiles& Staged,
-                     TSealStep& Seal, std::int64_t& Counted)
+// Leaves Runner behind, its try ended by its deadline while its thread may
+// still wait in WinInet (it lives on until the process ends), and puts a new
+// one in its place, whose agent tells the try's end as it was: no answer
+// within its deadline; the new agent goes on with the old one's Partial,
+// which the old thread no longer changes. Raises only when memory runs out.
+void LeaveBehind(std::unique_ptr<TRequestRunner>& Runner)
 {
-    bool allFetched = true;
-    for (int32_t entry = 0; entry < Manifest.EntryCount(); ++entry) {
-        const std::string& name = Manifest.Name(entry);
-        if (Seal.Kept(entry)) continue;
-        Seal.StartFile(entry);
-        if (!IsSafeEntryName(Folder, name)) {
-            WriteFailure(0, "failed: the manifest names a file that is refused: %s", name.c_str());
-            allFetched = false;
-            continue;
+    auto next = std::make_unique<TRequestRunner>(Runner->Source);
+    next->Agent.Partial = Runner->Agent.Partial;
+    next->Agent.OnProgress = Runner->Agent.OnProgress;
+    next->Agent.BodySink = Runner->Agent.BodySink;
+    next->Agent.Failure = TFailure::NoAnswer;
+    next->Agent.SystemError = ERROR_INTERNET_TIMEOUT;
+    next->Agent.TimedOut = true;
+    next->File = Runner->File;
+    next->URL = Runner->URL;
+    (void)Runner.release(); // its thread may still use it
+    Runner = std::move(next);
+}
+
+// Requests the file Name of the distribution into the Response of Runner's
+// agent on Runner's thread, while this one waits for each try answering the
+// system's messages (and dispatching nothing), passes the bytes read to
+// Seal's hash (in a sealed build) and ends a try that passes its deadline
+// (LeaveBehind); tries again after a transient failure as the retry policy
+// decides until the run's Deadline passes (a folder's read never is), and
+// logs each try (TryAgain).
+// Gives true when a try succeeded; false after the last try failed. Raises
+// what a progress hook raises.
+bool LoggedRequest(std::unique_ptr<TRequestRunner>& Runner, TSealStep& Seal, const std::string& Name,
+                   const TRunDeadline& Deadline)
+{
+    const std::string URL = Runner->Source.Where(Name);
+    // A file that an earlier request left is no place to resume this one.
+    Runner->Agent.Partial = TPartialFile();
+    const HANDLE bytesReady = Seal.BytesReady();
+    for (int tries = 1;; ++tries) {
+        const DWORD start = GetTickCount();
+        Runner->URL = URL;
+        Runner->File = INVALID_HANDLE_VALUE;
+        Runner->Worker.Post(Runner->Job);
+        bool ended = false;
+        if (const HANDLE done = Runner->Worker.Done()) {
+            const HANDLE events[] = {done, bytesReady};
+            const DWORD count = bytesReady != nullptr ? 2 : 1;
+            while (WaitAnswering(TRequestWorker::ServeIntervalMs, events, count) != 0) {
+                Seal.DrainBytes();
+                ended = Runner->Agent.Expire(Deadline.Passed());
+                if (ended) break;
+            }
         }
-        const HANDLE staged = Staged.Stage(name);
-        if (staged == INVALID_HANDLE_VALUE) {
-            WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
-            allFetched = false;
-        } else if (!LoggedRequest(Fetch, Agent, Source, name, staged, &Counted) || !Seal.FileMatches(entry)) {
-            allFetched = false;
+        if (ended) {
+            LeaveBehind(Runner);
         } else {
+            Seal.DrainBytes();
+            Runner->Worker.Finish();
+        }
+        TWebAgent& agent = Runner->Agent;
+        LogTry(Runner->Source, agent, URL, GetTickCount() - start);
+        if (!ended && Runner->Fetched) return true;
+        DWORD wait = 0;
+        if (!TryAgain(agent, Name, URL, tries, Deadline, wait)) return false;
+        WaitBetweenTries(Deadline.Left(wait));
+    }
+}
+
+// One worker of the pass over the files: a runner of its own, an agent whose
+// connection WinInet keeps alive between the worker's requests and the thread
+// that carries out its tries, and the file that it has from its first try to
+// its last: its staged file, its tries and its resume (the agent's Partial),
+// its check in a sealed build and the bytes of it that the bar counts.
+struct TFileSlot {
+    std::unique_ptr<TRequestRunner> Runner;
+    TSealStep::TFileCheck Check;
+    std::int32_t Entry = -1; // the entry it fetches; -1: none
+    int Tries = 0;           // the tries made of the file
+    DWORD TryStart = 0;      // GetTickCount at the start of the try
+    bool Running = false;    // a try runs on the worker's thread
+    DWORD WaitLeft = 0;      // milliseconds before the next try, while none runs
+    // The file's bytes that the bar counts, the worker's own while a try runs.
+    std::int64_t Counted = 0;
+};
+
+// Requests every entry but those that Seal kept (in a sealed build), each
+// into a temporary file of Staged, on up to VELTO_REQUEST_WORKERS workers
+// side by side, each worker taking the next entry in the manifest's order as
+// it comes free, and each file tried again as the retry policy decides while
+// the others go on, whatever failed before; the bar follows the bytes written
+// (through Written). False when a name is refused, a file did not arrive or,
+// in a sealed build, is not the one that its seal line names, or the run's
+// Deadline passed; every worker has then ended its file all the same. Raises
+// what a progress hook raises.
+bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const TDistributionSource& Source,
+                     const std::string& Folder, TStagedFiles& Staged, TSealStep& Seal, TProgressHandOff& Written,
+                     const TRunDeadline& Deadline)
+{
+    const std::int32_t entries = Manifest.EntryCount();
+    const int workers = entries < VELTO_REQUEST_WORKERS ? entries : VELTO_REQUEST_WORKERS;
+    if (workers <= 0) return true;
+    const std::unique_ptr<TFileSlot[]> slots(new TFileSlot[static_cast<std::size_t>(workers)]);
+    for (int i = 0; i < workers; ++i) {
+        TFileSlot& slot = slots[i];
+        slot.Runner = std::make_unique<TRequestRunner>(Source);
+        slot.Runner->Agent.BodySink = TSealStep::Sink(slot.Check);
+        // On the worker's thread: a file that a try starts again from its
+        // first byte takes back from the bar what the bar counted of it
+        // before; a resumed one goes on where it broke off: the bar counts
+        // every byte of a file once.
+        slot.Runner->Agent.OnProgress = [&Written, &slot](std::int32_t Chunk, std::int32_t Done, std::int32_t) {
+            const std::int64_t from = static_cast<std::int64_t>(static_cast<std::uint32_t>(Done)) - Chunk;
+            const std::int64_t dropped = slot.Counted > from ? slot.Counted - from : 0;
+            Written.Add(static_cast<std::int32_t>(Chunk - dropped));
+            slot.Counted = from + Chunk;
+        };
+    }
+    bool allFetched = true;
+    std::int32_t next = 0;
+    // Gives Slot the next entry to request and starts its first try; the
+    // names refused and the files that cannot be staged are logged and
+    // passed over. Leaves the slot without an entry when none is left or the
+    // run's deadline has passed.
+    const auto handOut = [&](TFileSlot& Slot) {
+        Slot.Entry = -1;
+        while (next < entries && !Deadline.Passed()) {
+            const std::int32_t entry = next++;
+            const std::string& name = Manifest.Name(entry);
+            if (Seal.Kept(entry)) continue;
+            if (!IsSafeEntryName(Folder, name)) {
+                WriteFailure(0, "failed: the manifest names a file that is refused: %s", name.c_str());
+                allFetched = false;
+                continue;
+            }
+            TRequestRunner& runner = *Slot.Runner;
+            runner.File = Staged.Stage(name);
+            if (runner.File == INVALID_HANDLE_VALUE) {
+                WriteFailure(0, "failed: the temporary file for %s could not be made", name.c_str());
+                allFetched = false;
+                continue;
+            }
+            Seal.StartFile(entry, Slot.Check);
+            Slot.Entry = entry;
+            runner.URL = Source.Where(name);
+            Slot.Tries = 0;
+            Slot.WaitLeft = 0;
+            Slot.Counted = 0;
+            // A file that an earlier request left is no place to resume this one.
+            runner.Agent.Partial = TPartialFile();
+            return;
+        }
+    };
+    const auto startTry = [](TFileSlot& Slot) {
+        ++Slot.Tries;
+        Slot.TryStart = GetTickCount();
+        Slot.Running = true;
+        Slot.Runner->Worker.Post(Slot.Runner->Job);
+    };
+    // On this thread, once the slot's try has ended, or its deadline has
+    // ended it (Left: its runner is then left behind): logs it, judges a file
+    // that arrived, or decides its next try; a slot whose file is done takes
+    // the next one.
+    const auto endTry = [&](TFileSlot& Slot, bool Left) {
+        Slot.Running = false;
+        if (Left) {
+            LeaveBehind(Slot.Runner);
+        } else {
+            Slot.Runner->Worker.Finish();
+        }
+        TRequestRunner& runner = *Slot.Runner;
+        const bool fetched = !Left && runner.Fetched;
+        const std::string& name = Manifest.Name(Slot.Entry);
+        LogTry(Source, runner.Agent, runner.URL, GetTickCount() - Slot.TryStart);
+        if (fetched && Seal.FileMatches(Slot.Entry, Slot.Check)) {
             // What was written; in a sealed build FileMatches has found it
             // the length of the file's seal line.
-            Staged.Written(Agent.FileBytes);
+            Staged.Written(runner.File, runner.Agent.FileBytes);
+        } else if (fetched || !TryAgain(runner.Agent, name, runner.URL, Slot.Tries, Deadline, Slot.WaitLeft)) {
+            allFetched = false;
+        } else {
+            return;
         }
+        handOut(Slot);
+    };
+
+    for (int i = 0; i < workers; ++i) handOut(slots[i]);
+    DWORD last = GetTickCount();
+    for (;;) {
+        // The slots' tries that run, and the shortest wait of those that wait.
+        HANDLE events[VELTO_REQUEST_WORKERS];
+        int running[VELTO_REQUEST_WORKERS];
+        DWORD count = 0;
+        DWORD wait = TRequestWorker::ServeIntervalMs;
+        bool busy = false;
+        for (int i = 0; i < workers; ++i) {
+            TFileSlot& slot = slots[i];
+            // A try that the worker's thread could not take ran on this one.
+            if (slot.Running && slot.Runner->Worker.Done() == nullptr) endTry(slot, false);
+            if (slot.Entry < 0) continue;
+            busy = true;
+            if (!slot.Running) {
+                if (slot.WaitLeft < wait) wait = slot.WaitLeft;
+            } else if (const HANDLE done = slot.Runner->Worker.Done()) {
+                events[count] = done;
+                running[count++] = i;
+            }
+        }
+        if (!busy) break;
+        DWORD woke = count;
+        DWORD passed = 0;
+        if (count == 0) {
+            // No request runs: the pass waits as a single request's tries do.
+            WaitBetweenTries(Deadline.Left(wait));
+            passed = wait;
+        } else {
+            woke = WaitAnswering(wait, events, count);
+            // The bar moves by the bytes written since it last looked (the
+            // view takes the chunk alone), and a try that has had no header
+            // for its deadline, or any once the run's deadline has passed,
+            // is ended.
+            if (const std::int32_t batch = Written.Take()) View.DownloadProgress(batch, 0, 0);
+            const bool cancel = Deadline.Passed();
+            for (DWORD i = 0; i < count; ++i) {
+                if (i != woke && slots[running[i]].Runner->Agent.Expire(cancel)) endTry(slots[running[i]], true);
+            }
+            passed = GetTickCount() - last;
+        }
+        last = GetTickCount();
+        for (int i = 0; i < workers; ++i) {
+            TFileSlot& slot = slots[i];
+            if (slot.Entry < 0 || slot.Running) continue;
+            slot.WaitLeft = slot.WaitLeft > passed ? slot.WaitLeft - passed : 0;
+            if (Deadline.Passed()) {
+                slot.Entry = -1;
+                allFetched = false;
+            } else if (slot.WaitLeft == 0) {
+                startTry(slot);
+            }
+        }
+        if (woke < count) endTry(slots[running[woke]], false);
     }
-    return allFetched;
+    if (const std::int32_t batch = Written.Take()) View.DownloadProgress(batch, 0, 0);
+    return allFetched && !Deadline.Passed();
 }
 
 // The manifest's and the seal's bodies as they arrived, which a layout
@@ -221,64 +423,45 @@ struct TFetchedTexts {
 // already the sealed ones are kept (and held until Seal ends), and every
 // other file is judged as it arrives. Texts, when given, receives the
 // manifest's and the seal's bodies. False when the manifest, the seal or any
-// file did not arrive or was refused; nothing in Folder has then changed but
-// the staged files. Manifest stays empty when the manifest itself did not
-// arrive. Raises the conversion and range errors of the size pass.
-__attribute__((noinline)) bool FetchFiles(TSetupView& View, TWebAgent& Agent, const TDistributionSource& Source,
+// file did not arrive or was refused, or the run's Deadline passed; nothing
+// in Folder has then changed but the staged files. Manifest stays empty when
+// the manifest itself did not arrive. Raises the conversion and range errors
+// of the size pass.
+__attribute__((noinline)) bool FetchFiles(TSetupView& View, const TDistributionSource& Source,
                                           std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
-                                          TStagedFiles& Staged, TSealStep& Seal, TFetchedTexts* Texts)
+                                          TStagedFiles& Staged, TSealStep& Seal, const TRunDeadline& Deadline,
+                                          TFetchedTexts* Texts)
 {
     if (!Staged.RemoveLeftovers()) return false;
-    // Every request runs on the worker's thread, while this one waits for it
-    // answering the system's messages (and dispatching nothing), moves the
-    // bar by the bytes written since it last looked, and, in a sealed build,
-    // hashes the bytes read while the worker reads the next ones.
-    TRequestWorker worker;
-    TProgressHandOff written;
-    const HANDLE bytesReady = Seal.BytesReady();
-    const auto serve = [&View, &written, &Seal] {
-        Seal.DrainBytes();
-        // The view takes the chunk alone.
-        if (const std::int32_t batch = written.Take()) View.DownloadProgress(batch, 0, 0);
-    };
-    const auto fetch = [&](const std::string& Name, HANDLE File) {
-        bool done = false;
-        worker.Run([&] { done = Source.Fetch(Agent, Name, File); }, bytesReady, serve);
-        return done;
-    };
-    Seal.Watch(Agent);
-    if (!LoggedRequest(fetch, Agent, Source, "setup.ini", INVALID_HANDLE_VALUE, nullptr)) return false;
-    Manifest = std::make_unique<TManifest>(Agent.Response);
-    if (Texts != nullptr) Texts->Manifest = Agent.Response;
+    // The manifest's and the seal's requests run one after another on a
+    // runner of their own; in a sealed build this thread hashes the bytes
+    // read while the runner's thread reads the next ones.
+    auto runner = std::make_unique<TRequestRunner>(Source);
+    Seal.Watch(runner->Agent);
+    if (!LoggedRequest(runner, Seal, "setup.ini", Deadline)) return false;
+    Manifest = std::make_unique<TManifest>(runner->Agent.Response);
+    if (Texts != nullptr) Texts->Manifest = runner->Agent.Response;
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
-    const auto fetchSeal = [&fetch, &Agent, &Source, Texts] {
-        const bool arrived = LoggedRequest(fetch, Agent, Source, "setup.seal", INVALID_HANDLE_VALUE, nullptr);
-        if (arrived && Texts != nullptr) Texts->Seal = Agent.Response;
-        return arrived;
+    // The seal's agent is the runner's after its last try, a new one when an
+    // earlier try was left behind.
+    const auto fetchSeal = [&runner, &Seal, &Deadline, Texts]() -> const TWebAgent* {
+        if (!LoggedRequest(runner, Seal, "setup.seal", Deadline)) return nullptr;
+        if (Texts != nullptr) Texts->Seal = runner->Agent.Response;
+        return &runner->Agent;
     };
-    if (!Seal.CheckSeal(Agent, fetchSeal, *Manifest)) return false;
+    if (!Seal.CheckSeal(fetchSeal, *Manifest)) return false;
     AddSizesToProgressMax(*Manifest, View);
-    // On the worker's thread: a file that a try starts again from its first
-    // byte takes back from the bar what the bar counted of it before; a
-    // resumed one goes on where it broke off: the bar counts every byte of a
-    // file once. Between requests only this thread touches the count.
-    std::int64_t counted = 0;
-    Agent.OnProgress = [&written, &counted](std::int32_t Chunk, std::int32_t Done, std::int32_t) {
-        const std::int64_t from = static_cast<std::int64_t>(static_cast<std::uint32_t>(Done)) - Chunk;
-        const std::int64_t dropped = counted > from ? counted - from : 0;
-        written.Add(static_cast<std::int32_t>(Chunk - dropped));
-        counted = from + Chunk;
-    };
     // The kept files are hashed before any request, while this thread
     // answers the messages sent to it as while it waits for a request: their
     // bytes move the bar at once.
     Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk, int32_t Done, int32_t Total) {
         View.DownloadProgress(Chunk, Done, Total);
     });
-    return DownloadEntries(*Manifest, fetch, Agent, Source, Folder, Staged, Seal, counted);
+    TProgressHandOff written;
+    return DownloadEntries(*Manifest, View, Source, Folder, Staged, Seal, written, Deadline);
 }
 
 // Puts the staged files in place (Commit) and logs the outcome; false when
@@ -304,7 +487,7 @@ bool StageText(TStagedFiles& Staged, const char* Name, const std::string& Text)
         WriteFailure(GetLastError(), "failed: %s could not be written", Name);
         return false;
     }
-    Staged.Written(wrote);
+    Staged.Written(file, wrote);
     return true;
 }
 
@@ -373,6 +556,12 @@ public:
     void Disarm() { Application->OnEndSession = nullptr; }
 };
 
+// Logs that the run's Deadline has passed, when it has.
+void LogDeadline(const TRunDeadline& Deadline)
+{
+    if (Deadline.Passed()) WriteFailure(0, "failed: the run's time of %lu s (/timeout) has passed", Deadline.Seconds());
+}
+
 // Makes Folder (a full path, without a final separator) and the folders on
 // its way that are missing; gives whether Folder itself was made. What
 // cannot be made is left for the run's first step to find.
@@ -399,7 +588,8 @@ bool MakeFolders(const std::string& Folder)
 // leaves the folder as it was, after the box (in Mode Window), and a folder
 // that the run made goes when it is empty. Sets ExitCode to ExitSuccess once
 // the files are in place.
-void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Source, const char* Layout)
+void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Source, const char* Layout,
+               const TRunDeadline& Deadline)
 {
     const std::string folder = FullFolderPath(Layout);
     WriteLogFormat("layout into %s", folder.c_str());
@@ -421,10 +611,9 @@ void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Sourc
     // bound a layout, which other machines install from.
     const TRegistry noRecords;
     TSealStep seal(SealKey, SealKeyNext, noRecords);
-    TWebAgent agent;
     std::unique_ptr<TManifest> manifest;
     TFetchedTexts texts;
-    if (FetchFiles(View, agent, Source, manifest, folder, staged, seal, &texts) &&
+    if (FetchFiles(View, Source, manifest, folder, staged, seal, Deadline, &texts) &&
         StageText(staged, "setup.ini", texts.Manifest) &&
         (texts.Seal.empty() || StageText(staged, "setup.seal", texts.Seal)) && PutInPlace(staged)) {
         undoAtEnd.Disarm();
@@ -433,6 +622,7 @@ void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Sourc
         ExitCode = ExitSuccess;
         LogOutcome(true, seal, manifest.get(), "laid out");
     } else {
+        LogDeadline(Deadline);
         RollBack(View, Mode != TRunMode::Window, undo);
         LogOutcome(false, seal, nullptr, "laid out");
     }
@@ -440,14 +630,15 @@ void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Sourc
 
 } // namespace
 
-bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
+bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds, const TRunPlaces& Places)
 {
+    const TRunDeadline deadline(TimeoutSeconds);
     const bool quiet = Mode == TRunMode::Quiet;
     if (!quiet) Pause(View, OpeningPauseSteps);
     const TDistributionSource source(Places.Source);
     if (Places.Source != nullptr) WriteLogFormat("source %s", source.Where("").c_str());
     if (Places.Layout != nullptr) {
-        RunLayout(View, Mode, source, Places.Layout);
+        RunLayout(View, Mode, source, Places.Layout, deadline);
         if (!quiet) Pause(View, ClosingPauseSteps);
         return true;
     }
@@ -462,7 +653,6 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
     PlaceLog(records.Folder.c_str());
     const bool madeFolder = records.Count == 0 && CreateDirectoryA(records.Folder.c_str(), nullptr);
 
-    std::unique_ptr<TWebAgent> agent;
     std::unique_ptr<TManifest> manifest;
     TStagedFiles staged(records.Folder);
     // Armed before the first message is answered (the step mark's), so that
@@ -475,9 +665,8 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
     TSealStep seal(SealKey, SealKeyNext, registry);
     bool fetched = true;
     if (records.Count == 0) {
-        agent = std::make_unique<TWebAgent>();
         fetched =
-            FetchFiles(View, *agent, source, manifest, records.Folder, staged, seal, nullptr) && PutInPlace(staged);
+            FetchFiles(View, source, manifest, records.Folder, staged, seal, deadline, nullptr) && PutInPlace(staged);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.
@@ -498,12 +687,12 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places)
             WriteLog("registered again, no files fetched");
         }
     } else {
+        LogDeadline(deadline);
         RollBack(View, Mode != TRunMode::Window, [&] { UndoRun(registry, records, staged, madeFolder); });
         LogOutcome(false, seal, nullptr, "installed");
     }
 
     registry.CloseKey();
-    agent.reset();
     if (!quiet) Pause(View, ClosingPauseSteps);
     return true;
 }

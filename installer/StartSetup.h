@@ -2,6 +2,8 @@
 
 #include "installer/SetupView.h"
 
+#include <windows.h>
+
 // How a run shows itself: the window with its pauses and its error box
 // (Window); the window with its pauses, but no box (Passive); nothing, no
 // pauses and no box (Quiet).
@@ -20,7 +22,9 @@ struct TRunPlaces {
 // and writes the uninstall entry, fetching from Places.Source when it names
 // a source; when a fetch fails or a file is refused,
 // it tells the user in a box (in Mode Window) and puts back what the run
-// changed. Mode Quiet skips the pauses too (the rollback runs all the same). Sets ExitCode
+// changed. Mode Quiet skips the pauses too (the rollback runs all the same).
+// With TimeoutSeconds (0: none), a run whose download has not ended that
+// long after its start ends its requests, logs why and rolls back. Sets ExitCode
 // (vcl/Application.h) to ExitSuccess once the uninstall entry is written, and
 // leaves it as it was on every other outcome. Gives true when it ran to its
 // end, installed or rolled back, and the window is to close; false when the
@@ -32,4 +36,5 @@ struct TRunPlaces {
 // no record, and sets ExitCode to ExitSuccess once the files are in place,
 // or rolls back the folder as a failed installation is rolled back; it then
 // always gives true.
-[[nodiscard]] bool RunInstallation(TSetupView& View, TRunMode Mode, const TRunPlaces& Places = {});
+[[nodiscard]] bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds = 0,
+                                   const TRunPlaces& Places = {});

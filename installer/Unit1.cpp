@@ -152,7 +152,7 @@ void TSetupWindow::FormActivate(TForm*)
 void TSetupWindow::WMStartSetup(TMessage&)
 {
     const TRunMode mode = Quiet ? TRunMode::Quiet : Passive ? TRunMode::Passive : TRunMode::Window;
-    if (RunInstallation(*this, mode, Places) || Passive) Close();
+    if (RunInstallation(*this, mode, TimeoutSeconds, Places) || Passive) Close();
 }
 
 void TSetupWindow::MarkStep(int32_t Step, bool Checked)

@@ -48,6 +48,9 @@ public:
     // but nothing that waits for the user: the sequence shows no box, and the
     // window closes also where the sequence stopped early.
     bool Passive = false;
+    // The run's time in seconds (/timeout), 0 for none; the handler of
+    // WM_STARTSETUP passes it to the sequence.
+    unsigned TimeoutSeconds = 0;
     // Set before the installation starts: where the run takes the
     // distribution from and whether it lays it out rather than installs it.
     TRunPlaces Places;

@@ -19,6 +19,7 @@ struct TCommandLineCase {
     bool Valid;
     unsigned Switches; // TSwitches
     std::string LogPath;
+    unsigned TimeoutSeconds = 0; // /timeout's, 0: none
 };
 
 // A value that the line gave, "(none)" for none.
@@ -47,6 +48,7 @@ TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
     EXPECT_EQ(read.NoRestart, (c.Switches & NoRestart) != 0);
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
     EXPECT_EQ(Given(read.LogPath), c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(read.TimeoutSeconds, c.TimeoutSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"LogFollowedByLog", {"/log", "-LOG", "a.log"}, false, None, ""},
         TCommandLineCase{"LogTwice", {"/log", "a.log", "/log", "b.log"}, false, None, ""},
         TCommandLineCase{"QuietTwice", {"/quiet", "/quiet"}, false, Quiet, ""},
-        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""}),
+        TCommandLineCase{"PathWithoutLog", {"/quiet", "a.log"}, false, Quiet, ""},
+        // The run's time: decimal digits, 1 s to a week, once.
+        TCommandLineCase{"Timeout", {"/quiet", "/TIMEOUT", "900"}, true, Quiet, "", 900},
+        TCommandLineCase{"TimeoutOfAWeekWithLog", {"-timeout", "604800", "/log", "a.log"}, true, None, "a.log", 604800},
+        TCommandLineCase{"TimeoutBeyondAWeek", {"/timeout", "604801"}, false, None, ""},
+        TCommandLineCase{"TimeoutOfNoTime", {"/timeout", "0"}, false, None, ""},
+        TCommandLineCase{"TimeoutNotDecimal", {"/timeout", "15m"}, false, None, ""},
+        TCommandLineCase{"TimeoutSigned", {"/timeout", "+60"}, false, None, ""},
+        TCommandLineCase{"TimeoutWithoutSeconds", {"/quiet", "/timeout"}, false, Quiet, ""},
+        TCommandLineCase{"TimeoutTwice", {"/timeout", "60", "/timeout", "60"}, false, None, ""},
+        TCommandLineCase{"TimeoutOverflowing", {"/timeout", "99999999999999999999"}, false, None, ""}),
     [](const testing::TestParamInfo<TCommandLineCase>& Info) { return std::string(Info.param.Name); });
 
 // The switches that take a value: /source and /layout as /log, each once,

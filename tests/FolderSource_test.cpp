@@ -88,7 +88,7 @@ TEST_P(FolderSourceTable, LeavesTheAgentAsARequestOfTheSameBytes)
     ASSERT_TRUE(c.IntoMemory || WriteFile(file.Get(), "stale bytes", 11, &wrote, nullptr));
 
     const TFolderSource source(Folder);
-    EXPECT_EQ(source.Read(c.Entry, c.IntoMemory ? INVALID_HANDLE_VALUE : file.Get(), agent), c.Done);
+    EXPECT_EQ(source.Read(source.PathOf(c.Entry), c.IntoMemory ? INVALID_HANDLE_VALUE : file.Get(), agent), c.Done);
     EXPECT_EQ(agent.SystemError, c.SystemError);
     EXPECT_EQ(agent.Failure, c.Done ? TFailure::None : TFailure::Local);
     EXPECT_EQ(agent.Status, c.Done ? 200u : 0u);

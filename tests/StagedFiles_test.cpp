@@ -157,7 +157,7 @@ void StageFile(TStagedFiles& Staged, const std::string& Name, const std::string&
     const HANDLE file = Staged.Stage(Name);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file, Content.data(), static_cast<DWORD>(Content.size()), &written, nullptr)) << Name;
-    Staged.Written(written);
+    Staged.Written(file, written);
 }
 
 // Over the earlier installation and Beside, freshly written in an emptied
@@ -407,7 +407,7 @@ TEST(StagedFilesHandle, NoOtherFileOrByteComesBetweenStageAndTheMove)
         tryEverything(); // before the download
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file, "new a", 5, &written, nullptr));
-        staged.Written(written);
+        staged.Written(file, written);
         tryEverything(); // between the download's check and the move
         EXPECT_TRUE(staged.Commit());
     }
@@ -447,7 +447,7 @@ TEST(StagedFilesHandle, AFileOfAnotherLengthThanWrittenStopsTheCommit)
             const HANDLE file = staged.Stage("a.exe");
             DWORD written = 0;
             ASSERT_TRUE(WriteFile(file, "new a", 5, &written, nullptr));
-            if (c.Recorded >= 0) staged.Written(static_cast<std::uint64_t>(c.Recorded));
+            if (c.Recorded >= 0) staged.Written(file, static_cast<std::uint64_t>(c.Recorded));
             ASSERT_TRUE(WriteFile(file, c.Extra, lstrlenA(c.Extra), &written, nullptr));
             EXPECT_FALSE(staged.Commit());
         }

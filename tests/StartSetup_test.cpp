@@ -344,8 +344,10 @@ TEST_F(StartSetup, FirstInstallationFetchesEveryFileAndRegisters)
     const bool ranToItsEnd = Run();
 
     EXPECT_EQ(Requested(), Documents({"velto.exe", "velto.dat", "uninstall.exe"}));
-    EXPECT_EQ(Fake.CallsOf("InternetOpenA").size(), 1u) << "one session serves every request";
-    EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u);
+    // The manifest's agent and the one worker of this build each keep one
+    // session and one connection for all their requests.
+    EXPECT_EQ(Fake.CallsOf("InternetOpenA").size(), 2u);
+    EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 2u);
     for (const auto& [name, body] : ThreeFiles) EXPECT_EQ(FileContent(Folder + "\\" + name), body) << name;
 
     EXPECT_EQ(ReadDword(InstallKey, CountRecord), 0u);
@@ -607,7 +609,7 @@ TEST_F(StartSetup, HostileNamesAreNeitherRequestedNorDeleted)
     const bool ranToItsEnd = Run();
 
     EXPECT_EQ(Requested(), Documents({"a.bin", "c.bin"}));
-    EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 1u) << "no other host";
+    EXPECT_EQ(Fake.CallsOf("InternetConnectA").size(), 2u) << "no other host: the manifest's and the worker's";
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(FileContent(Folder + "\\a"), "keep me");
     EXPECT_FALSE(FileExists(Folder + "\\a.bin") || FileExists(Folder + "\\c.bin"));

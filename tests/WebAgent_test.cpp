@@ -28,7 +28,7 @@ std::string Connect(const std::string& Session, const std::string& Host, int Por
 }
 
 std::string OpenRequest(const std::string& Connection, const std::string& Document, const std::string& Referrer,
-                        const std::string& Verb = "GET", const std::string& Flags = "0x84000000")
+                        const std::string& Verb = "GET", const std::string& Flags = "0x84400000")
 {
     return "HttpOpenRequestA(" + Connection + ", \"" + Verb + "\", \"" + Document + "\", \"HTTP/1.0\", \"" + Referrer +
         "\", [\"*/*\"], " + Flags + ", 0)";
@@ -442,7 +442,7 @@ TEST_F(WebAgentFake, HttpsUrlAsksForASecureRequestWithoutRedirectsOnPort443)
 
     EXPECT_EQ(Fake.CallsOf("InternetConnectA"), std::vector<std::string>{Connect("session1", "srv", 443)});
     EXPECT_EQ(Fake.CallsOf("HttpOpenRequestA"),
-              std::vector<std::string>{OpenRequest("connect1", "/x", "", "GET", "0x84a00000")});
+              std::vector<std::string>{OpenRequest("connect1", "/x", "", "GET", "0x84e00000")});
 }
 
 // Results of a file request once the status is accepted: a file that is

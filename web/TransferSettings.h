@@ -14,9 +14,12 @@ constexpr char RequestHttpVersion[] = "HTTP/1.0";
 constexpr char RequestAcceptType[] = "*/*";
 
 // Every response comes from the server (INTERNET_FLAG_RELOAD) and stays out
-// of the cache (INTERNET_FLAG_NO_CACHE_WRITE).
-constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-static_assert(RequestFlags == 0x84000000, "request flags");
+// of the cache (INTERNET_FLAG_NO_CACHE_WRITE), and every request asks for its
+// connection to be kept alive (INTERNET_FLAG_KEEP_CONNECTION: WinInet sends
+// "Connection: Keep-Alive" and, where the answer says so too, sends the next
+// request over the same connection).
+constexpr DWORD RequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+static_assert(RequestFlags == 0x84400000, "request flags");
 
 // A secure request goes over TLS with WinInet's certificate checks and
 // follows no redirect: WinInet would follow one to a plain http:// URL and
@@ -45,3 +48,14 @@ constexpr DWORD SendTimeoutMs = 30000;
 constexpr DWORD ReceiveTimeoutMs = 30000;
 constexpr DWORD StallBytes = 1024;
 constexpr DWORD StallMs = 30000;
+
+// The bound of a try as a whole, which the agent keeps itself, whatever
+// WinInet's time-outs do: the connection and the answer's header together
+// within HeaderDeadlineMs of the try's start (a header sent a byte at a time,
+// a connection that is never answered), and from RateFloorAfterMs into a body
+// on, at least RateFloorBytes in every RateFloorMs (4 KiB/s). Either ends the
+// try as unanswered or stalled, which the retry policy tries again.
+constexpr DWORD HeaderDeadlineMs = 30000;
+constexpr DWORD RateFloorAfterMs = 60000;
+constexpr DWORD RateFloorMs = 60000;
+constexpr DWORD RateFloorBytes = 4096 * (RateFloorMs / 1000);

@@ -52,6 +52,33 @@ bool TWebAgent::Connect()
     return static_cast<bool>(hConnect);
 }
 
+template <typename TCall> bool TWebAgent::Watched(TCall Call)
+{
+    FInCall.store(true);
+    const bool done = Call();
+    if (FInCall.exchange(false)) return done;
+    TimedOut = true;
+    return false;
+}
+
+// Whichever of Watched and Expire takes FInCall first decides: the try ends
+// with the call's result, or as ended by Expire, whatever the call gives when
+// it returns. WinInet under Wine ends no blocked call (a connection being
+// made, a header being read) when its handle is closed from another thread,
+// and the close itself may wait for the call: the request is left alone, and
+// the thread that waits goes on without this try.
+bool TWebAgent::Expire(bool Cancel) noexcept
+{
+    // The start is read after the flag, and the clock after the start: a try
+    // that began meanwhile is never taken for an old one.
+    if (!Cancel) {
+        if (FHeaderDone.load()) return false;
+        const DWORD start = FTryStart.load();
+        if (GetTickCount() - start < HeaderDeadlineMs) return false;
+    }
+    return FInCall.exchange(false);
+}
+
 bool TWebAgent::QueryNumber(DWORD Level, DWORD& Value)
 {
     Value = 0;
@@ -138,6 +165,9 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
     SystemError = 0;
     Failure = TFailure::Local;
     RetryAfter = -1;
+    TimedOut = false;
+    FTryStart.store(GetTickCount());
+    FHeaderDone.store(false);
     if (!URI.Parse(URL)) return false;
     if ((URI.Host != URI.PrevHost || !hConnect) && !Connect()) return Failed(TFailure::Local);
 
@@ -161,11 +191,19 @@ bool TWebAgent::Transfer(const std::string& URL, const std::string& PostData, co
     const bool resume = !post && Partial.Bytes > 0 &&
         (File != INVALID_HANDLE_VALUE ? Partial.File == File : !FileName.empty() && Partial.FileName == FileName);
     const std::string range = resume ? RangeHeaders(Partial.Bytes, Partial.Validator) : std::string();
-    const bool sent = post
-        ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
-                                       const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
-        : InternetApi.HttpSendRequestA(hRequest.Get(), resume ? range.c_str() : nullptr,
-                                       static_cast<DWORD>(range.size()), nullptr, 0);
+    const bool sent = Watched([&] {
+        return post
+            ? InternetApi.HttpSendRequestA(hRequest.Get(), PostHeaders.c_str(), static_cast<DWORD>(PostHeaders.size()),
+                                           const_cast<char*>(PostData.data()), static_cast<DWORD>(PostData.size()))
+            : InternetApi.HttpSendRequestA(hRequest.Get(), resume ? range.c_str() : nullptr,
+                                           static_cast<DWORD>(range.size()), nullptr, 0);
+    });
+    FHeaderDone.store(true);
+    if (TimedOut) {
+        SystemError = ERROR_INTERNET_TIMEOUT;
+        Failure = TFailure::NoAnswer;
+        return false;
+    }
     if (!sent) return Failed(TFailure::NoAnswer);
 
     if (!QueryNumber(HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, Status) || Status < 200 || Status > 299) {
@@ -247,12 +285,17 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
     // A read asks for no more than has arrived, so that it returns as soon as
     // bytes come and the agent sees a body that trickles: from Mark on, fewer
     // than StallBytes in StallMs is a stall. A connection that sends nothing
-    // at all ends the wait for data with WinInet's receive time-out.
-    DWORD mark = GetTickCount();
+    // at all ends the wait for data with WinInet's receive time-out. From
+    // RateFloorAfterMs on, fewer than RateFloorBytes in RateFloorMs is a
+    // stall too: a body that keeps above the first bound may still crawl.
+    const DWORD start = GetTickCount();
+    DWORD mark = start;
     DWORD sinceMark = 0;
+    DWORD floorMark = start + RateFloorAfterMs;
+    DWORD sinceFloorMark = 0;
     for (;;) {
         DWORD available = 0;
-        if (!InternetApi.InternetQueryDataAvailable(hRequest.Get(), &available, 0, 0)) {
+        if (!Watched([&] { return InternetApi.InternetQueryDataAvailable(hRequest.Get(), &available, 0, 0); })) {
             Failed(TFailure::BrokeOff);
             return endedEarly();
         }
@@ -262,7 +305,7 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
         const bool restIsThere = HasLength && Received + available >= Announced;
         const DWORD wanted = available == 0 || available >= ChunkSize || restIsThere ? ChunkSize : available;
         DWORD count = 0;
-        if (!InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), wanted, &count)) {
+        if (!Watched([&] { return InternetApi.InternetReadFile(hRequest.Get(), buffer.data(), wanted, &count); })) {
             Failed(TFailure::BrokeOff);
             return endedEarly();
         }
@@ -291,6 +334,17 @@ bool TWebAgent::ReadBody(const std::string& FileName, HANDLE File, DWORD ChunkSi
             mark = now;
             sinceMark = 0;
         } else if (now - mark >= StallMs) {
+            Failure = TFailure::Stall;
+            return endedEarly();
+        }
+        // The floor's stretch begins once the first RateFloorAfterMs have
+        // passed; the bytes before count for nothing.
+        if (now - start < RateFloorAfterMs) continue;
+        sinceFloorMark += count;
+        if (sinceFloorMark >= RateFloorBytes) {
+            floorMark = now;
+            sinceFloorMark = 0;
+        } else if (now - floorMark >= RateFloorMs) {
             Failure = TFailure::Stall;
             return endedEarly();
         }

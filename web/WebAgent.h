@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,9 +34,12 @@ struct TPartialFile {
 // The HTTP client: one blocking transaction per Request through WinInet (the
 // InternetApi table), the body into Response or into a file (through
 // FileHooks). The session and the connection stay open while consecutive URLs
-// name the same host. Every wait of a request is bounded (TransferSettings.h):
-// a connection, a send and each receive by WinInet's time-outs, a body that
-// trickles by the agent.
+// name the same host, and WinInet keeps the connection under it alive
+// between requests where the server allows. Every wait of a request is
+// bounded (TransferSettings.h): a connection, a send and each receive by
+// WinInet's time-outs, the connection and the header together by the thread
+// that waits for the request (Expire), a body that trickles or crawls by the
+// agent.
 class TWebAgent {
 public:
     // Opens nothing; the first Request opens the session.
@@ -51,7 +55,8 @@ public:
     // when the URL has no host, a step fails, the status is refused, a read or
     // a write fails, the BodySink refuses the body, the file cannot be
     // created, the body ends before its announced length, the body stalls
-    // (fewer than StallBytes in StallMs), or a body into memory is announced
+    // (fewer than StallBytes in StallMs, or below the rate floor), Expire
+    // ended the try, or a body into memory is announced
     // or read beyond
     // MaxResponseBytes (web/ResponseLimit.h): announced, it is not read and
     // Response stays as it was; read, Response is left empty. Failure then
@@ -79,6 +84,15 @@ public:
     bool Request(const std::string& URL, const std::string& PostData, HANDLE File);
     // Closes hConnect and then hSession, those that are open, and clears them.
     void CloseConnection();
+    // From the thread that waits for a Request running on another: ends the
+    // try when it waits in a WinInet call and either Cancel is true or it has
+    // not had the answer's header HeaderDeadlineMs after it began. The call
+    // is left to return by itself (WinInet may not end it sooner); the try
+    // then fails at once, without another call, with TimedOut set (as
+    // unanswered when it had no header). Gives whether it ended the try; the
+    // caller then need not wait for the Request to return, which ends before
+    // it touches a body when the try had no header. Never fails.
+    bool Expire(bool Cancel) noexcept;
 
     TURI URI; // splits every URL; remembers the previous host and URL
     // The handles, each closed where the agent lets it go. They are declared
@@ -102,6 +116,7 @@ public:
     // Retry-After of a refused answer in seconds (-1 when it gave none).
     TFailure Failure = TFailure::None;
     std::int32_t RetryAfter = -1;
+    bool TimedOut = false;                  // Expire ended the last Request
     TPartialFile Partial;                   // what the next Request into Partial's file continues
     std::uint64_t FileBytes = 0;            // the bytes in the file after the last Request into one
     TProgressProc OnProgressProc = nullptr; // called first with each report, when set
@@ -142,4 +157,14 @@ private:
                      bool Continued);
     // Sends one report to OnProgressProc and then OnProgress, each when set.
     void Progress(std::int32_t Chunk, std::int32_t Done, std::int32_t Total);
+    // Makes Call, a WinInet call on hRequest that may block, open to Expire
+    // while it runs, and gives its result; false, with TimedOut set, when
+    // Expire ended it.
+    template <typename TCall> bool Watched(TCall Call);
+
+    // Set while a call of Watched runs: whichever of Watched and Expire
+    // clears it decides whether the try was ended.
+    std::atomic<bool> FInCall{false};
+    std::atomic<DWORD> FTryStart{0};      // GetTickCount at the start of the try
+    std::atomic<bool> FHeaderDone{false}; // the try's answer has its header
 };

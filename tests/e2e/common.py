@@ -62,6 +62,24 @@ ERROR_TEXT = "설치를 진행할 수 없습니다.\r인터넷 연결을 확인�
 NAMES = ["velto.exe", "velto.dat", "readme.txt", "velto.ini", "uninstall.exe"]
 
 
+def in_manifest_order(requests, names=None):
+    """REQUESTS (the paths that the server saw) with the files, which come
+    side by side, put in the order of NAMES (default: the product files'),
+    each file's tries in their own order and the names that NAMES lacks last:
+    the manifest and the seal keep their places before them. A test compares
+    this with the requests in the manifest's order."""
+    names = NAMES if names is None else list(names)
+    first = 0
+    while first < len(requests) and requests[first].endswith(("/setup.ini", "/setup.seal")):
+        first += 1
+
+    def place(path):
+        name = path.rsplit("/", 1)[-1]
+        return names.index(name) if name in names else len(names)
+
+    return list(requests[:first]) + sorted(requests[first:], key=place)
+
+
 def version(seed, sizes):
     generator = random.Random(seed)
     return {name: generator.randbytes(size) for name, size in zip(NAMES, sizes)}

@@ -18,16 +18,17 @@ import re
 import shutil
 import unittest
 
-from common import BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
+from common import in_manifest_order, BUILD, ERROR_TEXT, PORT, RUN_WATCH, SETUP
 from velto import harness, platforms, registry
 from velto.distribution import manifest
 
 HELP_TEXT = (
-    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/source 위치] [/layout 폴더]\r\n"
+    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초] [/source 위치] [/layout 폴더]\r\n"
     "/quiet: 아무것도 표시하지 않고 설치\r\n"
     "/passive: 진행률만 표시하고 묻지 않음\r\n"
     "/norestart: 컴퓨터를 다시 시작하지 않음\r\n"
     "/log 경로: 실행 기록을 파일에 저장\r\n"
+    "/timeout 초: 설치 전체의 제한 시간 (초)\r\n"
     "/source 위치: 이 위치(URL 또는 폴더)에서 설치\r\n"
     "/layout 폴더: 설치하지 않고 설치 파일을 폴더에 받기\r\n"
     "/?, /help: 이 도움말\r\n"
@@ -227,7 +228,9 @@ class AdminTable(unittest.TestCase):
                 run = copies[1]
 
                 self.assertEqual(run["exit"], outcome["code"], output)
-                self.assertEqual(list(self.session.server.requests), outcome.get("requests", ALL_REQUESTS))
+                self.assertEqual(
+                    in_manifest_order(self.session.server.requests, FILES), outcome.get("requests", ALL_REQUESTS)
+                )
                 if quiet:
                     self.assertEqual(run["visible"], [], "a quiet run shows nothing")
                     self.assertEqual(run["boxes"], [])
@@ -308,7 +311,7 @@ class AdminTable(unittest.TestCase):
                 self.prefix_path(PLATFORM.folder).mkdir(parents=True)
                 copies, _, output = self.watch("/quiet", "/log", log)
                 self.assertEqual(copies[1]["exit"], 0, output)
-                self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                 self.assertEqual(self.prefix_path(other).read_bytes(), b"another program's file")
                 self.assertEqual(sorted(p.name for p in self.prefix_path(PLATFORM.folder).iterdir()), sorted(FILES))
                 self.assertFalse(self.prefix_path("C:\\no such folder").exists())
@@ -347,7 +350,7 @@ class AdminTable(unittest.TestCase):
                 self.assertEqual(copies[1]["exit"], code, output)
                 self.assertEqual(copies[1]["boxes"], boxes)
                 if installs:
-                    self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+                    self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
                     self.assertEqual(
                         "TForm" in copies[1]["visible"], "/passive" in arguments, "the window with /passive alone"
                     )
@@ -374,7 +377,7 @@ class AdminTable(unittest.TestCase):
         self.assertTrue(in_front, output)
         self.assertEqual(copies[1]["exit"], 0, output)
         self.assertEqual(copies[1]["boxes"], [])
-        self.assertEqual(self.session.server.requests, ALL_REQUESTS)
+        self.assertEqual(in_manifest_order(self.session.server.requests, FILES), ALL_REQUESTS)
         values = self.session.registry(PLATFORM.install_key, PLATFORM.uninstall_key)
         self.assertEqual(values[PLATFORM.install_key], {"Arc": 0, "Path": PLATFORM.folder})
         self.assertEqual(values[PLATFORM.uninstall_key]["Arc"], 1)

@@ -12,7 +12,7 @@ import shutil
 import subprocess
 import unittest
 
-from common import BOX_PROBE, BUILD, DIST_TOOL, ERROR_TEXT, PORT, SETUP
+from common import in_manifest_order, BOX_PROBE, BUILD, DIST_TOOL, ERROR_TEXT, PORT, SETUP
 from velto import harness
 
 
@@ -142,7 +142,7 @@ class DistributionToolEndToEnd(unittest.TestCase):
                     findings = findings[:1]
                 self.assertEqual(findings, predicted, output)
                 self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
-                self.assertEqual(run.requests, ["/velto/setup/" + r for r in requests])
+                self.assertEqual(in_manifest_order(run.requests, requests), ["/velto/setup/" + r for r in requests])
                 self.assertEqual(installed.install_key, {})
                 self.assertIsNone(installed.uninstall_entry)
                 self.assertFalse(installed.folder_exists)

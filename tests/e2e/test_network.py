@@ -1,10 +1,12 @@
 """The real setup.exe under Wine on a bad network: the loopback server holds a
 connection silent, answers busy with Retry-After, resets a body after some
-bytes, trickles one, honours or ignores ranges; the installer tries again,
-resumes a broken file and never hangs.
+bytes, trickles one or its header, lets the connections go unanswered, sends
+a body below the rate floor, honours or ignores ranges; the installer tries
+again, resumes a broken file, ends each try by its deadline and never hangs.
 
 One table of cases, each run after an earlier installation in the default
-folder: the requests in their order, the Range and If-Range headers of each,
+folder: the requests in their order (the manifest first, then each file's
+tries in order, the files side by side), the Range and If-Range headers of each,
 the waits between them, the exit code, the files byte for byte (the new ones
 after a success, the earlier installation untouched after a failure) and the
 records. The quiet rows run with /quiet and /log; the window's rows with the
@@ -32,12 +34,23 @@ DAT = NAMES[1]  # velto.dat, 66000 bytes: read in large chunks
 
 def after(name, *tries):
     """The requests of a run whose file NAME is asked for as TRIES says (its
-    number of tries) among the others, in the manifest's order."""
-    (count,) = tries or (1,)
+    number of tries) among the others, in the manifest's order; TRIES may
+    also be pairs (name, tries)."""
+    counts = dict(tries) if tries and isinstance(tries[0], tuple) else {name: (tries or (1,))[0]}
     names = []
     for each in ALL:
-        names += [each] * (count if each == name else 1)
+        names += [each] * counts.get(each, 1)
     return names
+
+
+def tries_of(requests):
+    """Each name's requests in REQUESTS, in their order, by name: the files
+    come side by side, so only the manifest's place and each file's own
+    order are fixed."""
+    by_name = {}
+    for index, path in enumerate(requests):
+        by_name.setdefault(path.rsplit("/", 1)[-1], []).append(index)
+    return by_name
 
 
 # Each case: the faults of the server ({name: [fault, ...]}, velto.server),
@@ -79,7 +92,16 @@ CASES = {
     ),
     "file_missing_is_not_asked_again": dict(faults={DAT: ["status:404"]}, requests=ALL, installed=False),
     "proxy_credentials_are_not_asked_again": dict(faults={DAT: ["status:407"]}, requests=ALL, installed=False),
-    "file_silent_once_then_served": dict(faults={DAT: ["hold"]}, requests=after(DAT, 2), waits=[1], installed=True),
+    # Two 30 s bounds in one run, side by side: a connection silent after the
+    # request, and a header that comes a byte every 10 s, which the try's
+    # deadline ends 30 s after its start.
+    "file_silent_and_header_trickle_once_then_served": dict(
+        faults={DAT: ["hold"], "readme.txt": ["header-trickle:10"]},
+        requests=after(None, (DAT, 2), ("readme.txt", 2)),
+        waits=[1, 1],
+        installed=True,
+        log=["readme.txt: no answer within 30 s; try 2 of 4 in 1 s"],
+    ),
     "file_trickles_then_resumed": dict(
         faults={DAT: ["trickle:100:5"]},
         ranges=True,
@@ -129,10 +151,10 @@ class NetworkTable(unittest.TestCase):
         server.headers.clear()
         server.timings.clear()
 
-    def run_setup(self, quiet, log):
-        """Runs setup.exe (quiet: with /quiet and /log LOG); gives (exit code, box)."""
+    def run_setup(self, quiet, log, *options):
+        """Runs setup.exe (quiet: with /quiet, /log LOG and OPTIONS); gives (exit code, box)."""
         if quiet:
-            done = self.session.wine(str(SETUP), "/quiet", "/log", log, timeout=SILENT_LIMIT + 60)
+            done = self.session.wine(str(SETUP), "/quiet", "/log", log, *options, timeout=SILENT_LIMIT + 60)
             return done.returncode, None
         run = self.session.run(timeout=240)
         return run.exit_code, run.box
@@ -159,7 +181,8 @@ class NetworkTable(unittest.TestCase):
                 self.prepare(case["faults"], case.get("ranges", False))
                 code, box = self.run_setup(quiet, "C:\\logs\\" + name + ".log")
                 server = self.session.server
-                self.assertEqual(server.requests, ["/velto/setup/" + each for each in case["requests"]])
+                self.assertEqual(server.requests[:1], ["/velto/setup/setup.ini"])
+                self.assertEqual(sorted(server.requests), sorted("/velto/setup/" + each for each in case["requests"]))
                 # The Range of each request of velto.dat, and the If-Range
                 # that names the first answer's ETag when the server gave one.
                 dat = [h for path, h in zip(server.requests, server.headers) if path.endswith("/" + DAT)]
@@ -175,21 +198,25 @@ class NetworkTable(unittest.TestCase):
                             self.assertRegex(headers.get("If-Range", ""), r'^"[0-9a-f]+-[0-9a-f]+"$')
                         else:
                             self.assertNotIn("If-Range", headers)
-                # The waits: each retried request comes no sooner than its wait.
+                # The waits: each retried request of a file comes no sooner
+                # than its wait after the try before it.
                 retried = [
-                    index
-                    for index in range(1, len(server.requests))
-                    if server.requests[index] == server.requests[index - 1]
+                    (earlier, later)
+                    for indexes in tries_of(server.requests).values()
+                    for earlier, later in zip(indexes, indexes[1:])
                 ]
                 self.assertEqual(len(retried), len(case.get("waits", [])))
-                for index, wait in zip(retried, case.get("waits", [])):
-                    _, asked, ended = server.timings[index - 1]
-                    if ended is None:
-                        # A held request: the installer gave up after the
-                        # receive time-out, then waited.
+                for (earlier, index), wait in zip(sorted(retried), case.get("waits", [])):
+                    _, asked, ended = server.timings[earlier]
+                    if ended is None or ended - asked >= 29:
+                        # A held request or a header that trickles: the
+                        # installer gave up after 30 s, then waited.
                         self.assertGreaterEqual(server.timings[index][1] - asked, 30 + wait - 1, (name, index))
                     else:
                         self.assertGreaterEqual(server.timings[index][1] - ended, wait - 0.2, (name, index))
+                log = platforms.windows_to_prefix(self.session.prefix, "C:\\logs\\" + name + ".log")
+                for line in case.get("log", []):
+                    self.assertIn(line, log.read_text("utf-8"))
                 self.check_outcome(case["installed"], code, box, quiet)
 
     def test_quiet(self):
@@ -208,6 +235,45 @@ class NetworkTable(unittest.TestCase):
 
     def test_window(self):
         self.run_cases(WINDOW_ROWS, quiet=False)
+
+    def test_deadlines(self):
+        """The bounds that take minutes: connections that go unanswered end
+        each try after 30 s and the run at its /timeout; a body that crawls
+        below 4 KiB/s ends its try after its first two minutes."""
+        with self.subTest("unanswered_connections_end_at_the_timeout"):
+            self.prepare({}, False)
+            self.session.server.hold_connections()
+            try:
+                start = time.monotonic()
+                code, _ = self.run_setup(True, "C:\\logs\\unanswered.log", "/timeout", "40")
+                took = time.monotonic() - start
+            finally:
+                self.session.server.answer_connections()
+            self.assertLess(took, 60)
+            self.check_outcome(False, code, None, True)
+            log = platforms.windows_to_prefix(self.session.prefix, "C:\\logs\\unanswered.log").read_text("utf-8")
+            self.assertIn("setup.ini: no answer within 30 s; try 2 of 4 in 1 s", log)
+            self.assertIn("failed: the run's time of 40 s (/timeout) has passed", log)
+            self.assertIn("exit code 1603", log)
+        with self.subTest("body_below_the_rate_floor_is_resumed"):
+            # 2 KiB/s keeps above the stall bound, below the floor: after its
+            # first two minutes the try ends with about 240 KiB of 600 KiB.
+            crawling = NEW[DAT] * 10
+            (self.dist / DAT).write_bytes(crawling)
+            sizes = dict((name, len(NEW[name])) for name in NAMES)
+            sizes[DAT] = len(crawling)
+            (self.dist / "setup.ini").write_bytes(manifest((name, sizes[name]) for name in NAMES))
+            self.prepare({DAT: ["trickle:2048:1"]}, True)
+            code, _ = self.run_setup(True, "C:\\logs\\floor.log")
+            log = platforms.windows_to_prefix(self.session.prefix, "C:\\logs\\floor.log").read_text("utf-8")
+            self.assertIn(DAT + ": the answer stalled (less than 1 KiB in 30 s, or 240 KiB in 60 s); try 2 of 4", log)
+            dat = [
+                h for path, h in zip(self.session.server.requests, self.session.server.headers) if path.endswith(DAT)
+            ]
+            self.assertEqual(len(dat), 2)
+            self.assertRegex(dat[1].get("Range", ""), r"^bytes=[1-9]\d*-$")
+            self.assertEqual(code, harness.exit_status(0))
+            self.assertTrue((self.folder / DAT).read_bytes() == crawling)
 
 
 if __name__ == "__main__":

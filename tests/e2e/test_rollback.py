@@ -18,6 +18,7 @@ import shutil
 import unittest
 
 from common import (
+    in_manifest_order,
     BOX_PROBE,
     BUILD,
     ERROR_TEXT,
@@ -140,7 +141,9 @@ class RollbackTable(unittest.TestCase):
         after = self.observed()
 
         self.assertEqual(run.exit_code, 0 if failure == "success" else harness.exit_status(1603), run.output)
-        self.assertEqual(run.requests, ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)])
+        self.assertEqual(
+            in_manifest_order(run.requests), ["/velto/setup/" + name for name in spoil.get("requests", ALL_REQUESTS)]
+        )
         if failure == "success":
             folder = before.folder()
             expected = State(
@@ -183,7 +186,7 @@ class RollbackTable(unittest.TestCase):
             requests = ["setup.ini"] if expected is OLD else ALL_REQUESTS
         expected = dict(expected, **(stays or {}))
         self.assertEqual(run.exit_code, harness.exit_status(0 if expected == NEW else 1603), run.output)
-        self.assertEqual(run.requests, ["/velto/setup/" + name for name in requests])
+        self.assertEqual(in_manifest_order(run.requests), ["/velto/setup/" + name for name in requests])
         self.assertEqual(run.box, None if expected == NEW else {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         # This build has no seal: the earlier release's version goes with it.
@@ -330,7 +333,8 @@ class RollbackTable(unittest.TestCase):
         self.session.server.slow = {"velto.dat": 6}
         run = self.session.run(PINGER, self.session.program, "16")
         after = self.observed()
-        self.assertEqual(run.requests, ["/velto/setup/" + name for name in ["setup.ini"] + NAMES[:2]], run.output)
+        # The other files come beside the slow one and are there when the session ends.
+        self.assertEqual(in_manifest_order(run.requests), ["/velto/setup/" + name for name in ["setup.ini"] + NAMES])
         self.assertIsNone(run.box)
         self.assertEqual(after.install_key, {"Arc": 0, "Path": DEFAULT_FOLDER})
         self.assertEqual(after.uninstall, earlier_entry(DEFAULT_FOLDER))

@@ -22,6 +22,7 @@ import subprocess
 import unittest
 
 from common import (
+    in_manifest_order,
     BOX_PROBE,
     BUILD,
     ERROR_TEXT,
@@ -258,7 +259,9 @@ class SealTable(unittest.TestCase):
         for name, case in FILE_FAULTS.items():
             with self.subTest(name):
                 requests, box, install_key, uninstall, files = self.run_case(case)
-                self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+                self.assertEqual(
+                    in_manifest_order(requests), ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES]
+                )
                 if not name.startswith("good"):
                     self.assertEqual(box, {"caption": b"Error", "text": ERROR_TEXT})
                     self.assert_untouched(install_key, uninstall, files)
@@ -327,7 +330,9 @@ class SealTable(unittest.TestCase):
         run = self.session.run()
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertIsNone(run.box)
-        self.assertEqual(run.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+        self.assertEqual(
+            in_manifest_order(run.requests), ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES]
+        )
         install_key, uninstall, files = self.installation(folder)
         self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
         self.assertEqual(uninstall, installed_entry(FOLDER, NEW, "3.1.4", kept=FOREIGN_VALUE))
@@ -385,7 +390,7 @@ class SealTable(unittest.TestCase):
     def test_unsealed_build_asks_for_no_seal(self):
         self.start(SETUP)
         requests, box, install_key, uninstall, files = self.run_case({})
-        self.assertEqual(requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
+        self.assertEqual(in_manifest_order(requests), ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
         self.assertIsNone(box)
         self.assertEqual(install_key, INSTALL_KEY)
         # A build without a seal cannot know the release: the earlier version goes.

@@ -7,7 +7,7 @@ VELTO_PORT the loopback port that its SETUP_HOST points to. VELTO_PLATFORM
 
 import unittest
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP, installed_entry, sample_files
+from common import in_manifest_order, BOX_PROBE, BUILD, ERROR_TEXT, PORT, SETUP, installed_entry, sample_files
 from velto import harness, platforms, registry
 from velto.distribution import make_distribution, manifest
 
@@ -38,7 +38,10 @@ class SetupEndToEnd(unittest.TestCase):
         suffix = "" if platforms.PLATFORM_NAME == "native" else "-" + platforms.PLATFORM_NAME
         run, installed, files = self.run_setup("success", screenshot=BUILD / f"setup-run{suffix}.png")
         folder = PLATFORM.folder
-        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
+        self.assertEqual(
+            in_manifest_order(run.requests, files),
+            ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files],
+        )
         self.assertEqual(installed.install_key, {"Arc": 0, "Path": folder})
         self.assertEqual(installed.uninstall_entry, installed_entry(folder, files))
         self.assertEqual(installed.files, files)
@@ -50,7 +53,10 @@ class SetupEndToEnd(unittest.TestCase):
         )
         self.assertEqual(run.box, {"caption": b"Error", "text": ERROR_TEXT})
         self.assertEqual(len(run.box["text"]), 54)
-        self.assertEqual(run.requests, ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files])
+        self.assertEqual(
+            in_manifest_order(run.requests, files),
+            ["/velto/setup/setup.ini"] + ["/velto/setup/" + name for name in files],
+        )
         self.assertEqual(installed.install_key, {})
         self.assertIsNone(installed.uninstall_entry)
         self.assertFalse(installed.folder_exists)

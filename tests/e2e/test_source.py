@@ -37,6 +37,7 @@ from common import (
     SERIAL,
     SETUP,
     earlier_entry,
+    in_manifest_order,
     installed_entry,
     records_reg,
     seal,
@@ -138,7 +139,8 @@ class SourceTable(unittest.TestCase):
         layout = self.in_prefix(LAYOUT)
         self.assertEqual(self.run_setup("/layout", LAYOUT), 0, self.log())
         self.assertEqual(
-            self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES]
+            in_manifest_order(self.session.server.requests),
+            ["/velto/setup/" + n for n in ["setup.ini", "setup.seal"] + NAMES],
         )
         self.assertTrue(self.files(layout) == SEALED, "the layout is not what the server holds")
         self.assertEqual(self.records(), (None, None))
@@ -223,7 +225,9 @@ class SourceTable(unittest.TestCase):
         with DistributionServer(mirror, 0, prefix="/velto/mirror/") as other:
             self.earlier_installation()
             code = self.run_setup("/source", "HTTP://127.0.0.1:%d/velto/mirror" % other.port)
-            self.assertEqual(other.requests, ["/velto/mirror/" + n for n in ["setup.ini", "setup.seal"] + NAMES])
+            self.assertEqual(
+                in_manifest_order(other.requests), ["/velto/mirror/" + n for n in ["setup.ini", "setup.seal"] + NAMES]
+            )
         self.assertEqual(self.session.server.requests, [])
         self.assert_installed(code, changed, SERIAL + 1)
 

@@ -20,7 +20,7 @@ import ssl
 import unittest
 from pathlib import Path
 
-from common import BOX_PROBE, BUILD, ERROR_TEXT, HTTPS_SETUP, TRUST_ROOT
+from common import in_manifest_order, BOX_PROBE, BUILD, ERROR_TEXT, HTTPS_SETUP, TRUST_ROOT
 from velto import harness
 from velto.server import DistributionServer
 from velto.distribution import make_distribution
@@ -70,7 +70,9 @@ class InstallOverHttps(unittest.TestCase):
         run, installed = self.run_setup("trusted", "localhost.pem")
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertIsNone(run.box)
-        self.assertEqual(run.requests, [MANIFEST] + ["/velto/setup/" + name for name in self.files])
+        self.assertEqual(
+            in_manifest_order(run.requests, self.files), [MANIFEST] + ["/velto/setup/" + name for name in self.files]
+        )
         self.assertEqual(installed.files, self.files)
         self.assertEqual(installed.uninstall_entry["DisplayName"], "VELTO")
 

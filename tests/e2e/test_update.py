@@ -20,6 +20,7 @@ import time
 import unittest
 
 from common import (
+    in_manifest_order,
     BUILD,
     FILE_HOLDER,
     FOREIGN_VALUE,
@@ -333,7 +334,9 @@ class UpdateTable(unittest.TestCase):
         self.prepare(BASE, BASE)
         done = self.run_setup(setup=SETUP)
         self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertEqual(self.session.server.requests, ["/velto/setup/" + n for n in ["setup.ini"] + NAMES])
+        self.assertEqual(
+            in_manifest_order(self.session.server.requests), ["/velto/setup/" + n for n in ["setup.ini"] + NAMES]
+        )
         self.assertTrue(self.files() == BASE)
         self.assertFalse([line for line in self.log() if line.startswith("kept ")])
 

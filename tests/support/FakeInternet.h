@@ -31,7 +31,7 @@ TFakeResponse FakeFile(const std::string& Body);
 // It records every call, in order, as one line in Calls, for example
 //   InternetOpenA("Mozilla/4.0 ...", 0, null, null, 0x0)
 //   InternetConnectA(session1, "srv", 80, "anonymous", "PxWald", 3, 0x0, 0)
-//   HttpOpenRequestA(connect1, "GET", "/a", "HTTP/1.0", "", ["*/*"], 0x84000000, 0)
+//   HttpOpenRequestA(connect1, "GET", "/a", "HTTP/1.0", "", ["*/*"], 0x84400000, 0)
 //   HttpSendRequestA(request1, null, 0, null, 0)
 //   HttpQueryInfoA(request1, 0x20000013, 0, 0)      (level, length and index on entry)
 //   GetLastError() = 122

@@ -1,15 +1,17 @@
 """The loopback HTTP server of the tools and tests: serves a folder on 127.0.0.1.
 
 A request for PREFIX + NAME answers with the file NAME under the folder (404
-when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length,
-and the connection closes after each response (a server made with keep_alive
-keeps it for the next request). GET and POST are answered alike. Fault modes
-for chosen names make the server answer what a real distribution server may:
-a refused status, a body without an announced length, a connection cut in the
-middle of a body, a redirect, a body sent slowly, a body that stalls halfway,
-and faults that come once and then pass (a silent connection, a busy answer
-with Retry-After, a reset after some bytes, a trickle). It honours Range and
-If-Range when asked to, as a CDN does, and
+when there is none or NAME leads out of it), as HTTP/1.0 with a Content-Length.
+A connection whose request asks to be kept alive (HTTP/1.0 with "Connection:
+Keep-Alive", or HTTP/1.1 without "Connection: close") serves its next request
+after an answer whose end its Content-Length marks, and the answer says so
+("Connection: keep-alive"); after any other answer it closes. GET and POST are answered
+alike. Fault modes for chosen names make the server answer what a real
+distribution server may: a refused status, a body without an announced length,
+a connection cut in the middle of a body, a redirect, a body sent slowly, a
+body that stalls halfway, and faults that come once and then pass (a silent
+connection, a busy answer with Retry-After, a reset after some bytes, a
+trickle). It honours Range and If-Range when asked to, as a CDN does, and
 otherwise ignores them, as Python's own file server does.
 """
 
@@ -51,14 +53,11 @@ class DistributionServer:
     is that ETag or that date answers 206 with the rest from K; without it,
     Range is ignored.
 
-    With `keep_alive` the answers are HTTP/1.1 and a connection stays open
-    for the next request unless the client asks to close it (or a request of
-    HTTP/1.0 does not ask to keep it); an answer without a length, a cut and a
-    reset close it.
-
     With `tls` (an ssl.SSLContext for the server side) every connection begins
     with a TLS handshake; `handshakes` lists each one's outcome, "ok" or the
     reason the handshake failed.
+
+    `connections` counts the connections accepted, for a test of their reuse.
 
     `requests` lists the paths in the order they arrived, `headers` their
     request headers ({name: value}) in the same order; `timings` holds one
@@ -90,7 +89,6 @@ class DistributionServer:
         pauses=None,
         faults=None,
         ranges=False,
-        keep_alive=False,
         address="127.0.0.1",
     ):
         self.folder = Path(folder).resolve()
@@ -112,12 +110,33 @@ class DistributionServer:
         self.timings = []
         self.handshakes = []
         self.sent = {}
+        self.connections = 0
         log_lock = threading.Lock()
         sent_lock = threading.Lock()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1" if keep_alive else "HTTP/1.0"
+            protocol_version = "HTTP/1.0"
+            # A kept connection that its client leaves idle ends after this
+            # long, so that no handler outlives its client by much.
+            timeout = 120
+
+            def send_header(self, keyword, value):
+                if keyword.lower() == "content-length":
+                    self.has_length = True
+                super().send_header(keyword, value)
+
+            def end_headers(self):
+                # Kept alive only where the client asked and the answer's
+                # length marks its end; a fault that cuts the body short
+                # closes the connection itself afterwards.
+                connection = self.headers.get("Connection", "").lower()
+                asked = connection == "keep-alive" or (self.request_version == "HTTP/1.1" and connection != "close")
+                self.close_connection = not (asked and getattr(self, "has_length", False))
+                self.has_length = False
+                if not self.close_connection:
+                    super().send_header("Connection", "keep-alive")
+                super().end_headers()
 
             def answer_request(self):
                 timing = [self.path, time.time(), None]
@@ -173,7 +192,10 @@ class DistributionServer:
                 fault = queue.pop(0).split(":") if queue else [""]
                 if fault[0] == "hold":
                     server.ending.wait()
+                    self.close_connection = True
                     return
+                if fault[0] == "header-trickle":
+                    self.header_every = float(fault[1])
                 if fault[0] == "status":
                     self.send_response(int(fault[1]))
                     if len(fault) > 2:
@@ -222,6 +244,7 @@ class DistributionServer:
                             self.send_body(name, data)
                             self.wfile.flush()
                             server.ending.wait(every)
+                        self.close_connection = True
                         return
                     if name in server.cuts:
                         self.send_body(name, body.read(server.cuts[name]))
@@ -253,6 +276,21 @@ class DistributionServer:
                         count = self.send_file_piece(name, body, offset, size - offset)
                         offset += count
 
+            def flush_headers(self):
+                every = getattr(self, "header_every", None)
+                if every is None:
+                    super().flush_headers()
+                    return
+                # A header that trickles: one byte every EVERY seconds.
+                data = b"".join(self._headers_buffer)
+                self._headers_buffer = []
+                self.header_every = None
+                for index in range(len(data)):
+                    if server.ending.wait(every):
+                        raise ConnectionAbortedError("the server ends")
+                    self.wfile.write(data[index : index + 1])
+                    self.wfile.flush()
+
             def range_start(self, size, etag, modified):
                 """The first byte that a ranged request asks for, when the
                 answer is to be the rest of the body from there; else None."""
@@ -282,6 +320,8 @@ class DistributionServer:
 
         class Server(http.server.ThreadingHTTPServer):
             def finish_request(self, request, address):
+                with sent_lock:
+                    server.connections += 1
                 if tls is None:
                     super().finish_request(request, address)
                     return
@@ -297,6 +337,24 @@ class DistributionServer:
         self.httpd = Server((address, port), Handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def hold_connections(self):
+        """Stops taking connections and fills the queue of those waiting to be
+        taken: the system answers no new one until `answer_connections`."""
+        self.httpd.shutdown()
+        self.fillers = []
+        for _ in range(self.httpd.request_queue_size + 2):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", self.port))
+            self.fillers.append(filler)
+
+    def answer_connections(self):
+        """Takes connections again after `hold_connections`."""
+        for filler in self.fillers:
+            filler.close()
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
 
     def serve_forever(self):
         # A server that is the process's whole work ends with it, whatever
