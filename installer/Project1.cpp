@@ -6,6 +6,7 @@
 #include "common/ProductFolders.h"
 #include "common/SetupLog.h"
 #include "common/WindowStation.h"
+#include "installer/StartSetup.h"
 #include "installer/Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/ErrorReport.h"
@@ -26,8 +27,9 @@ const char WindowMark[] = "VeltoSetupWindow";
 // "알 수 없는 명령줄입니다." CR LF, then the help (HelpText), in code page 949.
 constexpr char UsageText[] =
     "\xBE\xCB \xBC\xF6 \xBE\xF8\xB4\xC2 \xB8\xED\xB7\xC9\xC1\xD9\xC0\xD4\xB4\xCF\xB4\xD9.\r\n"
-    // "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초]"
-    "\xBB\xE7\xBF\xEB\xB9\xFD: setup [/quiet | /passive] [/norestart] [/log \xB0\xE6\xB7\xCE] [/timeout \xC3\xCA]\r\n"
+    // "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초] [/source 위치] [/layout 폴더]"
+    "\xBB\xE7\xBF\xEB\xB9\xFD: setup [/quiet | /passive] [/norestart] [/log \xB0\xE6\xB7\xCE] [/timeout \xC3\xCA] "
+    "[/source \xC0\xA7\xC4\xA1] [/layout \xC6\xFA\xB4\xF5]\r\n"
     // "/quiet: 아무것도 표시하지 않고 설치"
     "/quiet: \xBE\xC6\xB9\xAB\xB0\xCD\xB5\xB5 \xC7\xA5\xBD\xC3\xC7\xCF\xC1\xF6 \xBE\xCA\xB0\xED \xBC\xB3\xC4\xA1\r\n"
     // "/passive: 진행률만 표시하고 묻지 않음"
@@ -39,6 +41,12 @@ constexpr char UsageText[] =
     "/log \xB0\xE6\xB7\xCE: \xBD\xC7\xC7\xE0 \xB1\xE2\xB7\xCF\xC0\xBB \xC6\xC4\xC0\xCF\xBF\xA1 \xC0\xFA\xC0\xE5\r\n"
     // "/timeout 초: 설치 전체의 제한 시간 (초)"
     "/timeout \xC3\xCA: \xBC\xB3\xC4\xA1 \xC0\xFC\xC3\xBC\xC0\xC7 \xC1\xA6\xC7\xD1 \xBD\xC3\xB0\xA3 (\xC3\xCA)\r\n"
+    // "/source 위치: 이 위치(URL 또는 폴더)에서 설치"
+    "/source \xC0\xA7\xC4\xA1: \xC0\xCC \xC0\xA7\xC4\xA1(URL \xB6\xC7\xB4\xC2 \xC6\xFA\xB4\xF5)\xBF\xA1\xBC\xAD "
+    "\xBC\xB3\xC4\xA1\r\n"
+    // "/layout 폴더: 설치하지 않고 설치 파일을 폴더에 받기"
+    "/layout \xC6\xFA\xB4\xF5: \xBC\xB3\xC4\xA1\xC7\xCF\xC1\xF6 \xBE\xCA\xB0\xED \xBC\xB3\xC4\xA1 "
+    "\xC6\xC4\xC0\xCF\xC0\xBB \xC6\xFA\xB4\xF5\xBF\xA1 \xB9\xDE\xB1\xE2\r\n"
     // "/?, /help: 이 도움말"
     "/?, /help: \xC0\xCC \xB5\xB5\xBF\xF2\xB8\xBB\r\n"
     // "종료 코드: 0 완료, 1603 설치 실패, 1618 다른 설치가 실행 중, 1639 잘못된 명령줄"
@@ -56,6 +64,8 @@ bool Quiet = false;
 unsigned TimeoutSeconds = 0;
 // /passive: the window, but no box and no report that waits for the user.
 bool Passive = false;
+// /source and /layout.
+TRunPlaces Places;
 // The application's own report, once the application exists; null before.
 TErrorReport ShownReport = nullptr;
 
@@ -117,6 +127,7 @@ void RunSetup()
     Application->CreateForm(SetupWindow);
     SetupWindow->Passive = Passive;
     SetupWindow->TimeoutSeconds = TimeoutSeconds;
+    SetupWindow->Places = Places;
     if (Quiet) {
         SetupWindow->Quiet = true;
         TMessage message{WM_STARTSETUP, 0, 0, 0};
@@ -132,10 +143,11 @@ void RunSetup()
 // The program's entry. It reads the command line first: one it does not know
 // ends the program with ExitInvalidCommandLine, in a box unless /quiet or
 // /passive stands on it, before anything else is done, and is logged when
-// the line's /log can be read; /? shows the help and ends it with
-// ExitSuccess. In a window station that no screen shows (a service, the
-// system account) nobody could answer a window or a box: the run is quiet
-// whatever the line asks. The program never restarts the machine, so
+// the line's /log can be read; so does a /source that the build may not take
+// (SourceAllowed); /? shows the help and ends it with ExitSuccess. In a
+// window station that no screen shows (a service, the system account)
+// nobody could answer a window or a box: the run is quiet whatever the line
+// asks. The program never restarts the machine, so
 // /norestart is only logged. A second copy ends with
 // ExitAnotherInstallation, having brought the first one's window to the
 // front; so does a copy that cannot take the machine's one-copy guard.
@@ -157,11 +169,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     Quiet = commandLine.Quiet || !seen;
     Passive = commandLine.Passive && seen;
     TimeoutSeconds = commandLine.TimeoutSeconds;
+    Places = TRunPlaces{commandLine.Source, commandLine.Layout};
     if (commandLine.LogPath) OpenLog(commandLine.LogPath);
     WriteLogFormat("setup " VELTO_VERSION ", command line: %s", GetCommandLineA());
     if (!seen) WriteLogFormat("not on a visible window station: run as /quiet");
-    if (!commandLine.Valid) {
-        WriteFailure(0, "failed: unknown argument \"%s\": nothing done", commandLine.Unknown);
+    // A source that the build may not take is refused as the command line
+    // is: the line itself is at fault, and no later run of it can succeed.
+    const bool sourceRefused =
+        commandLine.Source != nullptr && !SourceAllowed(commandLine.Source, VELTO_SETUP_HOST, VELTO_SEALED != 0);
+    if (!commandLine.Valid || sourceRefused) {
+        if (sourceRefused)
+            WriteFailure(0, "failed: this setup is built for https and takes no http source \"%s\": nothing done",
+                         commandLine.Source);
+        else
+            WriteFailure(0, "failed: unknown argument \"%s\": nothing done", commandLine.Unknown);
         ExitCode = ExitInvalidCommandLine;
         LogExitCode();
         if (!Quiet && !Passive) MessageBoxA(nullptr, UsageText, "Error", MB_OK | MB_ICONSTOP);

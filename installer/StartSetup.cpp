@@ -5,9 +5,11 @@
 
 #include "Settings.h"
 #include "common/ExitCode.h"
+#include "common/ProductFolders.h"
 #include "common/SetupLog.h"
 #include "distribution/EntryName.h"
 #include "distribution/Manifest.h"
+#include "installer/DistributionSource.h"
 #include "installer/InstallRecords.h"
 #include "installer/NoSeal.h"
 #include "installer/ProgressHandOff.h"
@@ -32,7 +34,6 @@ TSetupHooks SetupHooks;
 
 namespace {
 
-const std::string SetupBaseURL = std::string(VELTO_SETUP_HOST) + "/velto/setup/";
 // The seal's step of the sequence, chosen here once: in a build in which
 // every installation requires the publisher's seal, made with the private
 // key of SealKey or of SealKeyNext (the public keys as CryptoAPI
@@ -133,11 +134,16 @@ void FailureReason(const TWebAgent& Agent, bool Short, char* Reason)
     wsprintfA(Reason, why, value);
 }
 
-// Logs the try of URL that the agent has just ended, Ms after it began.
-void LogTry(const TWebAgent& Agent, const std::string& URL, DWORD Ms)
+// Logs the try of URL (a read of that path, from a folder Source) that the
+// agent has just ended, Ms after it began.
+void LogTry(const TDistributionSource& Source, const TWebAgent& Agent, const std::string& URL, DWORD Ms)
 {
-    WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
-                   static_cast<DWORD>(Agent.Received), Ms);
+    if (Source.IsFolder()) {
+        WriteLogFormat("read %s: %lu bytes, %lu ms", URL.c_str(), static_cast<DWORD>(Agent.Received), Ms);
+    } else {
+        WriteLogFormat("GET %s: status %lu, %lu bytes, %lu ms", URL.c_str(), Agent.Status,
+                       static_cast<DWORD>(Agent.Received), Ms);
+    }
 }
 
 // After try Tries of the file Name (at URL) failed in Agent: whether it is
@@ -167,7 +173,7 @@ bool TryAgain(const TWebAgent& Agent, const std::string& Name, const std::string
 // which the old thread no longer changes. Raises only when memory runs out.
 void LeaveBehind(std::unique_ptr<TRequestRunner>& Runner)
 {
-    auto next = std::make_unique<TRequestRunner>();
+    auto next = std::make_unique<TRequestRunner>(Runner->Source);
     next->Agent.Partial = Runner->Agent.Partial;
     next->Agent.OnProgress = Runner->Agent.OnProgress;
     next->Agent.BodySink = Runner->Agent.BodySink;
@@ -185,13 +191,14 @@ void LeaveBehind(std::unique_ptr<TRequestRunner>& Runner)
 // system's messages (and dispatching nothing), passes the bytes read to
 // Seal's hash (in a sealed build) and ends a try that passes its deadline
 // (LeaveBehind); tries again after a transient failure as the retry policy
-// decides until the run's Deadline passes, and logs each try (TryAgain).
+// decides until the run's Deadline passes (a folder's read never is), and
+// logs each try (TryAgain).
 // Gives true when a try succeeded; false after the last try failed. Raises
 // what a progress hook raises.
 bool LoggedRequest(std::unique_ptr<TRequestRunner>& Runner, TSealStep& Seal, const std::string& Name,
                    const TRunDeadline& Deadline)
 {
-    const std::string URL = SetupBaseURL + Name;
+    const std::string URL = Runner->Source.Where(Name);
     // A file that an earlier request left is no place to resume this one.
     Runner->Agent.Partial = TPartialFile();
     const HANDLE bytesReady = Seal.BytesReady();
@@ -217,7 +224,7 @@ bool LoggedRequest(std::unique_ptr<TRequestRunner>& Runner, TSealStep& Seal, con
             Runner->Worker.Finish();
         }
         TWebAgent& agent = Runner->Agent;
-        LogTry(agent, URL, GetTickCount() - start);
+        LogTry(Runner->Source, agent, URL, GetTickCount() - start);
         if (!ended && Runner->Fetched) return true;
         DWORD wait = 0;
         if (!TryAgain(agent, Name, URL, tries, Deadline, wait)) return false;
@@ -252,8 +259,9 @@ struct TFileSlot {
 // in a sealed build, is not the one that its seal line names, or the run's
 // Deadline passed; every worker has then ended its file all the same. Raises
 // what a progress hook raises.
-bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::string& Folder, TStagedFiles& Staged,
-                     TSealStep& Seal, TProgressHandOff& Written, const TRunDeadline& Deadline)
+bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const TDistributionSource& Source,
+                     const std::string& Folder, TStagedFiles& Staged, TSealStep& Seal, TProgressHandOff& Written,
+                     const TRunDeadline& Deadline)
 {
     const std::int32_t entries = Manifest.EntryCount();
     const int workers = entries < VELTO_REQUEST_WORKERS ? entries : VELTO_REQUEST_WORKERS;
@@ -261,7 +269,7 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
     const std::unique_ptr<TFileSlot[]> slots(new TFileSlot[static_cast<std::size_t>(workers)]);
     for (int i = 0; i < workers; ++i) {
         TFileSlot& slot = slots[i];
-        slot.Runner = std::make_unique<TRequestRunner>();
+        slot.Runner = std::make_unique<TRequestRunner>(Source);
         slot.Runner->Agent.BodySink = TSealStep::Sink(slot.Check);
         // On the worker's thread: a file that a try starts again from its
         // first byte takes back from the bar what the bar counted of it
@@ -300,7 +308,7 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
             }
             Seal.StartFile(entry, Slot.Check);
             Slot.Entry = entry;
-            runner.URL = SetupBaseURL + name;
+            runner.URL = Source.Where(name);
             Slot.Tries = 0;
             Slot.AskedWhole = false;
             Slot.WaitLeft = 0;
@@ -330,7 +338,7 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
         TRequestRunner& runner = *Slot.Runner;
         const bool fetched = !Left && runner.Fetched;
         const std::string& name = Manifest.Name(Slot.Entry);
-        LogTry(runner.Agent, runner.URL, GetTickCount() - Slot.TryStart);
+        LogTry(Source, runner.Agent, runner.URL, GetTickCount() - Slot.TryStart);
         if (fetched && Seal.FileMatches(Slot.Entry, Slot.Check)) {
             // What was written; in a sealed build FileMatches has found it
             // the length of the file's seal line.
@@ -415,38 +423,49 @@ bool DownloadEntries(const TManifest& Manifest, TSetupView& View, const std::str
     return allFetched && !Deadline.Passed();
 }
 
+// The manifest's and the seal's bodies as they arrived, which a layout
+// writes beside the files (Seal empty in a build that asks for no seal).
+struct TFetchedTexts {
+    std::string Manifest;
+    std::string Seal;
+};
+
 // Takes back and removes what a run that was ended midway left in Folder
 // (and fails at once when it cannot), fetches the manifest into Manifest and
-// every file it lists, the bar following the bytes written, and puts the
-// files in place in Folder once all have arrived. In a sealed build the seal
-// is fetched and judged after the manifest and before any file, the
-// installed files that are already the sealed ones are kept (and held until
-// Seal ends), and every other file is judged as it arrives. False when the
-// manifest, the seal or any file did not arrive or was refused, a file could
-// not be put in place, or the run's Deadline passed; the files in Folder are
-// then those that were there before. Manifest stays empty when the manifest
-// itself did not arrive. Raises the conversion and range errors of the size
-// pass.
-__attribute__((noinline)) bool FetchFiles(TSetupView& View, std::unique_ptr<TManifest>& Manifest,
-                                          const std::string& Folder, TStagedFiles& Staged, TSealStep& Seal,
-                                          const TRunDeadline& Deadline)
+// every file it lists from Source, the bar following the bytes written, each
+// file staged in Folder. In a sealed build the seal is fetched and judged
+// after the manifest and before any file, the files in Folder that are
+// already the sealed ones are kept (and held until Seal ends), and every
+// other file is judged as it arrives. Texts, when given, receives the
+// manifest's and the seal's bodies. False when the manifest, the seal or any
+// file did not arrive or was refused, or the run's Deadline passed; nothing
+// in Folder has then changed but the staged files. Manifest stays empty when
+// the manifest itself did not arrive. Raises the conversion and range errors
+// of the size pass.
+__attribute__((noinline)) bool FetchFiles(TSetupView& View, const TDistributionSource& Source,
+                                          std::unique_ptr<TManifest>& Manifest, const std::string& Folder,
+                                          TStagedFiles& Staged, TSealStep& Seal, const TRunDeadline& Deadline,
+                                          TFetchedTexts* Texts)
 {
     if (!Staged.RemoveLeftovers()) return false;
     // The manifest's and the seal's requests run one after another on a
     // runner of their own; in a sealed build this thread hashes the bytes
     // read while the runner's thread reads the next ones.
-    auto runner = std::make_unique<TRequestRunner>();
+    auto runner = std::make_unique<TRequestRunner>(Source);
     Seal.Watch(runner->Agent);
     if (!LoggedRequest(runner, Seal, "setup.ini", Deadline)) return false;
     Manifest = std::make_unique<TManifest>(runner->Agent.Response);
+    if (Texts != nullptr) Texts->Manifest = runner->Agent.Response;
     if (!Manifest->HasEnoughLines()) {
         WriteFailure(0, "failed: the manifest has too few lines");
         return false;
     }
     // The seal's agent is the runner's after its last try, a new one when an
     // earlier try was left behind.
-    const auto fetchSeal = [&runner, &Seal, &Deadline]() -> const TWebAgent* {
-        return LoggedRequest(runner, Seal, "setup.seal", Deadline) ? &runner->Agent : nullptr;
+    const auto fetchSeal = [&runner, &Seal, &Deadline, Texts]() -> const TWebAgent* {
+        if (!LoggedRequest(runner, Seal, "setup.seal", Deadline)) return nullptr;
+        if (Texts != nullptr) Texts->Seal = runner->Agent.Response;
+        return &runner->Agent;
     };
     if (!Seal.CheckSeal(fetchSeal, *Manifest)) return false;
     AddSizesToProgressMax(*Manifest, View);
@@ -455,13 +474,34 @@ __attribute__((noinline)) bool FetchFiles(TSetupView& View, std::unique_ptr<TMan
     // bytes move the bar at once.
     Seal.KeepInstalled(*Manifest, Folder, [&View](int32_t Chunk) { View.DownloadProgress(Chunk, 0, 0); });
     TProgressHandOff written;
-    if (!DownloadEntries(*Manifest, View, Folder, Staged, Seal, written, Deadline)) return false;
+    return DownloadEntries(*Manifest, View, Source, Folder, Staged, Seal, written, Deadline);
+}
+
+// Puts the staged files in place (Commit) and logs the outcome; false when
+// they could not be, every file then as it was.
+bool PutInPlace(TStagedFiles& Staged)
+{
     if (Staged.Commit()) {
         WriteLogFormat("put the files in place");
         return true;
     }
     WriteFailure(0, "failed: the files could not be put in place");
     return false;
+}
+
+// Stages Text as the file Name of Staged's folder; false, logged, when it
+// cannot be written whole.
+bool StageText(TStagedFiles& Staged, const char* Name, const std::string& Text)
+{
+    const HANDLE file = Staged.Stage(Name);
+    DWORD wrote = 0;
+    if (file == INVALID_HANDLE_VALUE ||
+        !WriteFile(file, Text.data(), static_cast<DWORD>(Text.size()), &wrote, nullptr) || wrote != Text.size()) {
+        WriteFailure(GetLastError(), "failed: %s could not be written", Name);
+        return false;
+    }
+    Staged.Written(file, wrote);
+    return true;
 }
 
 // Puts back what a run changed before its files were put in place: the
@@ -477,25 +517,25 @@ void UndoRun(TRegistry& Registry, const TInstallRecords& Records, TStagedFiles& 
     if (MadeFolder && RemoveDirectoryA(Records.Folder.c_str())) WriteLogFormat("removed the install folder");
 }
 
-// After the user has been told (unless Unattended), undoes the run (UndoRun) and
+// After the user has been told (unless Unattended), undoes the run (Undo) and
 // clears the first step mark. The view draws what it holds back first, since
 // nothing is pumped while the box is up.
-void RollBack(TSetupView& View, bool Unattended, TRegistry& Registry, const TInstallRecords& Records,
-              TStagedFiles& Staged, bool MadeFolder)
+void RollBack(TSetupView& View, bool Unattended, TFunctionRef<void()> Undo)
 {
     View.DrawPending();
     if (!Unattended) SetupHooks.MessageBoxA(nullptr, ErrorBoxText, "Error", MB_OK);
     WriteLogFormat("rolling back");
-    UndoRun(Registry, Records, Staged, MadeFolder);
+    Undo();
     Mark(View, 1, false);
 }
 
 // Logs the run's closing line: whether it Installed the files of Manifest
 // (with their count and how many of them were kept; Manifest is read only
 // then) or was rolled back, and the release that Seal passed, its version and
-// serial. Only a seal that passed names the release; a build without a seal
+// serial; Done names what the run does with the files ("installed", "laid
+// out"). Only a seal that passed names the release; a build without a seal
 // installs an unsealed one.
-void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest)
+void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest, const char* Done)
 {
     const DWORD serial = Seal.Serial();
     const std::string& version = Seal.Version().Text;
@@ -508,12 +548,12 @@ void LogOutcome(bool Installed, const TSealStep& Seal, const TManifest* Manifest
         lstrcpyA(release, " an unsealed release");
     }
     if (!Installed) {
-        WriteLogFormat("not installed%s: rolled back", release);
+        WriteLogFormat("not %s%s: rolled back", Done, release);
         return;
     }
     int kept = 0;
     for (std::int32_t entry = 0; entry < Manifest->EntryCount(); ++entry) kept += Seal.Kept(entry) ? 1 : 0;
-    WriteLogFormat("installed%s, %d files, %d kept", release, static_cast<int>(Manifest->EntryCount()), kept);
+    WriteLogFormat("%s%s, %d files, %d kept", Done, release, static_cast<int>(Manifest->EntryCount()), kept);
 }
 
 // Has the end of the session undo the run (UndoRun) while it holds the
@@ -529,13 +569,92 @@ public:
     void Disarm() { Application->OnEndSession = nullptr; }
 };
 
+// Logs that the run's Deadline has passed, when it has.
+void LogDeadline(const TRunDeadline& Deadline)
+{
+    if (Deadline.Passed()) WriteFailure(0, "failed: the run's time of %lu s (/timeout) has passed", Deadline.Seconds());
+}
+
+// Makes Folder (a full path, without a final separator) and the folders on
+// its way that are missing; gives whether Folder itself was made. What
+// cannot be made is left for the run's first step to find.
+bool MakeFolders(const std::string& Folder)
+{
+    // The drive ("C:") or the share ("\\server\share") is there or not; the
+    // folders after it are made one after another.
+    std::size_t at =
+        Folder.compare(0, 2, "\\\\") == 0 ? Folder.find('\\', Folder.find('\\', 2) + 1) : Folder.find('\\');
+    bool made = false;
+    while (at != std::string::npos) {
+        at = Folder.find('\\', at + 1);
+        made = CreateDirectoryA(Folder.substr(0, at).c_str(), nullptr) != FALSE;
+    }
+    return made;
+}
+
+// The layout of /layout: brings the distribution from Source into the folder
+// Layout as the server holds it (the manifest, the seal in a sealed build,
+// every file), each file staged and judged as an installation's is, and
+// every one put in place together, the manifest and the seal last, once
+// all have arrived; a file of an earlier layout that is its seal line's is
+// kept. Nothing is installed and no record is read or written. A failure
+// leaves the folder as it was, after the box (in Mode Window), and a folder
+// that the run made goes when it is empty. Sets ExitCode to ExitSuccess once
+// the files are in place.
+void RunLayout(TSetupView& View, TRunMode Mode, const TDistributionSource& Source, const char* Layout,
+               const TRunDeadline& Deadline)
+{
+    const std::string folder = FullFolderPath(Layout);
+    WriteLogFormat("layout into %s", folder.c_str());
+    // The log never lands among the layout's files, which others copy and
+    // install from, nor on an installed product file.
+    PlaceLogBesideProduct(folder.c_str());
+    const bool madeFolder = MakeFolders(folder);
+    TStagedFiles staged(folder);
+    const auto undo = [&] {
+        staged.Discard();
+        if (madeFolder && RemoveDirectoryA(folder.c_str())) WriteLogFormat("removed the layout folder");
+    };
+    TUndoAtEndSession undoAtEnd([&] {
+        WriteLogFormat("the session ends: rolling back");
+        undo();
+    });
+    Mark(View, 1, true);
+    // No key is open: the serial of this machine's installation does not
+    // bound a layout, which other machines install from.
+    const TRegistry noRecords;
+    TSealStep seal(SealKey, SealKeyNext, noRecords);
+    std::unique_ptr<TManifest> manifest;
+    TFetchedTexts texts;
+    if (FetchFiles(View, Source, manifest, folder, staged, seal, Deadline, &texts) &&
+        StageText(staged, "setup.ini", texts.Manifest) &&
+        (texts.Seal.empty() || StageText(staged, "setup.seal", texts.Seal)) && PutInPlace(staged)) {
+        undoAtEnd.Disarm();
+        Mark(View, 2, true);
+        Mark(View, 3, true);
+        ExitCode = ExitSuccess;
+        LogOutcome(true, seal, manifest.get(), "laid out");
+    } else {
+        LogDeadline(Deadline);
+        RollBack(View, Mode != TRunMode::Window, undo);
+        LogOutcome(false, seal, nullptr, "laid out");
+    }
+}
+
 } // namespace
 
-bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
+bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds, const TRunPlaces& Places)
 {
     const TRunDeadline deadline(TimeoutSeconds);
     const bool quiet = Mode == TRunMode::Quiet;
     if (!quiet) Pause(View, OpeningPauseSteps);
+    const TDistributionSource source(Places.Source);
+    if (Places.Source != nullptr) WriteLogFormat("source %s", source.Where("").c_str());
+    if (Places.Layout != nullptr) {
+        RunLayout(View, Mode, source, Places.Layout, deadline);
+        if (!quiet) Pause(View, ClosingPauseSteps);
+        return true;
+    }
     std::string defaultFolder;
     if (!ReadDefaultFolder(defaultFolder)) return false;
 
@@ -561,7 +680,8 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
     TSealStep seal(SealKey, SealKeyNext, registry);
     bool fetched = true;
     if (records.Count == 0) {
-        fetched = FetchFiles(View, manifest, records.Folder, staged, seal, deadline);
+        fetched =
+            FetchFiles(View, source, manifest, records.Folder, staged, seal, deadline, nullptr) && PutInPlace(staged);
     }
     if (fetched) {
         // The files are in place: from here the installation stands.
@@ -578,16 +698,14 @@ bool RunInstallation(TSetupView& View, TRunMode Mode, DWORD TimeoutSeconds)
         Mark(View, 3, true);
         ExitCode = ExitSuccess;
         if (manifest) {
-            LogOutcome(true, seal, manifest.get());
+            LogOutcome(true, seal, manifest.get(), "installed");
         } else {
             WriteLog("registered again, no files fetched");
         }
     } else {
-        if (deadline.Passed()) {
-            WriteFailure(0, "failed: the run's time of %lu s (/timeout) has passed", deadline.Seconds());
-        }
-        RollBack(View, Mode != TRunMode::Window, registry, records, staged, madeFolder);
-        LogOutcome(false, seal, nullptr);
+        LogDeadline(deadline);
+        RollBack(View, Mode != TRunMode::Window, [&] { UndoRun(registry, records, staged, madeFolder); });
+        LogOutcome(false, seal, nullptr, "installed");
     }
 
     registry.CloseKey();

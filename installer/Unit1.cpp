@@ -162,7 +162,7 @@ void TSetupWindow::WMStartSetup(TMessage&)
     }
     FStarted = true;
     const TRunMode mode = Quiet ? TRunMode::Quiet : Passive ? TRunMode::Passive : TRunMode::Window;
-    if (RunInstallation(*this, mode, TimeoutSeconds) || Passive) Close();
+    if (RunInstallation(*this, mode, TimeoutSeconds, Places) || Passive) Close();
 }
 
 void TSetupWindow::MarkStep(int32_t Step, bool Checked)

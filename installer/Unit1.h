@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/SetupView.h"
+#include "installer/StartSetup.h"
 #include "vcl/Bevel.h"
 #include "vcl/CheckBox.h"
 #include "vcl/Form.h"
@@ -50,6 +51,9 @@ public:
     // The run's time in seconds (/timeout), 0 for none; the handler of
     // WM_STARTSETUP passes it to the sequence.
     unsigned TimeoutSeconds = 0;
+    // Set before the installation starts: where the run takes the
+    // distribution from and whether it lays it out rather than installs it.
+    TRunPlaces Places;
 
     // Creation event: moves the window to the screen's top-left corner.
     void FormCreate(TForm* Sender);

@@ -23,21 +23,32 @@ struct TCommandLineCase {
     unsigned TimeoutSeconds = 0; // /timeout's, 0: none
 };
 
+// A value that the line gave, "(none)" for none.
+std::string Given(const char* Value)
+{
+    return Value ? std::string(Value) : std::string("(none)");
+}
+
+// The line's arguments as ParseCommandLine takes them.
+TCommandLine Parsed(const std::vector<std::string>& Arguments)
+{
+    std::vector<const char*> arguments;
+    for (const std::string& argument : Arguments) arguments.push_back(argument.c_str());
+    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), TProgram::Setup);
+}
+
 class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
 
 TEST_P(CommandLine, TellsWhatTheRunIsAskedFor)
 {
     const TCommandLineCase& c = GetParam();
-    std::vector<const char*> arguments;
-    for (const std::string& argument : c.Arguments) arguments.push_back(argument.c_str());
-    const TCommandLine read = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), TProgram::Setup);
+    const TCommandLine read = Parsed(c.Arguments);
     EXPECT_EQ(read.Valid, c.Valid);
     EXPECT_EQ(read.Quiet, (c.Switches & Quiet) != 0);
     EXPECT_EQ(read.Passive, (c.Switches & Passive) != 0);
     EXPECT_EQ(read.NoRestart, (c.Switches & NoRestart) != 0);
     EXPECT_EQ(read.Help, (c.Switches & Help) != 0);
-    EXPECT_EQ(read.LogPath ? std::string(read.LogPath) : std::string("(none)"),
-              c.LogPath.empty() ? "(none)" : c.LogPath);
+    EXPECT_EQ(Given(read.LogPath), c.LogPath.empty() ? "(none)" : c.LogPath);
     EXPECT_EQ(read.Unknown ? std::string(read.Unknown) : std::string(), c.Unknown);
     EXPECT_EQ(read.TimeoutSeconds, c.TimeoutSeconds);
 }
@@ -128,5 +139,86 @@ TEST(CommandLine, UninstallTakesOnlyTheSharedSwitches)
         EXPECT_TRUE(ParseCommandLine(2, arguments, TProgram::Setup).Valid) << arguments[0];
     }
 }
+
+// The switches that take a value: /source and /layout as /log, each once,
+// none of them kept from a line that is refused.
+struct TValuesCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    bool Valid;
+    const char* LogPath;
+    const char* Source;
+    const char* Layout;
+};
+
+class CommandLineValues : public testing::TestWithParam<TValuesCase> {};
+
+TEST_P(CommandLineValues, GivesEachValueOfItsSwitch)
+{
+    const TValuesCase& c = GetParam();
+    const TCommandLine read = Parsed(c.Arguments);
+    EXPECT_EQ(read.Valid, c.Valid);
+    EXPECT_EQ(Given(read.LogPath), Given(c.LogPath));
+    EXPECT_EQ(Given(read.Source), Given(c.Source));
+    EXPECT_EQ(Given(read.Layout), Given(c.Layout));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineValues,
+    testing::Values(
+        TValuesCase{"SourceShare", {"/source", "\\\\server\\velto"}, true, nullptr, "\\\\server\\velto", nullptr},
+        TValuesCase{"LayoutFromSourceQuietLogged",
+                    {"-LAYOUT", "D:\\velto", "/quiet", "/Source", "https://mirror/velto", "/log", "a.log"},
+                    true,
+                    "a.log",
+                    "https://mirror/velto",
+                    "D:\\velto"},
+        TValuesCase{"SourceTwice", {"/source", "a", "/source", "b"}, false, nullptr, nullptr, nullptr},
+        TValuesCase{"SourceWithoutLocation", {"/quiet", "/source"}, false, nullptr, nullptr, nullptr},
+        TValuesCase{"LayoutFollowedBySource", {"/layout", "/source", "x"}, false, nullptr, nullptr, nullptr},
+        TValuesCase{
+            "LayoutBesideUnknown", {"/layout", "x", "/log", "a.log", "/install"}, false, "a.log", nullptr, nullptr}),
+    [](const testing::TestParamInfo<TValuesCase>& Info) { return std::string(Info.param.Name); });
+
+// Which /source a build takes: a sealed one any, another no http:// one when
+// it fetches over https://.
+struct TSourceCase {
+    const char* Name;
+    const char* Location;
+    const char* Host;
+    bool Sealed;
+    TLocationKind Kind;
+    bool Allowed;
+};
+
+class SourceAllowedTable : public testing::TestWithParam<TSourceCase> {};
+
+TEST_P(SourceAllowedTable, RefusesOnlyAPlainHttpSourceOfAnUnsealedHttpsBuild)
+{
+    const TSourceCase& c = GetParam();
+    EXPECT_EQ(LocationKind(c.Location), c.Kind);
+    EXPECT_EQ(SourceAllowed(c.Location, c.Host, c.Sealed), c.Allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceAllowedTable,
+                         testing::Values(TSourceCase{"HttpForHttpsBuild", "http://mirror/velto",
+                                                     "https://dl.example.com", false, TLocationKind::Http, false},
+                                         TSourceCase{"HttpInCapitalsForHttpsInCapitals", "HTTP://mirror",
+                                                     "HTTPS://dl.example.com", false, TLocationKind::Http, false},
+                                         TSourceCase{"HttpForSealedHttpsBuild", "http://mirror",
+                                                     "https://dl.example.com", true, TLocationKind::Http, true},
+                                         TSourceCase{"HttpsForHttpsBuild", "https://mirror", "https://dl.example.com",
+                                                     false, TLocationKind::Https, true},
+                                         TSourceCase{"HttpsForPlainBuild", "Https://mirror", "127.0.0.1:18080", false,
+                                                     TLocationKind::Https, true},
+                                         TSourceCase{"HttpForBuildWithoutScheme", "http://mirror",
+                                                     "dist.tessmar.example", false, TLocationKind::Http, true},
+                                         TSourceCase{"ShareForHttpsBuild", "\\\\server\\velto",
+                                                     "https://dl.example.com", false, TLocationKind::Folder, true},
+                                         TSourceCase{"FolderNamedLikeAScheme", "http", "https://dl.example.com", false,
+                                                     TLocationKind::Folder, true},
+                                         TSourceCase{"SchemeWithoutSlashes", "http:mirror", "https://dl.example.com",
+                                                     false, TLocationKind::Folder, true}),
+                         [](const testing::TestParamInfo<TSourceCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -23,12 +23,14 @@ from velto import harness, platforms, registry
 from velto.distribution import manifest
 
 HELP_TEXT = (
-    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초]\r\n"
+    "사용법: setup [/quiet | /passive] [/norestart] [/log 경로] [/timeout 초] [/source 위치] [/layout 폴더]\r\n"
     "/quiet: 아무것도 표시하지 않고 설치\r\n"
     "/passive: 진행률만 표시하고 묻지 않음\r\n"
     "/norestart: 컴퓨터를 다시 시작하지 않음\r\n"
     "/log 경로: 실행 기록을 파일에 저장\r\n"
     "/timeout 초: 설치 전체의 제한 시간 (초)\r\n"
+    "/source 위치: 이 위치(URL 또는 폴더)에서 설치\r\n"
+    "/layout 폴더: 설치하지 않고 설치 파일을 폴더에 받기\r\n"
     "/?, /help: 이 도움말\r\n"
     "종료 코드: 0 완료, 1603 설치 실패, 1618 다른 설치가 실행 중, 1639 잘못된 명령줄"
 ).encode("cp949")
