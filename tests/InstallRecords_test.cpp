@@ -132,6 +132,7 @@ TEntry Always()
 {
     return {{"DisplayName", Text("VELTO")},
             {"UninstallString", Text("\"" + std::string(InstalledFolder) + "\\uninstall.exe\" VELTO")},
+            {"QuietUninstallString", Text("\"" + std::string(InstalledFolder) + "\\uninstall.exe\" VELTO /quiet")},
             {"Arc", Number(5)},
             {"Publisher", Text("Tessmar")},
             {"InstallLocation", Text(InstalledFolder)},
