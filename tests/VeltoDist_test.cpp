@@ -782,7 +782,10 @@ TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
                               .c_str()),
               0);
     const std::string uri = "'pkcs11:token=velto-seal;object=seal'";
-    const std::string env = conf + "VELTO_SEAL_PKCS11_MODULE=" + module + " ";
+    // The pkcs11 engine (libp11) and the token's module keep state that they
+    // never free before the engine unloads them: in the sanitizer build the
+    // leak check would count it as the tool's, so it is off for these runs.
+    const std::string env = conf + "ASAN_OPTIONS=detect_leaks=0 VELTO_SEAL_PKCS11_MODULE=" + module + " ";
     struct Case {
         const char* name;
         std::string before; // the shell's words before the tool
@@ -799,8 +802,9 @@ TEST(VeltoDistToken, SealsThroughTheTokenAndTellsItsFaults)
         {"key not in the token", env + "VELTO_SEAL_PIN=" + pin + " ", "'pkcs11:token=velto-seal;object=other'", 2,
          "velto-dist: cannot use the private key pkcs11:token=velto-seal;object=other (" + module +
              "): object not found"},
-        {"module that does not load", conf + "VELTO_SEAL_PKCS11_MODULE=/nonexistent.so VELTO_SEAL_PIN=" + pin + " ",
-         uri, 2, "(/nonexistent.so): Unable to load PKCS#11 module"},
+        {"module that does not load",
+         conf + "ASAN_OPTIONS=detect_leaks=0 VELTO_SEAL_PKCS11_MODULE=/nonexistent.so VELTO_SEAL_PIN=" + pin + " ", uri,
+         2, "(/nonexistent.so): Unable to load PKCS#11 module"},
     };
     for (const Case& c : cases) {
         SealedDist dist;
