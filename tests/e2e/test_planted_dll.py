@@ -14,7 +14,7 @@ import random
 import shutil
 import unittest
 
-from common import BOX_PROBE, BUILD, PLANTED_DLLS, PORT, SETUP
+from common import BOX_PROBE, BUILD, PLANTED_DLLS, PORT, SETUP, in_manifest_order
 from velto import harness, registry
 from velto.distribution import make_distribution
 
@@ -61,7 +61,7 @@ class PlantedDll(unittest.TestCase):
         self.assertEqual(run.exit_code, 0, run.output)
         self.assertIsNone(run.box, "no error box")
         self.assertEqual(
-            run.requests,
+            in_manifest_order(run.requests, ["velto.exe", "readme.txt", "uninstall.exe"]),
             [
                 "/velto/setup/setup.ini",
                 "/velto/setup/velto.exe",

@@ -192,7 +192,9 @@ class RollbackTable(unittest.TestCase):
         self.assertEqual(run.exit_code, harness.exit_status(0 if installed else 1603), run.output)
         self.assertEqual(in_manifest_order(run.requests), ["/velto/setup/" + name for name in requests])
         self.assertEqual(run.box, None if installed else {"caption": b"Error", "text": ERROR_TEXT})
-        installed_names = {"Files": NAMES} if installed else {}
+        # A success records the names of the manifest that it installed.
+        listed = [name for name in dict.fromkeys(requests) if name not in ("setup.ini", "setup.seal")]
+        installed_names = {"Files": listed} if installed else {}
         self.assertEqual(after.install_key, dict({"Arc": 0, "Path": DEFAULT_FOLDER}, **installed_names))
         # This build has no seal: the earlier release's version goes with it.
         self.assertEqual(
@@ -302,7 +304,9 @@ class RollbackTable(unittest.TestCase):
             timings = {
                 path.rsplit("/", 1)[-1]: (received, sent) for path, received, sent in self.session.server.timings
             }
-            start, end = timings[NAMES[0]][0], timings[NAMES[-1]][1]
+            # The files come side by side: from the first request to the last answer.
+            start = min(timings[name][0] for name in NAMES)
+            end = max(timings[name][1] for name in NAMES)
             pings = [
                 (answer, float(time)) for answer, time in re.findall(r"^(answered|unanswered) ([0-9.]+)$", output, re.M)
             ]

@@ -251,7 +251,7 @@ class SealTable(unittest.TestCase):
                     continue
                 self.assertIn("seal: verified", log)
                 install_key, _, files = self.installation(folder)
-                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+                self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL, Files=NAMES))
                 self.assertTrue(files == NEW, "the installed files are not the served ones")
 
     def test_file_faults(self):
@@ -314,7 +314,7 @@ class SealTable(unittest.TestCase):
             dat = [h for path, h in zip(run.requests, self.session.server.headers) if path.endswith("/velto.dat")]
             self.assertEqual([h.get("Range") for h in dat], [None, "bytes=20000-", None])
             install_key, _, files = self.installation(folder)
-            self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL))
+            self.assertEqual(install_key, dict(INSTALL_KEY, Serial=SERIAL, Files=NAMES))
             self.assertEqual(files, NEW)
         with self.subTest("linked_sub_folder"):
             listed = [(name, NEW[name]) for name in NAMES] + [("sub/a.dat", b"the new a.dat")]

@@ -54,7 +54,7 @@ LOG = "C:\\source.log"
 LAYOUT = "C:\\layout"
 # The sealed distribution that the server holds.
 SEALED = dict(NEW, **{"setup.ini": MANIFEST, "setup.seal": seal()})
-WRONG_COMMAND_LINE = 1639
+WRONG_COMMAND_LINE = harness.exit_status(1639)
 FAILED = harness.exit_status(1603)
 
 
@@ -125,7 +125,7 @@ class SourceTable(unittest.TestCase):
         self.assertTrue(self.files(self.folder) == files, "the installed files are not the source's")
         self.assertEqual(
             self.records(),
-            (dict(INSTALL_KEY, Serial=serial), installed_entry(FOLDER, files, kept=FOREIGN_VALUE)),
+            (dict(INSTALL_KEY, Serial=serial, Files=NAMES), installed_entry(FOLDER, files, kept=FOREIGN_VALUE)),
         )
 
     def test_quiet(self):

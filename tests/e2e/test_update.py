@@ -335,7 +335,7 @@ class UpdateTable(unittest.TestCase):
         done = self.run_setup(setup=SETUP)
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertEqual(
-            in_manifest_order(self.session.server.requests), ["/velto/setup/" + n for n in ["setup.ini"] + NAMES]
+            in_manifest_order(self.session.server.requests, NAMES), ["/velto/setup/" + n for n in ["setup.ini"] + NAMES]
         )
         self.assertTrue(self.files() == BASE)
         self.assertFalse([line for line in self.log() if line.startswith("kept ")])
