@@ -262,9 +262,9 @@ class SoftToken:
         """The pkcs11: URI of the key NAME, of its private or public object when KIND is given."""
         return "pkcs11:token=%s;object=%s" % (self.label, name) + (";type=" + kind if kind else "")
 
-    def generate(self, name, key_id, bits=2048):
-        """Generates the RSA key pair NAME inside the token; gives its URI."""
-        self.tool(
+    def logged_in(self, *arguments):
+        """pkcs11-tool with ARGUMENTS, logged into the token with its PIN."""
+        return self.tool(
             "pkcs11-tool",
             "--module",
             SOFTHSM_MODULE,
@@ -273,6 +273,12 @@ class SoftToken:
             "--login",
             "--pin",
             self.pin,
+            *arguments
+        )
+
+    def generate(self, name, key_id, bits=2048):
+        """Generates the RSA key pair NAME inside the token; gives its URI."""
+        self.logged_in(
             "--keypairgen",
             "--key-type",
             "rsa:%d" % bits,
@@ -285,15 +291,7 @@ class SoftToken:
 
     def private_keys(self):
         """pkcs11-tool's listing of the token's private keys and their attributes."""
-        return self.tool(
-            "pkcs11-tool",
-            "--module",
-            SOFTHSM_MODULE,
-            "--token-label",
-            self.label,
-            "--login",
-            "--pin",
-            self.pin,
+        return self.logged_in(
             "--list-objects",
             "--type",
             "privkey",
